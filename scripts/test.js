@@ -1,0 +1,17 @@
+'use strict';
+// Runs every test file with Node's test runner. The files are listed here
+// rather than globbed by the runner, whose argument rules differ between
+// Node versions.
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const dir = path.join(__dirname, '..', 'test');
+const files = fs.readdirSync(dir)
+  .filter((name) => name.endsWith('.test.js') || name.endsWith('.test.mjs'))
+  .sort()
+  .map((name) => path.join(dir, name));
+
+const args = ['--expose-gc', '--test', ...process.argv.slice(2), ...files];
+const result = spawnSync(process.execPath, args, { stdio: 'inherit' });
+process.exit(result.status === null ? 1 : result.status);

@@ -1,0 +1,152 @@
+// Entry points, registration and the export table.
+#include <napi.h>
+
+#include <memory>
+
+#include "address_argument.h"
+#include "errors.h"
+#include "fatal.h"
+#include "int64.h"
+#include "memory_bridge.h"
+#include "object_slots.h"
+#include "pointer_slots.h"
+#include "cstrings.h"
+#include "type_tables.h"
+
+namespace bytewell {
+
+namespace {
+
+// node-addon-api's boundary, over a raw callback so the hot path pays for no
+// wrapper objects. Built with NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS: when
+// a worker is terminated inside a call, the error can no longer be thrown
+// and is dropped instead of aborting the process.
+template <napi_value (*Fn)(napi_env, napi_callback_info)>
+napi_value Boundary(napi_env env, napi_callback_info info) {
+  try {
+    return Fn(env, info);
+  } catch (const Napi::Error& error) {
+    try {
+      error.ThrowAsJavaScriptException();
+    } catch (...) {
+      // Throwing failed as well; nothing more can reach JavaScript.
+    }
+    return nullptr;
+  }
+}
+
+// Runs at environment teardown, after the finalizers of the environment's
+// objects: frees the state, which releases buffer_from (if the Buffer.from
+// finalizer has not) and the registry's weak references.
+void FinalizeInstanceData(napi_env /*env*/, void* data, void* /*hint*/) {
+  delete static_cast<ModuleState*>(data);
+}
+
+// Runs when the host finalizes Buffer.from, which buffer_from holds strongly,
+// so only at teardown: releases the reference, leaving the state alive.
+void FinalizeBufferFrom(napi_env env, void* data, void* /*hint*/) {
+  ModuleState* state = static_cast<ModuleState*>(data);
+  if (state->buffer_from == nullptr) return;
+  if (napi_delete_reference(env, state->buffer_from) != napi_ok) {
+    // Kept for the instance-data finalizer to delete.
+    try {
+      Napi::Error::New(env).ThrowAsJavaScriptException();
+    } catch (...) {
+    }
+    return;
+  }
+  state->buffer_from = nullptr;
+}
+
+void Export(napi_env env, napi_value exports, const char* name,
+            napi_callback callback) {
+  napi_value fn = nullptr;
+  // No name: the functions are plain properties of the module object.
+  Check(env, napi_create_function(env, nullptr, 0, callback, nullptr, &fn));
+  Check(env, napi_set_named_property(env, exports, name, fn));
+}
+
+napi_value Register(napi_env env, napi_value exports) {
+  // Owned here until the environment accepts it as instance data; released
+  // if registration fails before that.
+  auto owned = std::make_unique<ModuleState>(env);
+
+  napi_value global = nullptr;
+  Check(env, napi_get_global(env, &global));
+  napi_value buffer_ctor = nullptr;
+  Check(env, napi_get_named_property(env, global, "Buffer", &buffer_ctor));
+  napi_value from = nullptr;
+  Check(env, napi_get_named_property(env, buffer_ctor, "from", &from));
+  Check(env, napi_create_reference(env, from, 1, &owned->buffer_from));
+  BYTEWELL_ASSERT(owned->buffer_from != nullptr);
+
+  ModuleState* state = owned.get();
+  if (napi_set_instance_data(env, state, FinalizeInstanceData, nullptr) ==
+      napi_ok) {
+    owned.release();
+    Check(env,
+          napi_add_finalizer(env, from, state, FinalizeBufferFrom, nullptr,
+                             nullptr));
+  } else {
+    // Destroyed now, as the instance-data finalizer would; the functions
+    // then work without a registry.
+    owned.reset();
+    state = nullptr;
+  }
+
+  napi_value instance = nullptr;
+  // Points at the state without owning it: no finalizer.
+  Check(env, napi_create_external(env, state, nullptr, nullptr, &instance));
+  Check(env, napi_set_named_property(env, exports, "instance", instance));
+
+  napi_value sizeof_table = MakeSizeofTable(env);
+  napi_value alignof_table = MakeAlignofTable(env);
+  Check(env, napi_set_named_property(env, exports, "sizeof", sizeof_table));
+  Check(env, napi_set_named_property(env, exports, "alignof", alignof_table));
+
+  napi_value null_buffer = BufferForAddress(env, nullptr, 0);
+  Check(env, napi_set_named_property(env, exports, "NULL", null_buffer));
+  Check(env, napi_set_named_property(env, exports, "nullptr", null_buffer));
+
+  Export(env, exports, "address", Boundary<Address>);
+  Export(env, exports, "hexAddress", Boundary<HexAddress>);
+  Export(env, exports, "isNull", Boundary<IsNull>);
+  Export(env, exports, "readObject", Boundary<ReadObject>);
+  Export(env, exports, "_writeObject", Boundary<WriteObject>);
+  Export(env, exports, "readPointer", Boundary<ReadPointer>);
+  Export(env, exports, "_writePointer", Boundary<WritePointer>);
+  Export(env, exports, "readInt64", Boundary<ReadInt64>);
+  Export(env, exports, "writeInt64", Boundary<WriteInt64>);
+  Export(env, exports, "readUInt64", Boundary<ReadUInt64>);
+  Export(env, exports, "writeUInt64", Boundary<WriteUInt64>);
+  Export(env, exports, "readCString", Boundary<ReadCString>);
+  Export(env, exports, "_reinterpret", Boundary<Reinterpret>);
+  Export(env, exports, "_reinterpretUntilZeros",
+         Boundary<ReinterpretUntilZeros>);
+  return exports;
+}
+
+}  // namespace
+
+}  // namespace bytewell
+
+extern "C" {
+
+NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1(void) {
+  return 8;
+}
+
+NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
+                                                      napi_value exports) {
+  try {
+    return bytewell::Register(env, exports);
+  } catch (const Napi::Error& error) {
+    try {
+      error.ThrowAsJavaScriptException();
+    } catch (...) {
+    }
+    return nullptr;
+  }
+}
+
+}  // extern "C"

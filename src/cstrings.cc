@@ -1,0 +1,183 @@
+#include "cstrings.h"
+
+#include <napi.h>
+
+#include <cstring>
+
+#include "address_argument.h"
+#include "errors.h"
+#include "memory_bridge.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BYTEWELL_HAVE_SSE2 1
+#endif
+
+#if defined(__clang__) || defined(__GNUC__)
+// The vector scan reads whole aligned 16-byte blocks, which may begin before
+// the address and end after the terminator. Such a block never crosses a
+// page, so the read is safe, but AddressSanitizer would see bytes outside
+// the object; like the C library's own scanners, it is not instrumented.
+#define BYTEWELL_NO_SANITIZE_ADDRESS __attribute__((no_sanitize("address")))
+#else
+#define BYTEWELL_NO_SANITIZE_ADDRESS
+#endif
+
+namespace bytewell {
+
+namespace {
+
+uint64_t RoundUpToMultiple(uint64_t value, uint64_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
+
+// Any unit size, one unit at a time.
+uint64_t ScanUnits(const char* address, uint32_t size) {
+  for (uint64_t i = 0; i < kScanLimit; i += size) {
+    uint32_t k = 0;
+    while (k < size && address[i + k] == 0) ++k;
+    if (k == size) return i;
+  }
+  return RoundUpToMultiple(kScanLimit, size);
+}
+
+#if BYTEWELL_HAVE_SSE2
+
+// One bit per byte of the aligned 64-byte block at `block`: set where the
+// byte is zero.
+BYTEWELL_NO_SANITIZE_ADDRESS inline uint64_t ZeroMask(const char* block) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* p = reinterpret_cast<const __m128i*>(block);
+  uint64_t m0 = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p), zero)));
+  uint64_t m1 = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p + 1), zero)));
+  uint64_t m2 = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p + 2), zero)));
+  uint64_t m3 = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p + 3), zero)));
+  return m0 | (m1 << 16) | (m2 << 32) | (m3 << 48);
+}
+
+// Bit j set where bytes j .. j + size - 1 of the mask's window are all zero,
+// for the `size` - 1 bytes past the window taken from `next`.
+inline uint64_t RunStarts(uint64_t mask, uint64_t next, uint32_t size) {
+  uint64_t runs = mask;
+  for (uint32_t k = 1; k < size; ++k) {
+    runs &= (mask >> k) | (next << (64 - k));
+  }
+  return runs;
+}
+
+// Sizes 2, 4 and 8, by aligned 64-byte blocks. Units start at the offsets
+// from `address` that are multiples of `size`; since `size` divides 64, in
+// every block they are the byte positions congruent to `address` mod `size`.
+BYTEWELL_NO_SANITIZE_ADDRESS uint64_t ScanUnitsVector(const char* address,
+                                                      uint32_t size) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t first_block = start & ~static_cast<uintptr_t>(63);
+  uint64_t phase_pattern = 0;
+  for (uint32_t j = static_cast<uint32_t>(start % size); j < 64; j += size) {
+    phase_pattern |= uint64_t{1} << j;
+  }
+  // Bits of unit starts before the address in the first block are dropped.
+  uint64_t live = phase_pattern & (~uint64_t{0} << (start - first_block));
+  const char* block = reinterpret_cast<const char*>(first_block);
+  uint64_t mask = ZeroMask(block);
+  for (;;) {
+    uint64_t block_offset =
+        reinterpret_cast<uintptr_t>(block) - static_cast<uintptr_t>(start);
+    // Units wholly inside this block first: the next block is read only
+    // when a unit may reach into it, or the scan goes on anyway.
+    uint64_t inside = RunStarts(mask, 0, size) & live &
+                      (~uint64_t{0} >> (size - 1));
+    uint64_t hit = inside;
+    uint64_t next = 0;
+    bool next_loaded = false;
+    if (hit == 0) {
+      next = ZeroMask(block + 64);
+      next_loaded = true;
+      hit = RunStarts(mask, next, size) & live;
+    }
+    if (hit != 0) {
+      uint64_t offset =
+          block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
+      if (offset < kScanLimit) return offset;
+      return RoundUpToMultiple(kScanLimit, size);
+    }
+    if (block_offset + 64 >= kScanLimit) {
+      return RoundUpToMultiple(kScanLimit, size);
+    }
+    block += 64;
+    mask = next_loaded ? next : ZeroMask(block);
+    live = phase_pattern;
+  }
+}
+
+#endif  // BYTEWELL_HAVE_SSE2
+
+}  // namespace
+
+uint64_t ScanForZeros(const char* address, uint32_t size) {
+  if (size == 0) return 0;
+  if (size == 1) {
+    const void* zero = std::memchr(address, 0, kScanLimit);
+    return zero == nullptr ? kScanLimit
+                           : static_cast<uint64_t>(
+                                 static_cast<const char*>(zero) - address);
+  }
+#if BYTEWELL_HAVE_SSE2
+  if (size == 2 || size == 4 || size == 8) {
+    return ScanUnitsVector(address, size);
+  }
+#endif
+  return ScanUnits(address, size);
+}
+
+napi_value ReadCString(napi_env env, napi_callback_info info) {
+  napi_value argv[2];
+  size_t argc = 2;
+  Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
+  char* address = AddressArgument(env, argv, 1);
+  if (address == nullptr) {
+    throw Napi::Error::New(env, "readCString: Cannot read from nullptr pointer");
+  }
+  napi_value result = nullptr;
+  Check(env, napi_create_string_utf8(env, address, std::strlen(address),
+                                     &result));
+  return result;
+}
+
+napi_value Reinterpret(napi_env env, napi_callback_info info) {
+  napi_value argv[3];
+  size_t argc = 3;
+  Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
+  char* address = AddressArgument(env, argv, 2);
+  // Before the size is converted.
+  if (address == nullptr) {
+    throw Napi::Error::New(
+        env, "reinterpret: Cannot reinterpret from nullptr pointer");
+  }
+  uint64_t length = static_cast<uint64_t>(ToInt64(env, argv[1]));
+  return BufferForAddress(env, address, length);
+}
+
+napi_value ReinterpretUntilZeros(napi_env env, napi_callback_info info) {
+  napi_value argv[3];
+  size_t argc = 3;
+  Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
+  char* address = AddressArgument(env, argv, 2);
+  if (address == nullptr) {
+    throw Napi::Error::New(
+        env, "reinterpretUntilZeros: Cannot reinterpret from nullptr pointer");
+  }
+  uint32_t size = 0;
+  if (napi_get_value_uint32(env, argv[1], &size) != napi_ok) {
+    napi_value number = nullptr;
+    Check(env, napi_coerce_to_number(env, argv[1], &number));
+    Check(env, napi_get_value_uint32(env, number, &size));
+  }
+  return BufferForAddress(env, address, ScanForZeros(address, size));
+}
+
+}  // namespace bytewell

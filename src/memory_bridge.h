@@ -1,0 +1,59 @@
+// Buffers over raw memory, the addresses of Buffers, and the per-environment
+// ModuleState that serves both to JavaScript and, as a MemoryBridge, to peers.
+#ifndef BYTEWELL_MEMORY_BRIDGE_INTERNAL_H_
+#define BYTEWELL_MEMORY_BRIDGE_INTERNAL_H_
+
+#include <node_api.h>
+
+#include <cstdint>
+
+#include "address_registry.h"
+#include "bytewell/memory_bridge.h"
+
+namespace bytewell {
+
+// Every external Buffer made for the registry is at most 2^30 - 1 bytes.
+constexpr uint64_t kMaxExternalLength = 1073741823;
+
+// One per environment. Created by registration, owned by the environment as
+// its instance data, destroyed only by the instance-data finalizer. Neither
+// copyable nor movable: finalizer hints and the `instance` External hold its
+// address.
+class ModuleState final : public MemoryBridge {
+ public:
+  explicit ModuleState(napi_env env);
+  // Deletes `buffer_from` if still held (status ignored), then the registry
+  // goes with its weak references.
+  ~ModuleState();
+  ModuleState(const ModuleState&) = delete;
+  ModuleState& operator=(const ModuleState&) = delete;
+
+  napi_value BufferForAddress(char* address, uint64_t length) override;
+  char* AddressOfBuffer(napi_value buffer) override;
+  void TrackArrayBuffer(napi_value array_buffer) override;
+
+  // A live recorded ArrayBuffer at least `length` (>= 1) bytes long at the
+  // non-null `address`, or a new external one of min(length, 2^30 - 1)
+  // bytes, recorded.
+  napi_value ArrayBufferForAddress(char* address, uint64_t length);
+
+  napi_env env;
+  AddressRegistry registry;
+  // Strong reference to the host's Buffer.from; released by whichever of the
+  // Buffer.from finalizer and the instance-data finalizer runs first.
+  napi_ref buffer_from = nullptr;
+};
+
+// The state installed as `env`'s instance data, or nullptr.
+inline ModuleState* StateOf(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  return static_cast<ModuleState*>(data);
+}
+
+napi_value BufferForAddress(napi_env env, char* address, uint64_t length);
+char* AddressOfBuffer(napi_env env, napi_value buffer);
+
+}  // namespace bytewell
+
+#endif  // BYTEWELL_MEMORY_BRIDGE_INTERNAL_H_
