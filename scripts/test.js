@@ -6,6 +6,10 @@ const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
+// The native fixtures are built here, once and one after another, before
+// the runner starts its files in parallel.
+require('../test/support/fixtures').buildAllFixtures();
+
 const dir = path.join(__dirname, '..', 'test');
 const files = fs.readdirSync(dir)
   .filter((name) => name.endsWith('.test.js') || name.endsWith('.test.mjs'))
