@@ -1,6 +1,8 @@
 'use strict';
 // Waiting for the garbage collector: collect, let the event loop turn (the
 // host runs some finalizers from its own queued callbacks), test again.
+// The collection never runs in the job that tested the condition: a
+// WeakRef's deref() keeps its target alive until that job has ended.
 
 function turn() {
   return new Promise((resolve) => setImmediate(resolve))
@@ -13,6 +15,7 @@ async function gcUntil(condition, { message = 'the condition', rounds = 100 } = 
   }
   for (let round = 0; round < rounds; round++) {
     if (await condition()) return round;
+    await turn();
     global.gc();
     await turn();
   }
