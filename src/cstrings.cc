@@ -31,9 +31,9 @@ uint64_t RoundUpToMultiple(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
-// Any unit size, one unit at a time.
-uint64_t ScanUnits(const char* address, uint32_t size) {
-  for (uint64_t i = 0; i < kScanLimit; i += size) {
+// Any unit size, one unit at a time, from the unit at offset `from`.
+uint64_t ScanUnits(const char* address, uint32_t size, uint64_t from = 0) {
+  for (uint64_t i = from; i < kScanLimit; i += size) {
     uint32_t k = 0;
     while (k < size && address[i + k] == 0) ++k;
     if (k == size) return i;
@@ -87,29 +87,26 @@ BYTEWELL_NO_SANITIZE_ADDRESS uint64_t ScanUnitsVector(const char* address,
   for (;;) {
     uint64_t block_offset =
         reinterpret_cast<uintptr_t>(block) - static_cast<uintptr_t>(start);
+    // Reading the next block is only safe while a unit that starts in it
+    // lies below the limit; the last blocks before the limit go unit by
+    // unit, so nothing past the last unit tested is touched.
+    if (block_offset + 64 + size > kScanLimit) {
+      return ScanUnits(address, size, block_offset + start % size);
+    }
     // Units wholly inside this block first: the next block is read only
     // when a unit may reach into it, or the scan goes on anyway.
-    uint64_t inside = RunStarts(mask, 0, size) & live &
-                      (~uint64_t{0} >> (size - 1));
-    uint64_t hit = inside;
-    uint64_t next = 0;
-    bool next_loaded = false;
-    if (hit == 0) {
-      next = ZeroMask(block + 64);
-      next_loaded = true;
-      hit = RunStarts(mask, next, size) & live;
+    uint64_t inside =
+        RunStarts(mask, 0, size) & live & (~uint64_t{0} >> (size - 1));
+    if (inside != 0) {
+      return block_offset + static_cast<uint64_t>(__builtin_ctzll(inside));
     }
+    uint64_t next = ZeroMask(block + 64);
+    uint64_t hit = RunStarts(mask, next, size) & live;
     if (hit != 0) {
-      uint64_t offset =
-          block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
-      if (offset < kScanLimit) return offset;
-      return RoundUpToMultiple(kScanLimit, size);
-    }
-    if (block_offset + 64 >= kScanLimit) {
-      return RoundUpToMultiple(kScanLimit, size);
+      return block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
     }
     block += 64;
-    mask = next_loaded ? next : ZeroMask(block);
+    mask = next;
     live = phase_pattern;
   }
 }
@@ -140,11 +137,12 @@ napi_value ReadCString(napi_env env, napi_callback_info info) {
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
   char* address = AddressArgument(env, argv, 1);
   if (address == nullptr) {
-    throw Napi::Error::New(env, "readCString: Cannot read from nullptr pointer");
+    throw Napi::Error::New(env,
+                           "readCString: Cannot read from nullptr pointer");
   }
   napi_value result = nullptr;
-  Check(env, napi_create_string_utf8(env, address, std::strlen(address),
-                                     &result));
+  Check(env,
+        napi_create_string_utf8(env, address, std::strlen(address), &result));
   return result;
 }
 

@@ -114,8 +114,7 @@ typename Kind::Type ParseString(napi_env env, napi_value value) {
     large.resize(length + 1);
     text = large.data();
   }
-  Check(env,
-        napi_get_value_string_utf8(env, value, text, length + 1, &length));
+  Check(env, napi_get_value_string_utf8(env, value, text, length + 1, &length));
   char* end = nullptr;
   errno = 0;
   typename Kind::Type result = Kind::Parse(text, &end);

@@ -43,7 +43,8 @@ napi_value ReadPointer(napi_env env, napi_callback_info info) {
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
   char* slot = AddressArgument(env, argv, 1);
   if (slot == nullptr) {
-    throw Napi::Error::New(env, "readPointer: Cannot read from nullptr pointer");
+    throw Napi::Error::New(env,
+                           "readPointer: Cannot read from nullptr pointer");
   }
   // The length is converted before the slot is read; a negative one wraps.
   uint64_t length = static_cast<uint64_t>(ToInt64(env, argv[2]));
@@ -60,7 +61,8 @@ napi_value WritePointer(napi_env env, napi_callback_info info) {
   // Refused before the value is looked at: storing through address 0 would
   // crash the process.
   if (slot == nullptr) {
-    throw Napi::Error::New(env, "writePointer: Cannot write to nullptr pointer");
+    throw Napi::Error::New(env,
+                           "writePointer: Cannot write to nullptr pointer");
   }
   napi_value value = argv[2];
   bool is_buffer = false;
