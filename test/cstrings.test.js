@@ -209,13 +209,9 @@ test('argument 0, then the offset (argument 2 for the reinterpreting pair)', () 
   }
 });
 
-test('scans stop at the limit of 2^30 - 1 bytes', () => {
-  const { spawnSync } = require('node:child_process');
-  const path = require('node:path');
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'programs', 'scan-limit.js')], {
-    encoding: 'utf8',
-  });
-  assert.strictEqual(child.signal, null, child.stderr);
-  assert.strictEqual(child.status, 0, child.stderr);
-  assert.strictEqual(child.stdout, 'ok\n');
+test('scans stop at the limit of 2^30 - 1 bytes', async () => {
+  const { runNode, assertCleanExit } = require('./support/child');
+  const result = await runNode({ file: require('node:path').join(__dirname, 'programs', 'scan-limit.js') });
+  assertCleanExit(result, 'scan-limit');
+  assert.strictEqual(result.stdout, 'ok\n');
 });
