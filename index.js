@@ -3,7 +3,12 @@
 const path = require('path');
 const nodeGypBuild = require('node-gyp-build');
 
+// BYTEWELL_BINARY, when set, names the .node file to load instead of the
+// one node-gyp-build finds; the test runs use it to load the sanitizer and
+// fault-injection builds. Unset, nothing changes.
 function load() {
+  const binary = process.env.BYTEWELL_BINARY;
+  if (binary) return require(path.resolve(binary));
   try {
     return nodeGypBuild(__dirname);
   } catch (cause) {

@@ -65,6 +65,8 @@ ModuleState::~ModuleState() {
     napi_delete_reference(env, buffer_from);
     buffer_from = nullptr;
   }
+  for (napi_ref ref : slot_refs) napi_delete_reference(env, ref);
+  slot_refs.clear();
 }
 
 napi_value ModuleState::BufferForAddress(char* address, uint64_t length) {

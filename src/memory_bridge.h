@@ -6,6 +6,7 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "address_registry.h"
 #include "bytewell/memory_bridge.h"
@@ -22,8 +23,8 @@ constexpr uint64_t kMaxExternalLength = 1073741823;
 class ModuleState final : public MemoryBridge {
  public:
   explicit ModuleState(napi_env env);
-  // Deletes `buffer_from` if still held (status ignored), then the registry
-  // goes with its weak references.
+  // Deletes `buffer_from` if still held and the slot references (statuses
+  // ignored), then the registry goes with its weak references.
   ~ModuleState();
   ModuleState(const ModuleState&) = delete;
   ModuleState& operator=(const ModuleState&) = delete;
@@ -42,6 +43,12 @@ class ModuleState final : public MemoryBridge {
   // Strong reference to the host's Buffer.from; released by whichever of the
   // Buffer.from finalizer and the instance-data finalizer runs first.
   napi_ref buffer_from = nullptr;
+  // The references that object slots hold, made in this environment by
+  // _writeObject and not yet deleted by it. Slots lie in memory the module
+  // does not own, so a slot still set when the environment goes (a worker
+  // ends, the process exits) would leak its reference; the destructor
+  // deletes these.
+  std::unordered_set<napi_ref> slot_refs;
 };
 
 // The state installed as `env`'s instance data, or nullptr.

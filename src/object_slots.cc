@@ -7,6 +7,7 @@
 
 #include "address_argument.h"
 #include "errors.h"
+#include "memory_bridge.h"
 
 namespace bytewell {
 
@@ -68,9 +69,11 @@ napi_value WriteObject(napi_env env, napi_callback_info info) {
         env, "writeObject: Object slot belongs to another environment");
   }
 
+  ModuleState* state = StateOf(env);
   if (type == napi_null) {
     if (old_ref == nullptr) return nullptr;
     Check(env, napi_delete_reference(env, old_ref));
+    if (state != nullptr) state->slot_refs.erase(old_ref);
     std::memset(slot + offsetof(ObjectSlot, ref), 0, sizeof(napi_ref));
     return nullptr;
   }
@@ -83,6 +86,10 @@ napi_value WriteObject(napi_env env, napi_callback_info info) {
     Napi::Error error = Napi::Error::New(env);
     napi_delete_reference(env, new_ref);
     throw error;
+  }
+  if (state != nullptr) {
+    if (old_ref != nullptr) state->slot_refs.erase(old_ref);
+    state->slot_refs.insert(new_ref);
   }
   // Bytes 0 to 16 are written; the seven reserved bytes stay untouched.
   const uint8_t flag = 0;

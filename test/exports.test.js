@@ -20,6 +20,9 @@ test('the module object enumerates its exports in table order', () => {
 });
 
 test('require returns the add-on module object itself', () => {
-  const viaLoader = require('node-gyp-build')(require('path').join(__dirname, '..'));
+  const path = require('path');
+  const viaLoader = process.env.BYTEWELL_BINARY
+    ? require(path.resolve(process.env.BYTEWELL_BINARY))
+    : require('node-gyp-build')(path.join(__dirname, '..'));
   assert.strictEqual(bytewell, viaLoader);
 });
