@@ -1,0 +1,191 @@
+'use strict';
+// Runs the test suite under the other hosts that load Node-API add-ons, Bun
+// and Deno. Their Linux x64 binaries come from the npm registry packages
+// @oven/bun-linux-x64 and @deno/linux-x64-glibc, installed into
+// .hosts/<host>/ (reused once there).
+//   node scripts/other-hosts.js                 both hosts, every test file
+//   node scripts/other-hosts.js deno            one host
+//   node scripts/other-hosts.js bun -- test/int64.test.js
+// Each test file runs in the host's own test runner (both implement
+// node:test), one process a file. Failures listed in KNOWN below, with their
+// reasons, are reported but do not fail the run; any other failure does.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawn, spawnSync } = require('child_process');
+
+const root = path.join(__dirname, '..');
+
+const HOSTS = {
+  bun: {
+    package: '@oven/bun-linux-x64',
+    version: '1.5.0',
+    bin: ['bin', 'bun'],
+    // `bun test` ignores --expose-gc; the preload gives the suite its gc().
+    args: (file) => ['test', '--timeout', '600000',
+      '--preload', path.join(__dirname, 'hosts', 'bun-preload.js'), file],
+    parse: parseBun,
+  },
+  deno: {
+    package: '@deno/linux-x64-glibc',
+    version: '2.9.6',
+    bin: ['deno'],
+    // --allow-ffi is what loading a native add-on needs (with read access
+    // to find it); the rest serves the suite: child processes, temporary
+    // files, the environment, fixture builds.
+    args: (file) => ['test', '--no-check', '--allow-ffi', '--allow-read',
+      '--allow-write', '--allow-env', '--allow-run', '--allow-sys',
+      '--v8-flags=--expose-gc', file],
+    parse: parseDeno,
+  },
+};
+
+// Failures that are the host's, not bytewell's. `test` matches the test's
+// name; a file-level failure (the file did not run to the end) has the name
+// '(file)'.
+const KNOWN = {
+  bun: [],
+  deno: [],
+};
+
+function hostBinary(name) {
+  const host = HOSTS[name];
+  const prefix = path.join(root, '.hosts', name);
+  const bin = path.join(prefix, 'node_modules', ...host.package.split('/'), ...host.bin);
+  if (!fs.existsSync(bin)) {
+    fs.mkdirSync(prefix, { recursive: true });
+    const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+    const result = spawnSync(npm, ['install', '--prefix', prefix, '--no-save',
+      '--no-audit', '--no-fund', '--no-package-lock', `${host.package}@${host.version}`],
+    { stdio: 'inherit' });
+    if (result.status !== 0 || !fs.existsSync(bin)) {
+      throw new Error(`could not install ${host.package}@${host.version}`);
+    }
+  }
+  return bin;
+}
+
+function stripAnsi(text) {
+  return text.replace(/\x1b\[[0-9;]*m/g, '');
+}
+
+// `bun test` reports "(pass) name [1.00ms]", "(fail) suite > name".
+function parseBun(output) {
+  const results = [];
+  for (const line of stripAnsi(output).split('\n')) {
+    const match = /^\((pass|fail|skip|todo)\) (.+?)(?: \[[\d.]+m?s\])?$/.exec(line.trim());
+    if (match) results.push({ name: match[2], status: match[1] });
+  }
+  return results;
+}
+
+// `deno test` reports "name ... ok (12ms)", "name ... FAILED (3ms)".
+function parseDeno(output) {
+  const results = [];
+  const statuses = { ok: 'pass', FAILED: 'fail', ignored: 'skip' };
+  for (const line of stripAnsi(output).split('\n')) {
+    const match = /^\s*(.+?) \.\.\. (ok|FAILED|ignored)(?: \(.*\))?$/.exec(line);
+    if (match) results.push({ name: match[1], status: statuses[match[2]] });
+  }
+  return results;
+}
+
+function runFile(name, bin, file) {
+  const host = HOSTS[name];
+  return new Promise((resolve) => {
+    const child = spawn(bin, host.args(path.relative(root, file)), {
+      cwd: root,
+      env: { ...process.env, NO_COLOR: '1', FORCE_COLOR: '0' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    child.stdout.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
+    child.stderr.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20 * 60 * 1000);
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      const results = host.parse(output);
+      const failed = code !== 0 || signal !== null;
+      if (failed && !results.some((r) => r.status === 'fail')) {
+        results.push({ name: '(file)', status: 'fail' });
+      }
+      resolve({ file, code, signal, output, results });
+    });
+  });
+}
+
+function knownReason(name, file, test) {
+  const base = path.basename(file);
+  const entry = KNOWN[name].find((k) => k.file === base &&
+    (k.test instanceof RegExp ? k.test.test(test) : k.test === test));
+  return entry && entry.reason;
+}
+
+async function runHost(name, files, logDir) {
+  const bin = hostBinary(name);
+  const version = spawnSync(bin, ['--version'], { encoding: 'utf8' }).stdout.split('\n')[0];
+  console.log(`\n== ${version.trim()} (${path.relative(root, bin)})`);
+  const queue = [...files];
+  const runs = [];
+  const workers = Array.from({ length: Math.max(1, Math.min(4, os.cpus().length >> 1)) },
+    async () => {
+      while (queue.length > 0) runs.push(await runFile(name, bin, queue.shift()));
+    });
+  await Promise.all(workers);
+  runs.sort((a, b) => a.file.localeCompare(b.file));
+
+  const tally = { pass: 0, fail: 0, known: 0, skip: 0 };
+  for (const run of runs) {
+    const base = path.basename(run.file);
+    fs.writeFileSync(path.join(logDir, `${name}-${base}.log`), run.output);
+    for (const result of run.results) {
+      if (result.status === 'pass') tally.pass++;
+      else if (result.status === 'fail') {
+        const reason = knownReason(name, run.file, result.name);
+        if (reason) {
+          tally.known++;
+          console.log(`  known   ${base}: ${result.name}\n          (${reason})`);
+        } else {
+          tally.fail++;
+          console.log(`  FAILED  ${base}: ${result.name}`);
+        }
+      } else tally.skip++;
+    }
+  }
+  console.log(`  ${name}: ${tally.pass} passed, ${tally.fail} failed, ` +
+    `${tally.known} known failures, ${tally.skip} skipped; logs in ${path.relative(root, logDir)}/`);
+  return tally;
+}
+
+async function main() {
+  const argv = process.argv.slice(2);
+  const dash = argv.indexOf('--');
+  const names = (dash === -1 ? argv : argv.slice(0, dash));
+  const hosts = names.length > 0 ? names : Object.keys(HOSTS);
+  for (const name of hosts) {
+    if (!HOSTS[name]) throw new Error(`unknown host ${name}; known: ${Object.keys(HOSTS).join(', ')}`);
+  }
+  const testDir = path.join(root, 'test');
+  const files = dash !== -1 && argv.length > dash + 1
+    ? argv.slice(dash + 1).map((f) => path.resolve(f))
+    : fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
+      .map((f) => path.join(testDir, f));
+
+  // The fixtures are built once, by Node, before any host runs.
+  require('../test/support/fixtures').buildAllFixtures();
+
+  const logDir = path.join(root, '.hosts', 'logs');
+  fs.mkdirSync(logDir, { recursive: true });
+  let failed = 0;
+  for (const name of hosts) failed += (await runHost(name, files, logDir)).fail;
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+module.exports = { hostBinary, HOSTS, KNOWN };
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+}
