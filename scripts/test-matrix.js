@@ -34,7 +34,7 @@ for (const major of majors) {
     ...process.env,
     PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
     // npm itself keeps running on the Node that started the matrix, which
-    // it supports (see test/npm-helper.js).
+    // it supports (see test/support/npm.js).
     npm_node_execpath: process.env.npm_node_execpath || process.execPath,
   };
   const run = spawnSync(node, [path.join(__dirname, 'test.js')], {

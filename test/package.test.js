@@ -8,7 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { npm, npmNode, npmCli, describe } = require('./npm-helper');
+const { npm, npmNode, npmCli, describe } = require('./support/npm');
 
 const root = path.join(__dirname, '..');
 const TOOLS = ['c++', 'g++', 'gcc', 'cc', 'clang++', 'clang', 'cmake', 'make', 'ninja'];
