@@ -41,7 +41,13 @@ function use(dir, env) {
   return path.relative(path.join(dir, 'node_modules', 'bytewell'), result.stdout.trim());
 }
 
-test('the packed tarball installs from its prebuild or from source', async (t) => {
+// BYTEWELL_BINARY points the loader at another build (sanitizer,
+// fault injection); those runs test that binary, not the package.
+const skip = process.env.BYTEWELL_BINARY
+  ? 'BYTEWELL_BINARY is set: this run tests another build, not the package'
+  : false;
+
+test('the packed tarball installs from its prebuild or from source', { skip }, async (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-pack-'));
   try {
     const pack = npm(['pack', '--pack-destination', tmp], { cwd: root, timeout: 240000 });
