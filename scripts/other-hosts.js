@@ -40,12 +40,44 @@ const HOSTS = {
   },
 };
 
-// Failures that are the host's, not bytewell's. `test` matches the test's
-// name; a file-level failure (the file did not run to the end) has the name
-// '(file)'.
+// Failures that are the host's, not bytewell's, with the reason found for
+// each. `test` is the test's name, or '(file)' when the file did not run to
+// its end; `output`, where given, must match the file's output too.
+const DENO_GC_ABORT = 'Deno runs the finalizers of external buffers inside ' +
+  'garbage collection, where napi_delete_reference on the weak reference to ' +
+  'the dying ArrayBuffer aborts V8 ("Check failed: node->IsInUse()") or ' +
+  'crashes; bytewell deletes that reference when a Buffer it made over an ' +
+  'address is collected';
 const KNOWN = {
-  bun: [],
-  deno: [],
+  bun: [
+    { file: 'address.test.js', test: 'other ArrayBuffer views pass the Buffer check',
+      reason: 'Bun\'s napi_get_typedarray_info accepts a DataView, so address() ' +
+        'of a DataView gives its address instead of Error "Invalid argument"' },
+    { file: 'bridge.test.js',
+      test: 'ArrayBuffers without storage and SharedArrayBuffers are never recorded',
+      reason: 'Bun gives an empty ArrayBuffer a data address, so it is recorded; ' +
+        'no view is ever served from a zero-length ArrayBuffer' },
+    { file: 'pointers.test.js',
+      test: 'a retained Buffer lives as long as the owner, also after the slot is cleared',
+      reason: 'JavaScriptCore scans the stack conservatively and may keep the ' +
+        'one owner Buffer of this test alive; retention is released in Bun ' +
+        'once owners are collected' },
+    { file: 'registry.test.js', test: 'entries are removed once their finalizers have run',
+      reason: 'JavaScriptCore collects the test\'s owner Buffer once the ' +
+        'function no longer uses it, before its entry is looked at' },
+    { file: 'tour.test.js', test: 'the tour runs over real memory and shows what it found',
+      reason: 'Bun\'s console.log prints objects over several lines' },
+  ],
+  deno: [
+    { test: '(file)', output: /Check failed: node->IsInUse\(\)|Deno has panicked|Segmentation fault/,
+      reason: DENO_GC_ABORT },
+    { file: 'environments.test.js',
+      test: 'registration fills the exports object it is given and returns that object',
+      reason: 'Deno\'s process.dlopen registers the add-on on a new exports ' +
+        'object instead of module.exports' },
+    { file: 'tour.test.js', test: 'the tour runs over real memory and shows what it found',
+      reason: 'Deno\'s console.log quotes strings in objects with double quotes' },
+  ],
 };
 
 function hostBinary(name) {
@@ -95,7 +127,7 @@ function runFile(name, bin, file) {
   return new Promise((resolve) => {
     const child = spawn(bin, host.args(path.relative(root, file)), {
       cwd: root,
-      env: { ...process.env, NO_COLOR: '1', FORCE_COLOR: '0' },
+      env: { ...process.env, NO_COLOR: '1' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
@@ -114,17 +146,18 @@ function runFile(name, bin, file) {
   });
 }
 
-function knownReason(name, file, test) {
-  const base = path.basename(file);
-  const entry = KNOWN[name].find((k) => k.file === base &&
-    (k.test instanceof RegExp ? k.test.test(test) : k.test === test));
+function knownReason(name, run, test) {
+  const base = path.basename(run.file);
+  const entry = KNOWN[name].find((k) => (k.file === undefined || k.file === base) &&
+    k.test === test && (k.output === undefined || k.output.test(run.output)));
   return entry && entry.reason;
 }
 
 async function runHost(name, files, logDir) {
   const bin = hostBinary(name);
   const version = spawnSync(bin, ['--version'], { encoding: 'utf8' }).stdout.split('\n')[0];
-  console.log(`\n== ${version.trim()} (${path.relative(root, bin)})`);
+  const label = version.startsWith(name) ? version.trim() : `${name} ${version.trim()}`;
+  console.log(`\n== ${label} (${path.relative(root, bin)})`);
   const queue = [...files];
   const runs = [];
   const workers = Array.from({ length: Math.max(1, Math.min(4, os.cpus().length >> 1)) },
@@ -141,7 +174,7 @@ async function runHost(name, files, logDir) {
     for (const result of run.results) {
       if (result.status === 'pass') tally.pass++;
       else if (result.status === 'fail') {
-        const reason = knownReason(name, run.file, result.name);
+        const reason = knownReason(name, run, result.name);
         if (reason) {
           tally.known++;
           console.log(`  known   ${base}: ${result.name}\n          (${reason})`);

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { address, hexAddress, isNull, NULL } = require('..');
+const { symbolToNumber, bigintToNumber } = require('./support/host');
 
 const BUFFER_EXPECTED = { name: 'TypeError', message: 'Buffer instance expected' };
 
@@ -107,11 +108,11 @@ test('an offset whose conversion throws raises that exception unchanged', () => 
   for (const fn of [address, hexAddress, isNull]) {
     assert.throws(() => fn(buf, Symbol('x')), {
       name: 'TypeError',
-      message: 'Cannot convert a Symbol value to a number',
+      message: symbolToNumber,
     });
     assert.throws(() => fn(buf, 1n), {
       name: 'TypeError',
-      message: 'Cannot convert a BigInt value to a number',
+      message: bigintToNumber,
     });
     const thrown = new RangeError('from valueOf');
     assert.throws(() => fn(buf, { valueOf() { throw thrown; } }), (e) => e === thrown);

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { address, readCString, _reinterpret, _reinterpretUntilZeros, NULL } = require('..');
+const { symbolToNumber, bigintToNumber } = require('./support/host');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 
@@ -116,7 +117,7 @@ test('_reinterpretUntilZeros converts the size to an unsigned 32-bit integer', (
   }
   assert.throws(() => _reinterpretUntilZeros(buf, Symbol('size')), {
     name: 'TypeError',
-    message: 'Cannot convert a Symbol value to a number',
+    message: symbolToNumber,
   });
 });
 
@@ -204,7 +205,7 @@ test('argument 0, then the offset (argument 2 for the reinterpreting pair)', () 
     // The offset is converted before the size.
     assert.throws(() => fn(buf, Symbol('size'), 1n), {
       name: 'TypeError',
-      message: 'Cannot convert a BigInt value to a number',
+      message: bigintToNumber,
     });
   }
 });

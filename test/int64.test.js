@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { address, readInt64, writeInt64, readUInt64, writeUInt64, NULL } = require('..');
+const { symbolToNumber } = require('./support/host');
 
 function withBytes(bigint, signed) {
   const buf = Buffer.alloc(8);
@@ -201,7 +202,7 @@ test('argument 0 and the offset are checked before the value', () => {
     });
     assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), Symbol('v')), {
       name: 'TypeError',
-      message: 'Cannot convert a Symbol value to a number',
+      message: symbolToNumber,
     });
   }
 });

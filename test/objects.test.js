@@ -5,6 +5,7 @@ const path = require('node:path');
 const { address, readObject, _writeObject, sizeof, NULL } = require('..');
 const { gcUntil } = require('./support/gc');
 const { runNode, assertCleanExit } = require('./support/child');
+const { symbolToNumber } = require('./support/host');
 
 const NOT_AN_OBJECT = {
   name: 'TypeError',
@@ -134,7 +135,7 @@ test('argument 0 and the offset come before everything else', () => {
     assert.throws(() => fn([], Symbol('x'), 5), { name: 'TypeError', message: 'Buffer instance expected' });
     assert.throws(() => fn(Buffer.alloc(24), Symbol('x'), 5), {
       name: 'TypeError',
-      message: 'Cannot convert a Symbol value to a number',
+      message: symbolToNumber,
     });
   }
 });

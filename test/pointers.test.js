@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { address, isNull, readPointer, _writePointer, NULL } = require('..');
 const { gcUntil } = require('./support/gc');
+const { symbolToNumber } = require('./support/host');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 const NOT_A_BUFFER = {
@@ -69,7 +70,7 @@ test('the read length is converted like an offset', () => {
   }
   assert.throws(() => readPointer(slot, 0, Symbol('len')), {
     name: 'TypeError',
-    message: 'Cannot convert a Symbol value to a number',
+    message: symbolToNumber,
   });
   // A negative length wraps to a huge unsigned one, which Buffer.from refuses.
   assert.throws(() => readPointer(slot, 0, -1), { name: 'RangeError' });
@@ -104,7 +105,7 @@ test('argument 0 is checked first, then the offset', () => {
     });
     assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), 'bad'), {
       name: 'TypeError',
-      message: 'Cannot convert a Symbol value to a number',
+      message: symbolToNumber,
     });
   }
 });
