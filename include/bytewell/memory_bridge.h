@@ -10,7 +10,10 @@
 //
 // Failures are thrown as C++ exceptions of node-addon-api's Napi::Error
 // class; a peer that wants to catch them must be built with C++ exceptions
-// (catching std::exception or Napi::Error both work).
+// (catching std::exception or Napi::Error both work). Such a peer should
+// also define NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS: otherwise
+// node-addon-api aborts the process when a worker is terminated during one
+// of the peer's calls and an error can no longer be thrown.
 #ifndef BYTEWELL_MEMORY_BRIDGE_H_
 #define BYTEWELL_MEMORY_BRIDGE_H_
 
