@@ -85,8 +85,11 @@ async function main() {
   _writeObject(memory, A, null);
 
   // A slot left behind by an environment that has been torn down.
+  // Listened for before the step: the exit can come in the same turn as the
+  // worker's last message.
+  const exited = new Promise((resolve) => worker.once('exit', resolve));
   await step('writeC');
-  await new Promise((resolve) => worker.once('exit', resolve));
+  await exited;
   worker = null;
   const stale = Buffer.from(memory.subarray(C, C + 24));
   assert.throws(() => readObject(memory, C), READ_ERROR);
