@@ -2,6 +2,7 @@
 
 #include <napi.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "address_argument.h"
@@ -11,6 +12,14 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define BYTEWELL_HAVE_SSE2 1
+#endif
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+// AVX2 code is compiled for its own functions only and chosen at run time,
+// so the add-on still loads on CPUs without it.
+#include <immintrin.h>
+#define BYTEWELL_HAVE_AVX2 1
+#define BYTEWELL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 #if defined(__clang__) || defined(__GNUC__)
@@ -113,6 +122,155 @@ BYTEWELL_NO_SANITIZE_ADDRESS uint64_t ScanUnitsVector(const char* address,
 
 #endif  // BYTEWELL_HAVE_SSE2
 
+#if BYTEWELL_HAVE_AVX2
+
+// Set by the environment variable BYTEWELL_NO_AVX2, so the tests can run
+// the SSE2 scan on machines that have AVX2. Read once: a CPU property.
+bool UseAvx2() {
+  static const bool use = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") &&
+           std::getenv("BYTEWELL_NO_AVX2") == nullptr;
+  }();
+  return use;
+}
+
+// One bit per byte of the aligned 64-byte block at `block`. With `Lanes`,
+// bytes are compared in lanes of `Size` bytes and every byte of an all-zero
+// lane is set; otherwise each zero byte is set.
+template <uint32_t Size, bool Lanes>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline uint64_t ZeroMaskAvx2(
+    const char* block) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i* p = reinterpret_cast<const __m256i*>(block);
+  __m256i low = _mm256_load_si256(p);
+  __m256i high = _mm256_load_si256(p + 1);
+  if constexpr (!Lanes) {
+    low = _mm256_cmpeq_epi8(low, zero);
+    high = _mm256_cmpeq_epi8(high, zero);
+  } else if constexpr (Size == 2) {
+    low = _mm256_cmpeq_epi16(low, zero);
+    high = _mm256_cmpeq_epi16(high, zero);
+  } else if constexpr (Size == 4) {
+    low = _mm256_cmpeq_epi32(low, zero);
+    high = _mm256_cmpeq_epi32(high, zero);
+  } else {
+    low = _mm256_cmpeq_epi64(low, zero);
+    high = _mm256_cmpeq_epi64(high, zero);
+  }
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+// RunStarts for a power-of-two `Size`, by doubling the run length each step.
+template <uint32_t Size>
+inline uint64_t RunStartsWide(uint64_t mask, uint64_t next) {
+  unsigned __int128 runs = (static_cast<unsigned __int128>(next) << 64) | mask;
+  for (uint32_t shift = 1; shift < Size; shift <<= 1) runs &= runs >> shift;
+  return static_cast<uint64_t>(runs);
+}
+
+// Whether the aligned 128-byte group at `group` holds a zero byte (a zero
+// lane with `Lanes`). Such a group never crosses a page.
+template <uint32_t Size, bool Lanes>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline bool GroupHasZero(
+    const char* group) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i* p = reinterpret_cast<const __m256i*>(group);
+  __m256i a = _mm256_load_si256(p);
+  __m256i b = _mm256_load_si256(p + 1);
+  __m256i c = _mm256_load_si256(p + 2);
+  __m256i d = _mm256_load_si256(p + 3);
+  __m256i found;
+  if constexpr (!Lanes) {
+    found = _mm256_cmpeq_epi8(
+        _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d)), zero);
+  } else if constexpr (Size == 2) {
+    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero),
+                                            _mm256_cmpeq_epi16(b, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(c, zero),
+                                            _mm256_cmpeq_epi16(d, zero)));
+  } else if constexpr (Size == 4) {
+    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, zero),
+                                            _mm256_cmpeq_epi32(b, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi32(c, zero),
+                                            _mm256_cmpeq_epi32(d, zero)));
+  } else {
+    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi64(a, zero),
+                                            _mm256_cmpeq_epi64(b, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi64(c, zero),
+                                            _mm256_cmpeq_epi64(d, zero)));
+  }
+  return !_mm256_testz_si256(found, found);
+}
+
+// Sizes 2, 4 and 8 by aligned 64-byte blocks, as ScanUnitsVector, with two
+// 32-byte loads per block. A block without a zero byte holds no unit start,
+// and from there whole 128-byte groups without one are passed over. When the
+// address is a multiple of `Size` (`Lanes`), units are the vector lanes
+// themselves: one lane compare finds them and no unit reaches into the next
+// block.
+template <uint32_t Size, bool Lanes>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS uint64_t
+ScanUnitsAvx2(const char* address) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t first_block = start & ~static_cast<uintptr_t>(63);
+  uint64_t phase_pattern = 0;
+  for (uint32_t j = static_cast<uint32_t>(start % Size); j < 64; j += Size) {
+    phase_pattern |= uint64_t{1} << j;
+  }
+  uint64_t live = phase_pattern & (~uint64_t{0} << (start - first_block));
+  const char* block = reinterpret_cast<const char*>(first_block);
+  uint64_t mask = ZeroMaskAvx2<Size, Lanes>(block);
+  auto offset_of = [start](const char* p) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p) - start);
+  };
+  for (;;) {
+    const uint64_t block_offset = offset_of(block);
+    // The same bound as ScanUnitsVector: nothing past the last unit tested
+    // is read.
+    if (block_offset + 64 + Size > kScanLimit) {
+      return ScanUnits(address, Size, block_offset + start % Size);
+    }
+    if (mask != 0) {
+      uint64_t hit = Lanes ? mask & live : RunStartsWide<Size>(mask, 0) & live;
+      if (hit != 0) {
+        return block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
+      }
+    }
+    block += 64;
+    if (Lanes || mask == 0) {
+      // No unit of the last block reaches into this one.
+      while ((reinterpret_cast<uintptr_t>(block) & 127) == 0 &&
+             offset_of(block) + 128 + Size <= kScanLimit &&
+             !GroupHasZero<Size, Lanes>(block)) {
+        block += 128;
+      }
+      mask = ZeroMaskAvx2<Size, Lanes>(block);
+    } else {
+      uint64_t next = ZeroMaskAvx2<Size, Lanes>(block);
+      uint64_t hit = RunStartsWide<Size>(mask, next) & live;
+      if (hit != 0) {
+        return block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
+      }
+      mask = next;
+    }
+    live = phase_pattern;
+  }
+}
+
+template <uint32_t Size>
+uint64_t ScanUnitsAvx2(const char* address) {
+  if (reinterpret_cast<uintptr_t>(address) % Size == 0) {
+    return ScanUnitsAvx2<Size, true>(address);
+  }
+  return ScanUnitsAvx2<Size, false>(address);
+}
+
+#endif  // BYTEWELL_HAVE_AVX2
+
 }  // namespace
 
 uint64_t ScanForZeros(const char* address, uint32_t size) {
@@ -123,6 +281,13 @@ uint64_t ScanForZeros(const char* address, uint32_t size) {
                            : static_cast<uint64_t>(
                                  static_cast<const char*>(zero) - address);
   }
+#if BYTEWELL_HAVE_AVX2
+  if (UseAvx2()) {
+    if (size == 2) return ScanUnitsAvx2<2>(address);
+    if (size == 4) return ScanUnitsAvx2<4>(address);
+    if (size == 8) return ScanUnitsAvx2<8>(address);
+  }
+#endif
 #if BYTEWELL_HAVE_SSE2
   if (size == 2 || size == 4 || size == 8) {
     return ScanUnitsVector(address, size);

@@ -1,0 +1,90 @@
+'use strict';
+// Cases for the add-on's fast paths, each checked against what the path it
+// short-cuts gives. The scans choose AVX2 at run time where the CPU has it;
+// BYTEWELL_NO_AVX2 makes them take the SSE2 path, and the scan tests run
+// again under it in a child, so both paths meet the same cases.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { address, _reinterpretUntilZeros } = require('..');
+const { runNode, assertCleanExit } = require('./support/child');
+
+// Units at 0, size, 2 * size, ... compared byte by byte.
+function referenceScan(buf, size, start) {
+  for (let i = 0; ; i += size) {
+    let k = 0;
+    while (k < size && buf[start + i + k] === 0) k++;
+    if (k === size) return i;
+    if (start + i + size > buf.length) throw new Error('reference scan ran off the buffer');
+  }
+}
+
+const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
+
+function scanLength(buf, size, start) {
+  const view = _reinterpretUntilZeros(buf, size, start);
+  return view[POINTER_ONLY] ? 0 : view.length;
+}
+
+// Memory with no zero unit on any grid: every byte non-zero, or every other
+// byte zero (then no block can be passed over for want of zero bytes).
+const FILLS = {
+  'no zero byte': (buf) => buf.fill(0xa5),
+  'zero bytes in every unit': (buf) => {
+    for (let i = 0; i < buf.length; i++) buf[i] = i % 2 === 0 ? 0x41 : 0;
+  },
+};
+
+test('scans find terminators around 128-byte group edges, from every phase', () => {
+  const buf = Buffer.alloc(2048);
+  const base = address(buf);
+  const edge = ((128 - (base % 128)) % 128) + 512; // 128-byte aligned
+  for (const [fillName, fill] of Object.entries(FILLS)) {
+    for (const size of [2, 4, 8]) {
+      for (let phase = 0; phase < 128; phase += phase < 16 ? 1 : 7) {
+        const start = edge - 256 + phase;
+        for (const distance of [-2 * size, -size, 0, size, 128, 129 + size]) {
+          fill(buf);
+          buf.fill(0, 1900);
+          // The first unit at or past edge + distance is all zeros...
+          const unit = Math.ceil((edge + distance - start) / size);
+          const at = start + unit * size;
+          buf.fill(0, at, at + size);
+          // ...and zeros that straddle the unit grid just before it do not
+          // count.
+          buf.fill(0, at - size + 1, at);
+          if (at - size + 1 > start) buf[at - size] = 0x41;
+          const expected = referenceScan(buf, size, start);
+          assert.strictEqual(scanLength(buf, size, start), expected,
+            `${fillName}: size ${size}, address mod 128 ${(base + start) % 128}, ` +
+            `terminator at +${expected}`);
+        }
+      }
+    }
+  }
+});
+
+test('scans over a long run of memory with no terminator until its end', () => {
+  const length = (1 << 20) + 4096;
+  const buf = Buffer.alloc(length + 64);
+  for (const [fillName, fill] of Object.entries(FILLS)) {
+    fill(buf);
+    buf.fill(0, length);
+    for (const size of [1, 2, 4, 8]) {
+      for (const start of [0, 1, 2, 3, 4, 5, 6, 7, 63, 64, 127, 200]) {
+        assert.strictEqual(scanLength(buf, size, start), referenceScan(buf, size, start),
+          `${fillName}: size ${size}, start ${start}`);
+      }
+    }
+  }
+});
+
+test('the SSE2 scan passes the scan tests as well', { skip: process.env.BYTEWELL_NO_AVX2 !== undefined }, async () => {
+  const result = await runNode({
+    flags: ['--expose-gc', '--test'],
+    file: path.join(__dirname, 'cstrings.test.js'),
+    args: [__filename],
+    env: { BYTEWELL_NO_AVX2: '1' },
+  });
+  assertCleanExit(result, 'scan tests with BYTEWELL_NO_AVX2');
+});
