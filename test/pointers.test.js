@@ -170,14 +170,14 @@ test('_writePointer at the null address raises before the value is looked at', (
   assert.deepStrictEqual([...buf], [0, 0, 0, 0, 0, 0, 0, 0]);
 });
 
-// Writes a pointer to a fresh Buffer into `owner` and returns a promise-free
-// probe that tells whether that Buffer has been collected.
-function pointTo(owner, ...rest) {
+// Writes a pointer to a fresh Buffer into `owner` and returns a probe that
+// tells whether that Buffer has been collected.
+function pointTo(owner, rest = [], offset = 0) {
   const state = { collected: false };
   const registry = new FinalizationRegistry(() => { state.collected = true; });
   let target = Buffer.alloc(64, 1);
   registry.register(target, 'target');
-  _writePointer(owner, 0, target, ...rest);
+  _writePointer(owner, offset, target, ...rest);
   target = null;
   state.registry = registry;
   return state;
@@ -193,8 +193,8 @@ async function settle(rounds = 10) {
 test('without retention the pointed-to Buffer can be collected', async () => {
   const owner = Buffer.alloc(8);
   const three = pointTo(owner);
-  const five = pointTo(owner, true, 'fifth');
-  const falsy = pointTo(owner, false);
+  const five = pointTo(owner, [true, 'fifth']);
+  const falsy = pointTo(owner, [false]);
   await gcUntil(() => three.collected && five.collected && falsy.collected, {
     message: 'unretained targets collected',
   });
@@ -203,7 +203,7 @@ test('without retention the pointed-to Buffer can be collected', async () => {
 
 test('a retained Buffer lives as long as the owner, also after the slot is cleared', async () => {
   let owner = Buffer.alloc(8);
-  const probe = pointTo(owner, true);
+  const probe = pointTo(owner, [true]);
   await settle();
   assert.strictEqual(probe.collected, false, 'kept while the owner lives');
   _writePointer(owner, 0, null);
@@ -236,4 +236,31 @@ test('every retaining write holds its own reference', async () => {
   assert.strictEqual(state.collected, 0);
   owner = null;
   await gcUntil(() => state.collected === 2, { message: 'both retained Buffers released' });
+});
+
+test('retention is tied to the Buffer passed as argument 0, not to the slot\'s memory', async () => {
+  const memory = Buffer.alloc(32);
+  let view = memory.subarray(0, 4);
+  const probe = pointTo(view, [true], 16);
+  // The slot lies outside the view; the write went through the view.
+  const viewGone = { collected: false };
+  const registry = new FinalizationRegistry(() => { viewGone.collected = true; });
+  registry.register(view, 'view');
+  view = null;
+  await gcUntil(() => viewGone.collected && probe.collected, {
+    message: 'the view and then the Buffer it retained collected',
+  });
+  assert.strictEqual(memory.length, 32);
+});
+
+test('a Buffer that retains itself is not collected', async () => {
+  const state = { collected: false };
+  const registry = new FinalizationRegistry(() => { state.collected = true; });
+  (() => {
+    const self = Buffer.alloc(8);
+    registry.register(self, 'self');
+    _writePointer(self, 0, self, true);
+  })();
+  await settle(20);
+  assert.strictEqual(state.collected, false);
 });
