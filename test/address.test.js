@@ -120,3 +120,16 @@ test('an offset whose conversion throws raises that exception unchanged', () => 
     assert.throws(() => fn(buf, { valueOf() { throw 7; } }), (e) => e === 7);
   }
 });
+
+test('a throwing offset conversion records nothing in the registry', () => {
+  const { buildFixture } = require('./support/fixtures');
+  const probe = buildFixture('probe').module;
+  const { instance } = require('..');
+  const fresh = Buffer.alloc(32);
+  const before = probe.stats(instance).entries;
+  assert.throws(() => address(fresh, Symbol('x')), { name: 'TypeError' });
+  assert.strictEqual(probe.stats(instance).entries, before);
+  const base = address(fresh);
+  assert.strictEqual(probe.stats(instance).entries, before + 1);
+  assert.strictEqual(probe.entry(instance, base).live, true);
+});
