@@ -23,7 +23,7 @@ function layout(fields) {
 }
 
 const Item = layout([['id', 'int32'], ['value', 'double'], ['name', 'pointer'], ['owner', 'Object']]);
-console.log('struct Item:', Item.offsets, `size ${Item.size}`);
+console.log('struct Item:', JSON.stringify(Item.offsets), `size ${Item.size}`);
 
 const item = Buffer.alloc(Item.size);
 console.log(`item lives at 0x${hexAddress(item)} (${address(item)})`);
@@ -51,12 +51,10 @@ const owner = { team: 'tools' };
 _writeObject(item, Item.offsets.owner, owner);
 console.log('item.owner reads back the same object:', readObject(item, Item.offsets.owner) === owner);
 
-console.log('item:', {
-  id: item.readInt32LE(Item.offsets.id),
-  value: item.readDoubleLE(Item.offsets.value),
-  name: readCString(readPointer(item, Item.offsets.name)),
-  owner: readObject(item, Item.offsets.owner),
-});
+console.log(`item: id ${item.readInt32LE(Item.offsets.id)},`,
+  `value ${item.readDoubleLE(Item.offsets.value)},`,
+  `name ${JSON.stringify(readCString(readPointer(item, Item.offsets.name)))},`,
+  `owner ${JSON.stringify(readObject(item, Item.offsets.owner))}`);
 
 // 64-bit integers: Numbers up to 2^53, decimal Strings beyond.
 const wide = Buffer.alloc(16);
@@ -68,7 +66,7 @@ console.log('uint64 0xFFFFFFFFFFFFFFFF ->', JSON.stringify(readUInt64(wide, 0)),
   '| same bytes as int64 ->', readInt64(wide, 0));
 
 // Views over memory: a given length, or up to a terminator of a given width.
-console.log('_reinterpret 4 bytes of item at id:', _reinterpret(item, 4, Item.offsets.id));
+console.log('_reinterpret 4 bytes of item at id:', _reinterpret(item, 4, Item.offsets.id).toString('hex'));
 const utf16 = Buffer.from('héllo\0', 'utf16le');
 const text = _reinterpretUntilZeros(utf16, 2);
 console.log(`_reinterpretUntilZeros(2) over UTF-16: ${text.length} bytes,`,

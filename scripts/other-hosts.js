@@ -65,8 +65,6 @@ const KNOWN = {
     { file: 'registry.test.js', test: 'entries are removed once their finalizers have run',
       reason: 'JavaScriptCore collects the test\'s owner Buffer once the ' +
         'function no longer uses it, before its entry is looked at' },
-    { file: 'tour.test.js', test: 'the tour runs over real memory and shows what it found',
-      reason: 'Bun\'s console.log prints objects over several lines' },
   ],
   deno: [
     { test: '(file)', output: /Check failed: node->IsInUse\(\)|Deno has panicked|Segmentation fault/,
@@ -75,8 +73,6 @@ const KNOWN = {
       test: 'registration fills the exports object it is given and returns that object',
       reason: 'Deno\'s process.dlopen registers the add-on on a new exports ' +
         'object instead of module.exports' },
-    { file: 'tour.test.js', test: 'the tour runs over real memory and shows what it found',
-      reason: 'Deno\'s console.log quotes strings in objects with double quotes' },
   ],
 };
 

@@ -8,9 +8,9 @@ test('the tour runs over real memory and shows what it found', async () => {
   const result = await runNode({ file: path.join(__dirname, '..', 'examples', 'tour.js') });
   assertCleanExit(result, 'tour');
   for (const line of [
-    /^struct Item: \{ id: 0, value: 8, name: 16, owner: 24 \} size 48$/m,
+    /^struct Item: \{"id":0,"value":8,"name":16,"owner":24\} size 48$/m,
     /^item\.name holds 0x([0-9A-F]{16}) = address of the string 0x\1$/m,
-    /^item: \{ id: 7, value: 3\.25, name: 'widget', owner: \{ team: 'tools' \} \}$/m,
+    /^item: id 7, value 3\.25, name "widget", owner \{"team":"tools"\}$/m,
     /^int64 2\^53 -> 9007199254740992 \| 2\^53 \+ 1 -> "9007199254740993"$/m,
     /^uint64 0xFFFFFFFFFFFFFFFF -> "18446744073709551615" \| same bytes as int64 -> -1$/m,
     /"héllo"$/m,
