@@ -166,7 +166,7 @@ test('values that are neither Number nor String are refused and nothing is store
   }
 });
 
-test('the null address: reads raise a TypeError, and so do the mended writes', () => {
+test('the null address raises a TypeError for reads and for writes alike', () => {
   const buf = Buffer.alloc(8);
   const atZero = [[NULL, 0], [buf, -address(buf)]];
   for (const [target, offset] of atZero) {
