@@ -26,6 +26,18 @@ napi_ref SlotRef(const char* slot) {
   return ref;
 }
 
+// Whether the slot's reference was made by this environment and is still
+// held: its recorded environment is the caller's and, where the state keeps
+// the set of slot references, the reference is in it. The set check catches
+// a slot left by a torn-down environment whose address a new one reuses,
+// and a copy of a slot whose reference was already deleted through another
+// copy; resolving either would touch a freed reference.
+bool HeldHere(napi_env env, ModuleState* state, const char* slot,
+              napi_ref ref) {
+  if (SlotEnv(slot) != env) return false;
+  return state == nullptr || state->slot_refs.count(ref) != 0;
+}
+
 }  // namespace
 
 napi_value ReadObject(napi_env env, napi_callback_info info) {
@@ -40,7 +52,7 @@ napi_value ReadObject(napi_env env, napi_callback_info info) {
   if (ref == nullptr) return nullptr;
   // A reference of another environment (memory shared with a worker) can
   // only be resolved on that environment's thread.
-  if (SlotEnv(slot) != env) {
+  if (!HeldHere(env, StateOf(env), slot, ref)) {
     throw Napi::Error::New(
         env, "readObject: Object slot belongs to another environment");
   }
@@ -64,12 +76,12 @@ napi_value WriteObject(napi_env env, napi_callback_info info) {
         env, "WriteObject's 3rd argument needs to be an object");
   }
   napi_ref old_ref = SlotRef(slot);
-  if (old_ref != nullptr && SlotEnv(slot) != env) {
+  ModuleState* state = StateOf(env);
+  if (old_ref != nullptr && !HeldHere(env, state, slot, old_ref)) {
     throw Napi::Error::New(
         env, "writeObject: Object slot belongs to another environment");
   }
 
-  ModuleState* state = StateOf(env);
   if (type == napi_null) {
     if (old_ref == nullptr) return nullptr;
     Check(env, napi_delete_reference(env, old_ref));

@@ -166,3 +166,24 @@ test('slots written by another environment are refused, not resolved', async () 
   assertCleanExit(result, 'foreign-slots');
   assert.match(result.stdout, /^ok$/m);
 });
+
+test('a copy of a slot whose reference was deleted through the original is refused', () => {
+  const memory = Buffer.alloc(48);
+  const object = {};
+  _writeObject(memory, 0, object);
+  memory.copy(memory, 24, 0, 24);
+  assert.strictEqual(readObject(memory, 24), object);
+  _writeObject(memory, 0, null);
+  const before = Buffer.from(memory.subarray(24, 48));
+  assert.throws(() => readObject(memory, 24), {
+    name: 'Error',
+    message: 'readObject: Object slot belongs to another environment',
+  });
+  for (const value of [{}, null]) {
+    assert.throws(() => _writeObject(memory, 24, value), {
+      name: 'Error',
+      message: 'writeObject: Object slot belongs to another environment',
+    });
+  }
+  assert.deepStrictEqual(memory.subarray(24, 48), before);
+});
