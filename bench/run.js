@@ -239,16 +239,19 @@ function makeCases(bw, floor, koffi) {
 function selectCases(all) {
   if (!FILTER) return all;
   const pattern = new RegExp(FILTER);
-  const wanted = new Set(all.filter((c) => pattern.test(c.id)).map((c) => c.id));
-  for (const c of all) {
-    if (!wanted.has(c.id)) continue;
-    for (const [ref] of c.targets || []) wanted.add(ref);
-    if (c.koffiRef) wanted.add(c.koffiRef);
-    if (c.jsRef) wanted.add(c.jsRef);
-  }
-  // Targets relative to `address` need its own yardsticks to be measured.
-  if (wanted.has('address')) wanted.add('floor.c');
-  for (const id of ['floor.a', 'floor.b', 'floor.c', 'floor.d', 'floor.e']) wanted.add(id);
+  const byId = new Map(all.map((c) => [c.id, c]));
+  const wanted = new Set(['floor.a', 'floor.b', 'floor.c', 'floor.d', 'floor.e']);
+  // A selected row brings the rows its targets and comparisons refer to,
+  // and theirs in turn.
+  const add = (id) => {
+    const c = byId.get(id);
+    if (!c || wanted.has(id)) return;
+    wanted.add(id);
+    for (const [ref] of c.targets || []) add(ref);
+    if (c.koffiRef) add(c.koffiRef);
+    if (c.jsRef) add(c.jsRef);
+  };
+  for (const c of all) if (pattern.test(c.id)) add(c.id);
   return all.filter((c) => wanted.has(c.id));
 }
 

@@ -6,8 +6,25 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { address, _reinterpretUntilZeros } = require('..');
+const { address, hexAddress, _reinterpretUntilZeros, NULL } = require('..');
 const { runNode, assertCleanExit } = require('./support/child');
+
+test('hexAddress gives every digit at every position', () => {
+  // The digits are made by arithmetic on whole words: each digit value in
+  // each of the 16 places, alone and over a background of Fs.
+  for (let place = 0n; place < 16n; place++) {
+    for (let digit = 0n; digit < 16n; digit++) {
+      for (const background of [0n, 0xffffffffffffffffn]) {
+        const value = (background & ~(0xfn << (4n * place))) | (digit << (4n * place));
+        // NULL plus an offset is the offset itself: the values that a
+        // Number offset holds exactly (all of them on the zero background).
+        const offset = Number(BigInt.asIntN(64, value));
+        if (BigInt.asUintN(64, BigInt(offset)) !== value) continue;
+        assert.strictEqual(hexAddress(NULL, offset), value.toString(16).toUpperCase().padStart(16, '0'));
+      }
+    }
+  }
+});
 
 // Units at 0, size, 2 * size, ... compared byte by byte.
 function referenceScan(buf, size, start) {
