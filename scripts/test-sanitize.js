@@ -61,13 +61,23 @@ function sanitizerEnv() {
 // objects point to looks leaked when a node process exits. Everything else
 // (memory errors, undefined behaviour, leaks allocated through the add-on)
 // is the add-on's.
+// A leak is the add-on's when the first frame above the allocator that is
+// not a C++ library header is in the add-on. V8's own objects made inside a
+// Node-API call have the add-on lower down the stack only.
+function allocatedByAddon(block) {
+  const frames = block.split('\n').filter((line) => /^\s*#\d+ /.test(line)).slice(1);
+  const first = frames.find((line) => !/libsanitizer|\/include\/c\+\+\//.test(line));
+  return first !== undefined &&
+    (first.includes(binary) || first.includes(path.join(root, 'src') + path.sep));
+}
+
 function classify(text) {
   const ours = [];
   let hostLeaks = 0;
   const blocks = text.split(/\n(?=(?:Direct|Indirect) leak of |SUMMARY: )/);
   for (const block of blocks) {
     if (/^(Direct|Indirect) leak of /.test(block)) {
-      if (block.includes(binary) || block.includes(path.join(root, 'src') + path.sep)) {
+      if (allocatedByAddon(block)) {
         ours.push(block);
       } else {
         hostLeaks += 1;

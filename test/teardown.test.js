@@ -65,11 +65,15 @@ test(`${WORKERS} workers over raw memory, many terminated mid-call, on this Node
   await checkChurn(process.execPath, `Node ${process.version}`);
 });
 
-// The major running this file is covered above.
-const majors = installedMajors();
+// The major running this file is covered above; under one of the installed
+// majors (npm run test:matrix) the matrix itself covers the others.
+const underMatrix = /[\\/]\.matrix[\\/]\d+[\\/]/.test(process.execPath);
+const majors = underMatrix ? [] : installedMajors();
 if (majors.length === 0) {
   test('worker churn on other Node majors', {
-    skip: 'no other Node majors installed (node scripts/node-versions.js 18 22 24 26)',
+    skip: underMatrix
+      ? 'running under npm run test:matrix, which runs this file on each major'
+      : 'no other Node majors installed (node scripts/node-versions.js 18 22 24 26)',
   }, () => {});
 }
 for (const { major, bin } of majors) {
