@@ -21,6 +21,13 @@ const EXPORT_ORDER = [
   '_reinterpret', '_reinterpretUntilZeros',
 ];
 
+test('the library exports the registration entry and asks for Node-API 8', {
+  skip: process.platform === 'win32' && 'the probe reads symbols with dlopen',
+}, () => {
+  assert.deepStrictEqual(probe.moduleSymbols(nodeGypBuild.resolve(root)),
+    { register: true, apiVersion: 8 });
+});
+
 test('registration fills the exports object it is given and returns that object', () => {
   const exports = { before: 1 };
   const module = { exports };
