@@ -43,6 +43,8 @@ function sanitizerEnv() {
   return {
     ...process.env,
     BYTEWELL_BINARY: binary,
+    // Tells the churn programs that resident memory is ASan's to shape.
+    BYTEWELL_SANITIZER_RUN: '1',
     LD_PRELOAD: asanRuntime(),
     // halt_on_error: the first memory error or undefined behaviour ends the
     // process (and so fails its test), besides being written to log_path.

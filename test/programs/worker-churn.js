@@ -1,0 +1,125 @@
+'use strict';
+// 1,000 worker threads in waves. Each loads the add-on and keeps making
+// views, plain and retained pointer writes, pointer reads and object slots;
+// every other one is terminated while it is busy, the rest end on their
+// own with their slots still set. Prints the resident memory after the
+// first wave and after the last, and fails when the second exceeds the
+// first by more than BOUND_MIB (see the bound below).
+// Arguments: total workers, workers per wave (defaults 1000 and 25).
+const assert = require('node:assert');
+const path = require('path');
+const { Worker } = require('worker_threads');
+
+const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
+const TOTAL = Number(process.argv[2] || 1000);
+const WAVE = Number(process.argv[3] || 25);
+
+// The bound. The figure after the first wave already holds most of what a
+// wave of workers leaves in the allocator (per-thread malloc arenas, which
+// are kept and reused, and V8's process-wide caches); later figures wander
+// around it by up to ~25 MiB with fragmentation (seen on 15 cores, 25
+// threads at a time). A worker whose environment is not freed keeps at
+// least its V8 heap and its 1 MiB Buffer, so 32 MiB over the 975 later
+// workers is crossed by a few dozen of them leaking whole, or by any loss
+// above ~34 KiB per worker. Smaller native losses (a registry, a holder)
+// are LeakSanitizer's to find: this program runs in the sanitizer run too.
+const BOUND_MIB = 32;
+
+const WORKER = `
+const { parentPort, workerData } = require('worker_threads');
+const b = require(workerData.root);
+const memory = Buffer.alloc(1 << 20, 7);
+const slots = Buffer.alloc(64 * 8);
+const objects = Buffer.alloc(32 * 24);
+function round(r) {
+  let sum = 0;
+  for (let i = 0; i < 64; i++) {
+    const view = b._reinterpret(memory, 256, ((r * 64 + i) * 256) % memory.length);
+    b._writePointer(slots, i * 8, view, i % 2 === 0);
+    sum += b.readPointer(slots, i * 8, 256)[0];
+    b._writeObject(objects, (i % 32) * 24, { r, i });
+    if (b.readObject(objects, (i % 32) * 24).i !== i) throw new Error('slot lost');
+    b.writeInt64(memory, i * 8, r);
+  }
+  return sum;
+}
+round(0);
+parentPort.postMessage('busy');
+if (workerData.terminated) {
+  for (let r = 1; ; r++) round(r);
+} else {
+  for (let r = 1; r < 20; r++) round(r);
+}
+`;
+
+function runWorker(index) {
+  return new Promise((resolve) => {
+    const terminated = index % 2 === 0;
+    const worker = new Worker(WORKER, { eval: true, workerData: { root, terminated } });
+    let error = null;
+    worker.on('message', () => { if (terminated) worker.terminate(); });
+    worker.on('error', (e) => { error = e; });
+    worker.on('exit', (code) => resolve({ index, terminated, code, error }));
+  });
+}
+
+function rssMiB() {
+  return process.memoryUsage.rss() / (1 << 20);
+}
+
+async function settle() {
+  for (let i = 0; i < 3; i++) {
+    global.gc();
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
+async function main() {
+  assert.strictEqual(typeof global.gc, 'function', 'run with --expose-gc');
+  const bytewell = require(root);
+  const keep = Buffer.alloc(64);
+  bytewell._writeObject(keep, 0, keep);
+  let first = null;
+  let started = 0;
+  let wave = 0;
+  const problems = [];
+  while (started < TOTAL) {
+    const count = Math.min(WAVE, TOTAL - started);
+    const results = await Promise.all(
+      Array.from({ length: count }, (_, i) => runWorker(started + i)));
+    started += count;
+    wave += 1;
+    for (const r of results) {
+      if (r.error) problems.push(`worker ${r.index} failed: ${r.error.stack || r.error}`);
+      else if (!r.terminated && r.code !== 0) problems.push(`worker ${r.index} exited with ${r.code}`);
+    }
+    await settle();
+    if (first === null) {
+      first = rssMiB();
+      console.log(`rss after the first wave (${count} workers): ${first.toFixed(1)} MiB`);
+    } else if (wave % 10 === 0 || process.env.CHURN_VERBOSE) {
+      console.log(`rss after ${started} workers: ${rssMiB().toFixed(1)} MiB`);
+    }
+  }
+  const last = rssMiB();
+  console.log(`rss after all ${started} workers: ${last.toFixed(1)} MiB ` +
+    `(${(last - first).toFixed(1)} MiB over the first wave; bound ${BOUND_MIB} MiB)`);
+  bytewell._writeObject(keep, 0, null);
+  if (problems.length > 0) {
+    console.log(problems.join('\n'));
+    process.exit(1);
+  }
+  if (process.env.BYTEWELL_SANITIZER_RUN) {
+    // ASan's quarantine and shadow memory grow towards their caps over the
+    // run; LeakSanitizer checks at exit instead.
+    console.log('bound not applied under the sanitizers');
+    return;
+  }
+  assert.ok(last - first <= BOUND_MIB,
+    `resident memory grew by ${(last - first).toFixed(1)} MiB over ${started} workers`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
