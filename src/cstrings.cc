@@ -261,6 +261,48 @@ ScanUnitsAvx2(const char* address) {
   }
 }
 
+// The length of the NUL-terminated string at `address`, and in `ascii`
+// whether every byte before the terminator is below 0x80, in one pass of
+// aligned 64-byte blocks. Once a byte at or above 0x80 is seen the rest is
+// measured by strlen alone.
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS size_t
+MeasureCStringAvx2(const char* address, bool* ascii) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const char* block =
+      reinterpret_cast<const char*>(start & ~static_cast<uintptr_t>(63));
+  const __m256i zero = _mm256_setzero_si256();
+  // Bits of the bytes before the address are dropped in the first block.
+  uint64_t live = ~uint64_t{0} << (start & 63);
+  for (;;) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(block);
+    __m256i a = _mm256_load_si256(p);
+    __m256i b = _mm256_load_si256(p + 1);
+    uint64_t zeros = (static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero))) |
+                      static_cast<uint64_t>(static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero))))
+                          << 32) &
+                     live;
+    uint64_t high =
+        (static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b)))
+             << 32) &
+        live;
+    if (zeros != 0) {
+      // Only the bytes below the terminator count.
+      high &= (zeros & (~zeros + 1)) - 1;
+      *ascii = high == 0;
+      return static_cast<size_t>(block + __builtin_ctzll(zeros) - address);
+    }
+    block += 64;
+    if (high != 0) {
+      *ascii = false;
+      return static_cast<size_t>(block - address) + std::strlen(block);
+    }
+    live = ~uint64_t{0};
+  }
+}
+
 template <uint32_t Size>
 uint64_t ScanUnitsAvx2(const char* address) {
   if (reinterpret_cast<uintptr_t>(address) % Size == 0) {
@@ -306,6 +348,17 @@ napi_value ReadCString(napi_env env, napi_callback_info info) {
                            "readCString: Cannot read from nullptr pointer");
   }
   napi_value result = nullptr;
+#if BYTEWELL_HAVE_AVX2
+  if (UseAvx2()) {
+    bool ascii = false;
+    size_t length = MeasureCStringAvx2(address, &ascii);
+    // ASCII reads the same as Latin-1, which the host copies without
+    // decoding.
+    Check(env, ascii ? napi_create_string_latin1(env, address, length, &result)
+                     : napi_create_string_utf8(env, address, length, &result));
+    return result;
+  }
+#endif
   Check(env,
         napi_create_string_utf8(env, address, std::strlen(address), &result));
   return result;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "address_argument.h"
 #include "errors.h"
@@ -100,8 +101,16 @@ napi_value WriteObject(napi_env env, napi_callback_info info) {
     throw error;
   }
   if (state != nullptr) {
-    if (old_ref != nullptr) state->slot_refs.erase(old_ref);
-    state->slot_refs.insert(new_ref);
+    // The old reference's node is reused for the new one: a rewrite of a
+    // slot allocates nothing here.
+    auto node = old_ref != nullptr ? state->slot_refs.extract(old_ref)
+                                   : decltype(state->slot_refs)::node_type();
+    if (node.empty()) {
+      state->slot_refs.insert(new_ref);
+    } else {
+      node.value() = new_ref;
+      state->slot_refs.insert(std::move(node));
+    }
   }
   // Bytes 0 to 16 are written; the seven reserved bytes stay untouched.
   const uint8_t flag = 0;

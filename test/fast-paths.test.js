@@ -1,12 +1,13 @@
 'use strict';
 // Cases for the add-on's fast paths, each checked against what the path it
-// short-cuts gives. The scans choose AVX2 at run time where the CPU has it;
-// BYTEWELL_NO_AVX2 makes them take the SSE2 path, and the scan tests run
-// again under it in a child, so both paths meet the same cases.
+// short-cuts gives. The scans and readCString choose AVX2 at run time where
+// the CPU has it; BYTEWELL_NO_AVX2 makes them take the paths without it
+// (SSE2 blocks, strlen), and the scan and string tests run again under it
+// in a child, so both paths meet the same cases.
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { address, hexAddress, _reinterpretUntilZeros, NULL } = require('..');
+const { address, hexAddress, readCString, _reinterpretUntilZeros, NULL } = require('..');
 const { runNode, assertCleanExit } = require('./support/child');
 
 test('hexAddress gives every digit at every position', () => {
@@ -96,12 +97,45 @@ test('scans over a long run of memory with no terminator until its end', () => {
   }
 });
 
-test('the SSE2 scan passes the scan tests as well', { skip: process.env.BYTEWELL_NO_AVX2 !== undefined }, async () => {
+test('readCString reads ASCII and UTF-8 alike from every alignment', () => {
+  // ASCII strings are measured and checked in one pass and made as Latin-1;
+  // a byte of 0x80 or more anywhere before the terminator sends the string
+  // through UTF-8 decoding. Both must read as toString('utf8') does.
+  const buf = Buffer.alloc(512);
+  const base = address(buf);
+  const first = (64 - (base % 64)) % 64; // a 64-byte aligned offset
+  const marks = [
+    ['ASCII', null],
+    ['é', Buffer.from('é')],
+    ['a lone 0x80', Buffer.from([0x80])],
+    ['0xff', Buffer.from([0xff])],
+    ['✓', Buffer.from('✓')],
+  ];
+  for (let phase = 0; phase < 64; phase += phase < 8 ? 1 : 9) {
+    const start = first + phase;
+    for (const length of [0, 1, 63 - phase, 64 - phase, 65, 130, 200]) {
+      for (const [name, mark] of marks) {
+        for (const at of mark ? [0, length >> 1, length - mark.length, 64 - phase, 64 - phase - 1] : [0]) {
+          if (mark && (at < 0 || at + mark.length > length)) continue;
+          buf.fill(0x41 + (phase % 26));
+          if (mark) mark.copy(buf, start + at);
+          buf[start + length] = 0;
+          // A non-ASCII byte just past the terminator must not matter.
+          buf[start + length + 1] = 0xc3;
+          const label = `${name} at ${at}, length ${length}, address mod 64 ${(base + start) % 64}`;
+          assert.strictEqual(readCString(buf, start), buf.toString('utf8', start, start + length), label);
+        }
+      }
+    }
+  }
+});
+
+test('the paths without AVX2 pass the scan and string tests as well', { skip: process.env.BYTEWELL_NO_AVX2 !== undefined }, async () => {
   const result = await runNode({
     flags: ['--expose-gc', '--test'],
     file: path.join(__dirname, 'cstrings.test.js'),
     args: [__filename],
     env: { BYTEWELL_NO_AVX2: '1' },
   });
-  assertCleanExit(result, 'scan tests with BYTEWELL_NO_AVX2');
+  assertCleanExit(result, 'scan and string tests with BYTEWELL_NO_AVX2');
 });
