@@ -1,0 +1,44 @@
+'use strict';
+// Run by scripts/windows-wine.js under Windows Node: loads binding.node
+// beside it, exercises it and writes "ok ..." or the failure to result.txt.
+const fs = require('fs');
+const path = require('path');
+
+const EXPORT_ORDER = [
+  'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
+  'isNull', 'readObject', '_writeObject', 'readPointer', '_writePointer',
+  'readInt64', 'writeInt64', 'readUInt64', 'writeUInt64', 'readCString',
+  '_reinterpret', '_reinterpretUntilZeros',
+];
+
+function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+}
+
+let text;
+try {
+  const b = require(path.join(__dirname, 'binding.node'));
+  check(JSON.stringify(Object.keys(b)) === JSON.stringify(EXPORT_ORDER), 'export order');
+  check(b.sizeof.long === 4 && b.alignof.long === 4 && b.sizeof.ulong === 4, 'long is 4 bytes');
+  check(b.sizeof.pointer === 8 && b.sizeof.size_t === 8, 'pointers are 8 bytes');
+  const buf = Buffer.alloc(8);
+  check(b.hexAddress(buf) === b.address(buf).toString(16).toUpperCase().padStart(16, '0'),
+    'hexAddress');
+  check(b.isNull(b.NULL) && b.hexAddress(b.NULL) === '0000000000000000', 'NULL');
+  const target = Buffer.from('windows\0');
+  const slot = Buffer.alloc(8);
+  b._writePointer(slot, 0, target);
+  check(b.readCString(b.readPointer(slot, 0, 8), 0) === 'windows', 'pointer round trip');
+  b.writeInt64(buf, 0, '-9007199254740993');
+  check(b.readInt64(buf, 0) === '-9007199254740993', 'int64 beyond 2^53');
+  b.writeUInt64(buf, 0, '18446744073709551615');
+  check(b.readUInt64(buf, 0) === '18446744073709551615', 'uint64 maximum');
+  const holder = { name: 'slot' };
+  const objectSlot = Buffer.alloc(b.sizeof.Object);
+  b._writeObject(objectSlot, 0, holder);
+  check(b.readObject(objectSlot, 0) === holder, 'object slot');
+  text = `ok ${path.basename(process.execPath)} ${process.version}`;
+} catch (error) {
+  text = `error ${error.stack}`;
+}
+fs.writeFileSync(path.join(__dirname, 'result.txt'), text);
