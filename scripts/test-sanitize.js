@@ -68,13 +68,20 @@ function sanitizerEnv() {
 // (memory errors, undefined behaviour, leaks allocated through the add-on)
 // is the add-on's.
 // A leak is the add-on's when the first frame above the allocator that is
-// not a C++ library header is in the add-on. V8's own objects made inside a
-// Node-API call have the add-on lower down the stack only.
+// not a C++ library header is in the add-on, or when it is Node-API's own
+// layer (napi_*, v8impl::) called straight from the add-on: the objects
+// that a Node-API call makes for its caller, such as references, are the
+// caller's to delete. V8's own objects made inside a Node-API call (a
+// property set at registration, for instance) have V8's frames in between
+// and the add-on lower down only.
 function allocatedByAddon(block) {
-  const frames = block.split('\n').filter((line) => /^\s*#\d+ /.test(line)).slice(1);
-  const first = frames.find((line) => !/libsanitizer|\/include\/c\+\+\//.test(line));
-  return first !== undefined &&
-    (first.includes(binary) || first.includes(path.join(root, 'src') + path.sep));
+  const frames = block.split('\n').filter((line) => /^\s*#\d+ /.test(line)).slice(1)
+    .filter((line) => !/libsanitizer|\/include\/c\+\+\//.test(line));
+  for (const frame of frames) {
+    if (frame.includes(binary) || frame.includes(path.join(root, 'src') + path.sep)) return true;
+    if (!/ in (napi_\w+|v8impl::)/.test(frame)) return false;
+  }
+  return false;
 }
 
 function classify(text) {
@@ -106,12 +113,16 @@ const run = spawnSync(process.execPath,
   { cwd: root, env, stdio: 'inherit' });
 
 let ourReports = 0;
+let shown = 0;
 let hostLeaks = 0;
 for (const name of fs.readdirSync(reports).sort()) {
   const { ours, hostLeaks: host } = classify(fs.readFileSync(path.join(reports, name), 'utf8'));
   hostLeaks += host;
   ourReports += ours.length;
-  for (const block of ours) console.log(`\n==== ${name}\n${block}`);
+  // The first twenty in full; the count below says how many in all.
+  for (const block of ours) {
+    if (shown++ < 20) console.log(`\n==== ${name}\n${block}`);
+  }
 }
 console.log(`sanitizer reports from the add-on: ${ourReports}`);
 console.log(`leak reports of Node/V8's own allocations (not the add-on's): ${hostLeaks}`);

@@ -21,3 +21,13 @@ test('1,000 workers in waves, half terminated while busy', async (t) => {
   report(t, result);
   assertCleanExit(result, 'the worker churn');
 });
+
+test('a million views over fresh addresses, with collections between rounds', async (t) => {
+  const result = await runNode({
+    file: program('gc-churn.js'),
+    flags: ['--expose-gc', '--no-concurrent-array-buffer-sweeping'],
+    timeout: 600000,
+  });
+  report(t, result);
+  assertCleanExit(result, 'the garbage collector churn');
+});

@@ -1,0 +1,96 @@
+'use strict';
+// One million views over fresh addresses, with pointer writes (plain and
+// retained), pointer reads of stored addresses and object slots written and
+// cleared, in rounds with collections in between. Prints the resident
+// memory and the registry's figures after each round, and fails unless the
+// registry is empty after the last collection and resident memory stays
+// within BOUND_MIB of the second round's figure. Needs --expose-gc.
+// Arguments: rounds, views per round (defaults 10 and 100000).
+const assert = require('node:assert');
+const path = require('path');
+
+const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
+const bytewell = require(root);
+const { stats } = require(path.join(root, 'test', 'support', 'fixtures')).buildFixture('probe').module;
+const { gcUntil } = require(path.join(root, 'test', 'support', 'gc'));
+
+const ROUNDS = Number(process.argv[2] || 10);
+const PER_ROUND = Number(process.argv[3] || 100000);
+// Each round makes ~100,000 external ArrayBuffers and as many registry
+// entries (~40 MiB while they live); the collection between rounds frees
+// them. The first round also grows V8's heap and the allocator to their
+// working size (~20 MiB), so the figures are compared with the second
+// round's: over the 800,000 views after it, 10 MiB is crossed by a loss of
+// ~13 bytes per view, less than any registry entry, hint or ArrayBuffer
+// record, while leaving room for the heap's slow drift (~3 MiB seen).
+const BOUND_MIB = 10;
+const SLOTS = 1000;
+
+const { instance } = bytewell;
+const registry = () => stats(instance);
+const rssMiB = () => process.memoryUsage.rss() / (1 << 20);
+
+// A pass over `count` fresh addresses starting `first` bytes into `memory`.
+function round(memory, first, count) {
+  const slots = Buffer.alloc(SLOTS * 8);
+  const stored = Buffer.alloc(SLOTS * 8);
+  const objects = Buffer.alloc(SLOTS * 24);
+  const base = bytewell.address(memory);
+  for (let i = 0; i < count; i++) {
+    const offset = first + i;
+    const k = i % SLOTS;
+    if (i % 4 === 3) {
+      // A raw address stored in a slot, read back as a Buffer.
+      stored.writeBigUInt64LE(BigInt(base + offset), k * 8);
+      const view = bytewell.readPointer(stored, k * 8, 8);
+      if (view.length !== 8) throw new Error('readPointer gave the wrong length');
+    } else {
+      const view = bytewell._reinterpret(memory, 8, offset);
+      // Retained writes keep the view alive until `slots` goes.
+      bytewell._writePointer(slots, k * 8, view, i % 2 === 0);
+    }
+    bytewell._writeObject(objects, k * 24, { i });
+    if (i % 3 === 0) bytewell._writeObject(objects, k * 24, null);
+  }
+  for (let k = 0; k < SLOTS; k++) bytewell._writeObject(objects, k * 24, null);
+}
+
+async function main() {
+  assert.strictEqual(typeof global.gc, 'function', 'run with --expose-gc');
+  let memory = Buffer.alloc(ROUNDS * PER_ROUND + 64, 1);
+  const figures = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    round(memory, r * PER_ROUND, PER_ROUND);
+    // Only `memory` is left recorded between rounds.
+    await gcUntil(() => registry().entries <= 1, {
+      message: `the registry going back to the one entry of the big Buffer after round ${r + 1}`,
+    });
+    const s = registry();
+    const rss = rssMiB();
+    figures.push(rss);
+    console.log(`round ${r + 1}: ${(r + 1) * PER_ROUND} views, rss ${rss.toFixed(1)} MiB, ` +
+      `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
+  }
+  memory = null;
+  await gcUntil(() => registry().entries === 0, { message: 'the registry emptying' });
+  const s = registry();
+  console.log(`after the last collection: registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
+  assert.deepStrictEqual([s.entries, s.pending, s.holds], [0, 0, 1],
+    'no entry and no pending finalizer is left, only the registry\'s own hold');
+
+  const settled = figures[Math.min(1, figures.length - 1)];
+  const growth = Math.max(...figures.slice(1)) - settled;
+  console.log(`rss growth after round ${Math.min(2, figures.length)}: ${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
+  if (process.env.BYTEWELL_SANITIZER_RUN) {
+    // ASan's quarantine and shadow memory grow towards their caps over the
+    // run; LeakSanitizer checks at exit instead.
+    console.log('bound not applied under the sanitizers');
+    return;
+  }
+  assert.ok(growth <= BOUND_MIB, `resident memory grew by ${growth.toFixed(1)} MiB across the rounds`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
