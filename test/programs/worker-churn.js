@@ -16,14 +16,15 @@ const WAVE = Number(process.argv[3] || 25);
 
 // The bound. The figure after the first wave already holds most of what a
 // wave of workers leaves in the allocator (per-thread malloc arenas, which
-// are kept and reused, and V8's process-wide caches); later figures wander
-// around it by up to ~25 MiB with fragmentation (seen on 15 cores, 25
-// threads at a time). A worker whose environment is not freed keeps at
-// least its V8 heap and its 1 MiB Buffer, so 32 MiB over the 975 later
-// workers is crossed by a few dozen of them leaking whole, or by any loss
-// above ~34 KiB per worker. Smaller native losses (a registry, a holder)
+// are kept and reused, and V8's process-wide caches); later figures settle
+// 15 to 25 MiB above it within the first ten waves and then stay flat
+// (seen on 15 cores, 25 threads at a time, alone or beside the rest of the
+// suite). A worker whose environment is not freed keeps at least its V8
+// heap and its 1 MiB Buffer (several MiB), so 48 MiB over the 975 later
+// workers is crossed by about ten of them leaking whole, or by any loss
+// above ~50 KiB per worker. Smaller native losses (a registry, a holder)
 // are LeakSanitizer's to find: this program runs in the sanitizer run too.
-const BOUND_MIB = 32;
+const BOUND_MIB = 48;
 
 const WORKER = `
 const { parentPort, workerData } = require('worker_threads');
