@@ -148,10 +148,14 @@ function makeCases(bw, floor, koffi) {
   // 1 MiB of non-zero bytes, then zeros: every scan ends at 1 MiB.
   const scan = Buffer.alloc(MIB + 64, 0);
   scan.fill(0x61, 0, MIB);
+  // The same with every other byte zero (as in UTF-16 text): no whole unit
+  // of zeros, but no block to pass over either.
+  const dense = Buffer.alloc(MIB + 64, 0);
+  for (let i = 0; i < MIB; i += 2) dense[i] = 0x61;
 
   const ctx = {
     bw, floor, koffi, buf, int64, target, pointerSlot, writeSlot, obj,
-    objectSlot, writeObjectSlot, region, slots, s16, s4k, scan,
+    objectSlot, writeObjectSlot, region, slots, s16, s4k, scan, dense,
     targetAb: target.buffer,
     MASK: FRESH - 1,
   };
@@ -222,6 +226,18 @@ function makeCases(bw, floor, koffi) {
     });
   }
 
+  // Without targets: how the wider units fare when zero bytes are common.
+  for (const [unit, offset] of [[2, 0], [4, 0], [8, 0], [2, 1], [4, 1], [8, 1]]) {
+    const aligned = offset === 0 ? 'aligned' : 'unaligned';
+    exports.push({
+      id: `_reinterpretUntilZeros.${unit}.${aligned}.dense`,
+      label: `_reinterpretUntilZeros unit ${unit} ${aligned}, 1 MiB, every other byte 0`,
+      expr: `bw._reinterpretUntilZeros(dense, ${unit}, ${offset})`,
+      bytes: MIB,
+      jsRef: 'js.indexOf',
+      check: (r) => r.length >= MIB - 8,
+    });
+  }
   for (const c of yardsticks) c.kind = c.id.split('.')[0];
   for (const c of exports) c.kind = 'export';
   const all = [...yardsticks, ...exports]
