@@ -174,3 +174,30 @@ assert.strictEqual(b.readObject(slot, 0), undefined);
 console.log('slot unchanged by every failing write');
 `);
 });
+
+test('a failing Buffer.from call or instance-data lookup leaves the registry consistent', async (t) => {
+  await run(t, `
+const { gcUntil } = require(path.join(root, 'test/support/gc'));
+(async () => {
+  const memory = Buffer.alloc(256);
+  b.address(memory);
+  // The view is made by calling Buffer.from after the external ArrayBuffer
+  // was recorded; that ArrayBuffer is then garbage and its entry goes.
+  const before = registry();
+  failing('napi_call_function', 1, undefined, () => b._reinterpret(memory, 8, 64),
+    { name: 'Error', message: 'Unknown failure' });
+  await gcUntil(() => registry().entries === before.entries && registry().holds === before.holds,
+    { message: 'the entry of the ArrayBuffer whose view failed going' });
+  assert.deepStrictEqual(registry(), before);
+  // Without instance data the functions work as if there were no registry.
+  faults.set('napi_get_instance_data', 0);
+  const slot = Buffer.alloc(8);
+  b._writePointer(slot, 0, memory);
+  const view = b.readPointer(slot, 0, 16);
+  assert.strictEqual(b.address(view), b.address(memory));
+  faults.clear();
+  assert.deepStrictEqual(registry(), before, 'nothing was recorded without instance data');
+  console.log('registry consistent after a failing Buffer.from and without instance data');
+})().catch((error) => { console.error(error); process.exit(1); });
+`);
+});
