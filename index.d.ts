@@ -27,10 +27,10 @@ declare namespace bytewell {
     | { valueOf(): number | string | boolean };
 
   /**
-   * The environment's memory bridge: an External (a frozen, prototype-less
-   * object with no properties) whose data pointer is the bridge that peer
-   * add-ons call. JavaScript can only pass it on; a peer reads the pointer
-   * with `napi_get_value_external`.
+   * The environment's memory bridge: an External (an opaque object with no
+   * properties) whose data pointer is the bridge that peer add-ons call.
+   * JavaScript can only pass it on; a peer reads the pointer with
+   * `napi_get_value_external`.
    */
   interface MemoryBridge {
     readonly [memoryBridgeBrand]: 'bytewell.MemoryBridge';

@@ -41,13 +41,15 @@ const HOSTS = {
 };
 
 // Failures that are the host's, not bytewell's, with the reason found for
-// each. `test` is the test's name, or '(file)' when the file did not run to
-// its end; `output`, where given, must match the file's output too.
+// each. `test` is the test's name (or a pattern for it), or '(file)' when
+// the file did not run to its end; `output`, where given, must match the
+// file's output too.
 const DENO_GC_ABORT = 'Deno runs the finalizers of external buffers inside ' +
   'garbage collection, where napi_delete_reference on the weak reference to ' +
   'the dying ArrayBuffer aborts V8 ("Check failed: node->IsInUse()") or ' +
   'crashes; bytewell deletes that reference when a Buffer it made over an ' +
   'address is collected';
+const DENO_ABORTED = /Check failed: node->IsInUse\(\)|Deno has panicked|signal SIG(SEGV|ABRT|BUS)/;
 const KNOWN = {
   bun: [
     { file: 'address.test.js', test: 'other ArrayBuffer views pass the Buffer check',
@@ -62,13 +64,24 @@ const KNOWN = {
       reason: 'JavaScriptCore scans the stack conservatively and may keep the ' +
         'one owner Buffer of this test alive; retention is released in Bun ' +
         'once owners are collected' },
-    { file: 'registry.test.js', test: 'entries are removed once their finalizers have run',
-      reason: 'JavaScriptCore collects the test\'s owner Buffer once the ' +
-        'function no longer uses it, before its entry is looked at' },
+    { file: 'pointers.test.js',
+      test: 'retention is tied to the Buffer passed as argument 0, not to the slot\'s memory',
+      reason: 'the same conservative stack scan, for the one view of this test' },
+    { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
+      reason: 'Bun keeps some 50 KiB for every worker that loaded a Node-API ' +
+        'add-on, an empty one too, which exceeds the test\'s bound' },
+    { file: 'fast-paths.test.js', test: 'the SSE2 scan passes the scan tests as well',
+      reason: 'the test runs a test file again in a child `node --test`; Bun ' +
+        'has no --test flag and runs node:test files only under `bun test`' },
   ],
   deno: [
-    { test: '(file)', output: /Check failed: node->IsInUse\(\)|Deno has panicked|Segmentation fault/,
-      reason: DENO_GC_ABORT },
+    // Any failure in a file whose run, or a child of it, aborted so: the
+    // abort comes whenever the collector gets to such a Buffer, so which
+    // tests it hits differs from run to run.
+    { test: /./, output: DENO_ABORTED, reason: DENO_GC_ABORT },
+    { file: 'readme.test.js', test: 'README.md line 62 runs',
+      reason: 'Deno does not take `--input-type=module -e` for a child it ' +
+        'runs as node, so the ES module example is read as a script' },
     { file: 'environments.test.js',
       test: 'registration fills the exports object it is given and returns that object',
       reason: 'Deno\'s process.dlopen registers the add-on on a new exports ' +
@@ -132,6 +145,7 @@ function runFile(name, bin, file) {
     const timer = setTimeout(() => child.kill('SIGKILL'), 20 * 60 * 1000);
     child.on('close', (code, signal) => {
       clearTimeout(timer);
+      output += `\n[${name} exited with code ${code}, signal ${signal}]\n`;
       const results = host.parse(output);
       const failed = code !== 0 || signal !== null;
       if (failed && !results.some((r) => r.status === 'fail')) {
@@ -145,7 +159,8 @@ function runFile(name, bin, file) {
 function knownReason(name, run, test) {
   const base = path.basename(run.file);
   const entry = KNOWN[name].find((k) => (k.file === undefined || k.file === base) &&
-    k.test === test && (k.output === undefined || k.output.test(run.output)));
+    (k.test instanceof RegExp ? k.test.test(test) : k.test === test) &&
+    (k.output === undefined || k.output.test(run.output)));
   return entry && entry.reason;
 }
 

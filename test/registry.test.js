@@ -89,6 +89,9 @@ test('entries are removed once their finalizers have run', async () => {
   await gcUntil(allGone(addresses), { message: 'every entry to be removed' });
   stats();
   assert.deepStrictEqual(entry(ownerAddress), { pending: 1, live: true });
+  // Used here so that no engine may collect it earlier: the external
+  // ArrayBuffers above view its memory.
+  assert.strictEqual(owner.length, 4096);
 });
 
 test('a recording at a dead entry whose finalizer has not run counts both finalizers', async (t) => {
