@@ -135,132 +135,6 @@ bool UseAvx2() {
   return use;
 }
 
-// One bit per byte of the aligned 64-byte block at `block`. With `Lanes`,
-// bytes are compared in lanes of `Size` bytes and every byte of an all-zero
-// lane is set; otherwise each zero byte is set.
-template <uint32_t Size, bool Lanes>
-BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline uint64_t ZeroMaskAvx2(
-    const char* block) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i* p = reinterpret_cast<const __m256i*>(block);
-  __m256i low = _mm256_load_si256(p);
-  __m256i high = _mm256_load_si256(p + 1);
-  if constexpr (!Lanes) {
-    low = _mm256_cmpeq_epi8(low, zero);
-    high = _mm256_cmpeq_epi8(high, zero);
-  } else if constexpr (Size == 2) {
-    low = _mm256_cmpeq_epi16(low, zero);
-    high = _mm256_cmpeq_epi16(high, zero);
-  } else if constexpr (Size == 4) {
-    low = _mm256_cmpeq_epi32(low, zero);
-    high = _mm256_cmpeq_epi32(high, zero);
-  } else {
-    low = _mm256_cmpeq_epi64(low, zero);
-    high = _mm256_cmpeq_epi64(high, zero);
-  }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<uint64_t>(
-             static_cast<uint32_t>(_mm256_movemask_epi8(high)))
-             << 32;
-}
-
-// RunStarts for a power-of-two `Size`, by doubling the run length each step.
-template <uint32_t Size>
-inline uint64_t RunStartsWide(uint64_t mask, uint64_t next) {
-  unsigned __int128 runs = (static_cast<unsigned __int128>(next) << 64) | mask;
-  for (uint32_t shift = 1; shift < Size; shift <<= 1) runs &= runs >> shift;
-  return static_cast<uint64_t>(runs);
-}
-
-// Whether the aligned 128-byte group at `group` holds a zero byte (a zero
-// lane with `Lanes`). Such a group never crosses a page.
-template <uint32_t Size, bool Lanes>
-BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline bool GroupHasZero(
-    const char* group) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i* p = reinterpret_cast<const __m256i*>(group);
-  __m256i a = _mm256_load_si256(p);
-  __m256i b = _mm256_load_si256(p + 1);
-  __m256i c = _mm256_load_si256(p + 2);
-  __m256i d = _mm256_load_si256(p + 3);
-  __m256i found;
-  if constexpr (!Lanes) {
-    found = _mm256_cmpeq_epi8(
-        _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d)), zero);
-  } else if constexpr (Size == 2) {
-    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero),
-                                            _mm256_cmpeq_epi16(b, zero)),
-                            _mm256_or_si256(_mm256_cmpeq_epi16(c, zero),
-                                            _mm256_cmpeq_epi16(d, zero)));
-  } else if constexpr (Size == 4) {
-    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, zero),
-                                            _mm256_cmpeq_epi32(b, zero)),
-                            _mm256_or_si256(_mm256_cmpeq_epi32(c, zero),
-                                            _mm256_cmpeq_epi32(d, zero)));
-  } else {
-    found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi64(a, zero),
-                                            _mm256_cmpeq_epi64(b, zero)),
-                            _mm256_or_si256(_mm256_cmpeq_epi64(c, zero),
-                                            _mm256_cmpeq_epi64(d, zero)));
-  }
-  return !_mm256_testz_si256(found, found);
-}
-
-// Sizes 2, 4 and 8 by aligned 64-byte blocks, as ScanUnitsVector, with two
-// 32-byte loads per block. A block without a zero byte holds no unit start,
-// and from there whole 128-byte groups without one are passed over. When the
-// address is a multiple of `Size` (`Lanes`), units are the vector lanes
-// themselves: one lane compare finds them and no unit reaches into the next
-// block.
-template <uint32_t Size, bool Lanes>
-BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS uint64_t
-ScanUnitsAvx2(const char* address) {
-  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
-  const uintptr_t first_block = start & ~static_cast<uintptr_t>(63);
-  uint64_t phase_pattern = 0;
-  for (uint32_t j = static_cast<uint32_t>(start % Size); j < 64; j += Size) {
-    phase_pattern |= uint64_t{1} << j;
-  }
-  uint64_t live = phase_pattern & (~uint64_t{0} << (start - first_block));
-  const char* block = reinterpret_cast<const char*>(first_block);
-  uint64_t mask = ZeroMaskAvx2<Size, Lanes>(block);
-  auto offset_of = [start](const char* p) {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p) - start);
-  };
-  for (;;) {
-    const uint64_t block_offset = offset_of(block);
-    // The same bound as ScanUnitsVector: nothing past the last unit tested
-    // is read.
-    if (block_offset + 64 + Size > kScanLimit) {
-      return ScanUnits(address, Size, block_offset + start % Size);
-    }
-    if (mask != 0) {
-      uint64_t hit = Lanes ? mask & live : RunStartsWide<Size>(mask, 0) & live;
-      if (hit != 0) {
-        return block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
-      }
-    }
-    block += 64;
-    if (Lanes || mask == 0) {
-      // No unit of the last block reaches into this one.
-      while ((reinterpret_cast<uintptr_t>(block) & 127) == 0 &&
-             offset_of(block) + 128 + Size <= kScanLimit &&
-             !GroupHasZero<Size, Lanes>(block)) {
-        block += 128;
-      }
-      mask = ZeroMaskAvx2<Size, Lanes>(block);
-    } else {
-      uint64_t next = ZeroMaskAvx2<Size, Lanes>(block);
-      uint64_t hit = RunStartsWide<Size>(mask, next) & live;
-      if (hit != 0) {
-        return block_offset + static_cast<uint64_t>(__builtin_ctzll(hit));
-      }
-      mask = next;
-    }
-    live = phase_pattern;
-  }
-}
-
 // The length of the NUL-terminated string at `address`, and in `ascii`
 // whether every byte before the terminator is below 0x80, in one pass of
 // aligned 64-byte blocks. Once a byte at or above 0x80 is seen the rest is
@@ -303,12 +177,127 @@ MeasureCStringAvx2(const char* address, bool* ascii) {
   }
 }
 
+// Bytes set where a lane of `Size` bytes of `v` is all zero.
+template <uint32_t Size>
+BYTEWELL_TARGET_AVX2 inline __m256i ZeroLanes(__m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (Size == 2) return _mm256_cmpeq_epi16(v, zero);
+  if constexpr (Size == 4) return _mm256_cmpeq_epi32(v, zero);
+  return _mm256_cmpeq_epi64(v, zero);
+}
+
+// One bit per byte of the 64 bytes at `p`, set in every byte of an all-zero
+// lane.
+template <uint32_t Size>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline uint64_t LaneMask(
+    const char* p) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(p);
+  return static_cast<uint32_t>(
+             _mm256_movemask_epi8(ZeroLanes<Size>(_mm256_loadu_si256(v)))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(
+             _mm256_movemask_epi8(ZeroLanes<Size>(_mm256_loadu_si256(v + 1)))))
+             << 32;
+}
+
+// Whether any lane of the 128 bytes at `p` is all zero.
+template <uint32_t Size>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS inline bool AnyZeroLane(
+    const char* p) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(p);
+  __m256i found = _mm256_or_si256(
+      _mm256_or_si256(ZeroLanes<Size>(_mm256_loadu_si256(v)),
+                      ZeroLanes<Size>(_mm256_loadu_si256(v + 1))),
+      _mm256_or_si256(ZeroLanes<Size>(_mm256_loadu_si256(v + 2)),
+                      ZeroLanes<Size>(_mm256_loadu_si256(v + 3))));
+  return !_mm256_testz_si256(found, found);
+}
+
+// Sizes 2, 4 and 8 at a multiple of the unit: the units are the lanes of
+// aligned vectors, read in aligned 128-byte groups, which never cross a
+// page. Lanes before the address in the first group are dropped. Nothing
+// past the limit's last unit is read, as in ScanUnitsVector.
+template <uint32_t Size>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS uint64_t
+ScanAlignedUnitsAvx2(const char* address) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const char* group =
+      reinterpret_cast<const char*>(start & ~static_cast<uintptr_t>(127));
+  // Bytes of the first group before the address: whole lanes.
+  uint64_t skip = start & 127;
+  for (;;) {
+    const int64_t group_offset =
+        static_cast<int64_t>(reinterpret_cast<uintptr_t>(group) - start);
+    if (group_offset + 128 + Size > static_cast<int64_t>(kScanLimit)) {
+      return ScanUnits(address, Size, static_cast<uint64_t>(group_offset));
+    }
+    if (AnyZeroLane<Size>(group)) {
+      uint64_t low = LaneMask<Size>(group);
+      uint64_t high = LaneMask<Size>(group + 64);
+      if (skip >= 64) {
+        low = 0;
+        high &= ~uint64_t{0} << (skip - 64);
+      } else {
+        low &= ~uint64_t{0} << skip;
+      }
+      if (low != 0) return group_offset + __builtin_ctzll(low);
+      if (high != 0) return group_offset + 64 + __builtin_ctzll(high);
+    }
+    skip = 0;
+    group += 128;
+  }
+}
+
+// Sizes 2, 4 and 8 elsewhere. Vectors are loaded from the address itself,
+// so their lanes are the units and one lane compare finds an all-zero unit.
+// A load may then begin past the terminator's unit, so it is only made
+// where all its bytes lie in the page of the unit that starts it (a page is
+// at least 4096 bytes): 128 bytes at a time where they fit, 32 where those
+// fit, and the units that start in a page's last 32 bytes one at a time.
+template <uint32_t Size>
+BYTEWELL_TARGET_AVX2 BYTEWELL_NO_SANITIZE_ADDRESS uint64_t
+ScanShiftedUnitsAvx2(const char* address) {
+  constexpr uint64_t kPage = 4096;
+  uint64_t offset = 0;
+  for (;;) {
+    if (offset + 128 + Size > kScanLimit) {
+      return ScanUnits(address, Size, offset);
+    }
+    const char* p = address + offset;
+    const uint64_t left_in_page =
+        kPage - (reinterpret_cast<uintptr_t>(p) & (kPage - 1));
+    if (left_in_page >= 128) {
+      if (!AnyZeroLane<Size>(p)) {
+        offset += 128;
+        continue;
+      }
+      uint64_t low = LaneMask<Size>(p);
+      if (low != 0) return offset + __builtin_ctzll(low);
+      return offset + 64 + __builtin_ctzll(LaneMask<Size>(p + 64));
+    }
+    if (left_in_page >= 32) {
+      uint32_t mask =
+          static_cast<uint32_t>(_mm256_movemask_epi8(ZeroLanes<Size>(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))));
+      if (mask != 0) return offset + __builtin_ctz(mask);
+      offset += 32;
+      continue;
+    }
+    // Up to the first unit that starts in the next page.
+    for (const uint64_t next_page = offset + left_in_page; offset < next_page;
+         offset += Size) {
+      uint32_t k = 0;
+      while (k < Size && address[offset + k] == 0) ++k;
+      if (k == Size) return offset;
+    }
+  }
+}
+
 template <uint32_t Size>
 uint64_t ScanUnitsAvx2(const char* address) {
   if (reinterpret_cast<uintptr_t>(address) % Size == 0) {
-    return ScanUnitsAvx2<Size, true>(address);
+    return ScanAlignedUnitsAvx2<Size>(address);
   }
-  return ScanUnitsAvx2<Size, false>(address);
+  return ScanShiftedUnitsAvx2<Size>(address);
 }
 
 #endif  // BYTEWELL_HAVE_AVX2

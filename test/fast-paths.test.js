@@ -82,6 +82,33 @@ test('scans find terminators around 128-byte group edges, from every phase', () 
   }
 });
 
+test('scans find terminators around a page edge, from every phase', () => {
+  // Loads are made from the address itself and only within one page:
+  // 128 bytes, 32 bytes, then unit by unit up to the edge.
+  const PAGE = 4096;
+  const buf = Buffer.alloc(3 * PAGE);
+  const base = address(buf);
+  const edge = (PAGE - (base % PAGE)) % PAGE + PAGE; // a page boundary in buf
+  for (const [fillName, fill] of Object.entries(FILLS)) {
+    for (const size of [2, 4, 8]) {
+      for (let start = edge - 300; start < edge + 2 * size; start += start < edge - 140 ? 37 : 1) {
+        for (let at = edge - 48 - ((edge - 48 - start) % size + size) % size; at <= edge + 2 * size; at += size) {
+          if (at < start) continue;
+          fill(buf);
+          buf.fill(0, buf.length - 64);
+          buf.fill(0, at, at + size);
+          buf.fill(0, at - size + 1, at);
+          if (at - size >= start) buf[at - size] = 0x41;
+          const expected = referenceScan(buf, size, start);
+          assert.strictEqual(expected, at - start);
+          assert.strictEqual(scanLength(buf, size, start), expected,
+            `${fillName}: size ${size}, ${edge - start} bytes before the page edge, terminator at +${expected}`);
+        }
+      }
+    }
+  }
+});
+
 test('scans over a long run of memory with no terminator until its end', () => {
   const length = (1 << 20) + 4096;
   const buf = Buffer.alloc(length + 64);
