@@ -10,7 +10,7 @@ const path = require('path');
 const { buildFixture } = require('./support/fixtures');
 const { runNode, assertCleanExit, root } = require('./support/child');
 
-const churn = path.join(__dirname, 'fixtures', 'worker-churn.js');
+const churn = path.join(__dirname, 'programs', 'teardown-churn.js');
 const peerPath = buildFixture('peer').path;
 const WORKERS = 240;
 const CONCURRENCY = 12;
