@@ -11,6 +11,10 @@ const bytewell = require('..');
 const { buildFixture } = require('./support/fixtures');
 
 const root = path.join(__dirname, '..');
+// The library that require('..') loaded.
+const binary = process.env.BYTEWELL_BINARY
+  ? path.resolve(process.env.BYTEWELL_BINARY)
+  : nodeGypBuild.resolve(root);
 const peer = buildFixture('peer').module;
 const probe = buildFixture('probe').module;
 
@@ -24,14 +28,14 @@ const EXPORT_ORDER = [
 test('the library exports the registration entry and asks for Node-API 8', {
   skip: process.platform === 'win32' && 'the probe reads symbols with dlopen',
 }, () => {
-  assert.deepStrictEqual(probe.moduleSymbols(nodeGypBuild.resolve(root)),
+  assert.deepStrictEqual(probe.moduleSymbols(binary),
     { register: true, apiVersion: 8 });
 });
 
 test('registration fills the exports object it is given and returns that object', () => {
   const exports = { before: 1 };
   const module = { exports };
-  process.dlopen(module, nodeGypBuild.resolve(root));
+  process.dlopen(module, binary);
   assert.strictEqual(module.exports, exports);
   assert.deepStrictEqual(Object.keys(exports), ['before', ...EXPORT_ORDER]);
   assert.strictEqual(exports.NULL, exports.nullptr);

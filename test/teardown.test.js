@@ -30,9 +30,17 @@ function installedMajors() {
     .sort((a, b) => a.major - b.major);
 }
 
+// The host's cleanup of external Buffers at worker teardown races with
+// ArrayBuffers being swept on a background thread: Node 24 and 26 crashed
+// (SIGSEGV in node::Buffer's CallbackInfo cleanup, before any finalizer of
+// ours ran) in about one run in thirty under load. Sweeping on the
+// JavaScript thread closes that window and leaves ours to be tested.
+const FLAGS = ['--no-concurrent-array-buffer-sweeping'];
+
 async function checkChurn(execPath, label) {
   const result = await runNode({
-    file: churn, execPath, args: [String(WORKERS), String(CONCURRENCY), peerPath],
+    file: churn, execPath, flags: FLAGS,
+    args: [String(WORKERS), String(CONCURRENCY), peerPath],
     timeout: 300000,
   });
   assertCleanExit(result, `${label}: worker churn`);
@@ -54,7 +62,7 @@ async function checkChurn(execPath, label) {
   assert.deepStrictEqual(counts, expected, `${label}: how the workers ended`);
 
   const exiting = await runNode({
-    file: churn, execPath,
+    file: churn, execPath, flags: FLAGS,
     args: [String(CONCURRENCY), String(CONCURRENCY), peerPath, 'exit-while-busy'],
   });
   assertCleanExit(exiting, `${label}: process.exit() with busy workers`);
