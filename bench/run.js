@@ -368,9 +368,12 @@ async function main() {
   console.log(table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e',
     'vs koffi / JS', 'target: figure'], rows));
 
-  const all = results.flatMap((r) => r.targets.filter((t) => !t.absent));
+  const targets = results.flatMap((r) => r.targets);
+  const all = targets.filter((t) => !t.absent);
   const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0);
-  console.log(`\ntargets: ${passed} of ${all.length + 1} met`);
+  const absent = targets.length - all.length;
+  console.log(`\ntargets: ${passed} of ${all.length + 1} met` +
+    (absent ? `; ${absent} not measured (yardstick absent)` : ''));
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
     command, node: process.version, platform: `${process.platform}-${process.arch}`,
