@@ -12,6 +12,9 @@ function load() {
   try {
     return nodeGypBuild(__dirname);
   } catch (cause) {
+    // The add-on loaded and refused to register, saying why (a host that
+    // forbids external buffers): that reason is the whole story.
+    if (/^bytewell: /.test(cause.message)) throw cause;
     const tried = [
       path.join(__dirname, 'build', 'Release', 'binding.node'),
       path.join(__dirname, 'build', 'Debug', 'binding.node'),

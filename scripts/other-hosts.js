@@ -79,9 +79,14 @@ const KNOWN = {
     // abort comes whenever the collector gets to such a Buffer, so which
     // tests it hits differs from run to run.
     { test: /./, output: DENO_ABORTED, reason: DENO_GC_ABORT },
-    { file: 'readme.test.js', test: 'README.md line 62 runs',
+    { file: 'readme.test.js', test: /^README\.md line \d+ runs$/,
+      output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
+    { file: 'no-external-buffers.test.js',
+      test: 'where every external buffer is refused, loading fails with one Error naming the cause',
+      reason: 'Deno drops the exception that a failed registration leaves ' +
+        'pending and hands out the partly filled exports object' },
     { file: 'environments.test.js',
       test: 'registration fills the exports object it is given and returns that object',
       reason: 'Deno\'s process.dlopen registers the add-on on a new exports ' +

@@ -58,6 +58,25 @@ void FinalizeBufferFrom(napi_env env, void* data, void* /*hint*/) {
   state->buffer_from = nullptr;
 }
 
+// The null Buffer is the first external buffer that an environment makes.
+// Hosts that forbid external buffers refuse even this one; bytewell cannot
+// view raw memory without them, so registration fails with the cause named
+// rather than with the host's bare message.
+napi_value MakeNullBuffer(napi_env env) {
+  napi_value buffer = nullptr;
+  napi_status status =
+      napi_create_external_buffer(env, 0, nullptr, nullptr, nullptr, &buffer);
+  if (status == napi_no_external_buffers_allowed) {
+    throw Napi::Error::New(
+        env,
+        "bytewell: this host does not allow external buffers "
+        "(napi_no_external_buffers_allowed); bytewell needs them to view raw "
+        "memory");
+  }
+  Check(env, status);
+  return buffer;
+}
+
 void Export(napi_env env, napi_value exports, const char* name,
             napi_callback callback) {
   napi_value fn = nullptr;
@@ -104,7 +123,7 @@ napi_value Register(napi_env env, napi_value exports) {
   Check(env, napi_set_named_property(env, exports, "sizeof", sizeof_table));
   Check(env, napi_set_named_property(env, exports, "alignof", alignof_table));
 
-  napi_value null_buffer = BufferForAddress(env, nullptr, 0);
+  napi_value null_buffer = MakeNullBuffer(env);
   Check(env, napi_set_named_property(env, exports, "NULL", null_buffer));
   Check(env, napi_set_named_property(env, exports, "nullptr", null_buffer));
 
