@@ -8,6 +8,7 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { withLockAt } = require('./fixtures');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -25,7 +26,10 @@ function faultInjectionBinary() {
     args.push('--CDBYTEWELL_SANITIZE=ON');
     Object.assign(env, { CC: 'gcc', CXX: 'g++' });
   }
-  const result = spawnSync(process.execPath, args, { cwd: root, env, encoding: 'utf8' });
+  // Test files that run at once share the build directory: one builds, the
+  // others wait, so none loads a binary that is being linked.
+  const result = withLockAt(`${out}.lock`, () =>
+    spawnSync(process.execPath, args, { cwd: root, env, encoding: 'utf8' }));
   const binary = path.join(out, config, 'binding.node');
   if (result.status !== 0 || !fs.existsSync(binary)) {
     throw new Error(`building the fault-injection add-on failed:\n${result.stdout}\n${result.stderr}`);

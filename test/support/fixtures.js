@@ -46,8 +46,9 @@ function sleep(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
 
-function withLock(name, fn) {
-  const lock = path.join(fixturesDir, name, 'build.lock');
+// Runs fn while holding the lock directory `lock`, which test files running
+// in parallel take before they build into the same place.
+function withLockAt(lock, fn) {
   const deadline = Date.now() + 10 * 60 * 1000;
   for (;;) {
     try {
@@ -71,6 +72,10 @@ function withLock(name, fn) {
   } finally {
     fs.rmSync(lock, { recursive: true, force: true });
   }
+}
+
+function withLock(name, fn) {
+  return withLockAt(path.join(fixturesDir, name, 'build.lock'), fn);
 }
 
 function compile(name) {
@@ -116,4 +121,4 @@ function buildAllFixtures() {
   }
 }
 
-module.exports = { buildFixture, buildAllFixtures, fixtureBinary, fixtureNames };
+module.exports = { buildFixture, buildAllFixtures, fixtureBinary, fixtureNames, withLockAt };
