@@ -124,8 +124,9 @@ BYTEWELL_NO_SANITIZE_ADDRESS uint64_t ScanUnitsVector(const char* address,
 
 #if BYTEWELL_HAVE_AVX2
 
-// Set by the environment variable BYTEWELL_NO_AVX2, so the tests can run
-// the SSE2 scan on machines that have AVX2. Read once: a CPU property.
+// Whether the CPU has AVX2, unless the environment variable BYTEWELL_NO_AVX2
+// is set: the tests set it to run the other paths (SSE2 blocks, strlen) on
+// machines that have AVX2. Read once, as a property of the CPU.
 bool UseAvx2() {
   static const bool use = [] {
     __builtin_cpu_init();
