@@ -70,7 +70,8 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       reason: 'Bun keeps some 50 KiB for every worker that loaded a Node-API ' +
         'add-on, an empty one too, which exceeds the test\'s bound' },
-    { file: 'fast-paths.test.js', test: 'the SSE2 scan passes the scan tests as well',
+    { file: 'fast-paths.test.js', test: /tests as well$/,
+      output: /Cannot use test outside of the test runner/,
       reason: 'the test runs a test file again in a child `node --test`; Bun ' +
         'has no --test flag and runs node:test files only under `bun test`' },
   ],
