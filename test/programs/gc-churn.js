@@ -4,7 +4,7 @@
 // cleared, in rounds with collections in between. Prints the resident
 // memory and the registry's figures after each round, and fails unless the
 // registry is empty after the last collection and resident memory stays
-// within BOUND_MIB of the second round's figure. Needs --expose-gc.
+// within BOUND_MIB of the figure at the middle round. Needs --expose-gc.
 // Arguments: rounds, views per round (defaults 10 and 100000).
 const assert = require('node:assert');
 const path = require('path');
@@ -18,12 +18,14 @@ const ROUNDS = Number(process.argv[2] || 10);
 const PER_ROUND = Number(process.argv[3] || 100000);
 // Each round makes ~100,000 external ArrayBuffers and as many registry
 // entries (~40 MiB while they live); the collection between rounds frees
-// them. The first round also grows V8's heap and the allocator to their
-// working size (~20 MiB), so the figures are compared with the second
-// round's: over the 800,000 views after it, 10 MiB is crossed by a loss of
-// ~13 bytes per view, less than any registry entry, hint or ArrayBuffer
-// record, while leaving room for the heap's slow drift (~3 MiB seen).
-const BOUND_MIB = 10;
+// them. The first rounds also grow V8's heap and the allocator to their
+// working size (one round on Node 20, five on Node 24), so the second half
+// of the rounds is compared with the round at the middle: over those
+// 500,000 views, 16 MiB is crossed by a loss of ~34 bytes per view, less
+// than a registry entry (with its map node), a retain holder with its
+// reference or an ArrayBuffer record, while leaving room for the heap's
+// drift (up to ~8 MiB seen, on Node 24).
+const BOUND_MIB = 16;
 const SLOTS = 1000;
 
 const { instance } = bytewell;
@@ -78,9 +80,9 @@ async function main() {
   assert.deepStrictEqual([s.entries, s.pending, s.holds], [0, 0, 1],
     'no entry and no pending finalizer is left, only the registry\'s own hold');
 
-  const settled = figures[Math.min(1, figures.length - 1)];
-  const growth = Math.max(...figures.slice(1)) - settled;
-  console.log(`rss growth after round ${Math.min(2, figures.length)}: ${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
+  const middle = Math.floor((figures.length - 1) / 2);
+  const growth = Math.max(...figures.slice(middle)) - figures[middle];
+  console.log(`rss growth after round ${middle + 1}: ${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
   if (process.env.BYTEWELL_SANITIZER_RUN) {
     // ASan's quarantine and shadow memory grow towards their caps over the
     // run; LeakSanitizer checks at exit instead.

@@ -5,26 +5,29 @@
 // own with their slots still set. Prints the resident memory after the
 // first wave and after the last, and fails when the second exceeds the
 // first by more than BOUND_MIB (see the bound below).
-// Arguments: total workers, workers per wave (defaults 1000 and 25).
+// Arguments: total workers, workers per wave (defaults 1000 and 10).
 const assert = require('node:assert');
 const path = require('path');
 const { Worker } = require('worker_threads');
 
 const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
 const TOTAL = Number(process.argv[2] || 1000);
-const WAVE = Number(process.argv[3] || 25);
+// Small waves keep the figures steady: the allocator's high-water mark
+// follows how many workers run at once.
+const WAVE = Number(process.argv[3] || 10);
 
-// The bound. The figure after the first wave already holds most of what a
-// wave of workers leaves in the allocator (per-thread malloc arenas, which
-// are kept and reused, and V8's process-wide caches); later figures settle
-// 15 to 25 MiB above it within the first ten waves and then stay flat
-// (seen on 15 cores, 25 threads at a time, alone or beside the rest of the
-// suite). A worker whose environment is not freed keeps at least its V8
-// heap and its 1 MiB Buffer (several MiB), so 48 MiB over the 975 later
-// workers is crossed by about ten of them leaking whole, or by any loss
-// above ~50 KiB per worker. Smaller native losses (a registry, a holder)
-// are LeakSanitizer's to find: this program runs in the sanitizer run too.
-const BOUND_MIB = 48;
+// The bound. The figure after the first wave already holds part of what
+// waves of workers leave in the allocator (per-thread malloc arenas, kept
+// and reused, and V8's process-wide caches); the rest settles over the next
+// waves, and on Node 24 and 26 the figure then drifts upwards by 20 to 40
+// MiB over 1,000 workers even when the workers do not load the add-on at
+// all (seen with the add-on's functions stubbed out in JavaScript). A
+// worker whose environment is not freed keeps at least its V8 heap and its
+// 1 MiB Buffer (several MiB), so 64 MiB over the 990 later workers is
+// crossed by a dozen of them leaking whole, or by any loss above ~65 KiB
+// per worker. Smaller native losses (a registry, a holder) are
+// LeakSanitizer's to find: this program runs in the sanitizer run too.
+const BOUND_MIB = 64;
 
 const WORKER = `
 const { parentPort, workerData } = require('worker_threads');
@@ -98,7 +101,7 @@ async function main() {
     if (first === null) {
       first = rssMiB();
       console.log(`rss after the first wave (${count} workers): ${first.toFixed(1)} MiB`);
-    } else if (wave % 10 === 0 || process.env.CHURN_VERBOSE) {
+    } else if (wave % 25 === 0 || process.env.CHURN_VERBOSE) {
       console.log(`rss after ${started} workers: ${rssMiB().toFixed(1)} MiB`);
     }
   }
