@@ -79,6 +79,7 @@ const b = require(process.env.BYTEWELL_ROOT);
 const control = require(path.join(process.env.BYTEWELL_ROOT, 'test/fixtures/faults/build/Release/faults.node'));
 const binary = process.env.BYTEWELL_BINARY;
 const memory = Buffer.alloc(64, 1);
+memory[40] = 0;  // where the scan of _reinterpretUntilZeros stops
 const pointer = Buffer.alloc(8);
 // Inside memory, where no recorded ArrayBuffer begins: a new external one.
 b._writePointer(pointer, 0, memory.subarray(8));
