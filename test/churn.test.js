@@ -15,8 +15,14 @@ function report(t, result) {
 }
 
 test('1,000 workers in waves, half terminated while busy', async (t) => {
+  // Sweeping on the JavaScript thread: the host's cleanup of external
+  // Buffers at worker teardown races with the background sweeper (a SIGSEGV
+  // in node::Buffer's CallbackInfo cleanup, about one run in thirty under
+  // load on Node 20 to 26; see teardown.test.js).
   const result = await runNode({
-    file: program('worker-churn.js'), flags: ['--expose-gc'], timeout: 600000,
+    file: program('worker-churn.js'),
+    flags: ['--expose-gc', '--no-concurrent-array-buffer-sweeping'],
+    timeout: 600000,
   });
   report(t, result);
   assertCleanExit(result, 'the worker churn');

@@ -31,9 +31,10 @@ function installedMajors() {
 }
 
 // The host's cleanup of external Buffers at worker teardown races with
-// ArrayBuffers being swept on a background thread: Node 24 and 26 crashed
-// (SIGSEGV in node::Buffer's CallbackInfo cleanup, before any finalizer of
-// ours ran) in about one run in thirty under load. Sweeping on the
+// ArrayBuffers being swept on a background thread: Node 20, 24 and 26
+// crashed (SIGSEGV in node::Buffer's CallbackInfo cleanup, on a record
+// already freed, before any finalizer of ours ran) in about one run in
+// thirty under load. Sweeping on the
 // JavaScript thread closes that window and leaves ours to be tested.
 const FLAGS = ['--no-concurrent-array-buffer-sweeping'];
 
