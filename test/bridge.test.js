@@ -232,7 +232,15 @@ test('a request of 1073741824 bytes fails with the very error Buffer.from throws
       } catch (error) {
         caught = error;
       }
+      // Nothing of the failure is left pending in bytewell's environment.
+      let stray = null;
+      try {
+        bytewell.address(memory);
+      } catch (error) {
+        stray = String(error);
+      }
       results.push({
+        stray,
         length: String(length),
         calls: thrown.length,
         same: thrown.length === 1 && caught === thrown[0],
@@ -269,6 +277,7 @@ test('a request of 1073741824 bytes fails with the very error Buffer.from throws
   }
   for (const result of message.results) {
     assert.strictEqual(result.calls, 1, result.length);
+    assert.strictEqual(result.stray, null, `${result.length}: the next call threw`);
     assert.strictEqual(result.same, true, `${result.length}: not the error Buffer.from threw`);
     assert.strictEqual(result.isRangeError, true, result.length);
     assert.strictEqual(result.code, expected.code, result.length);

@@ -14,6 +14,12 @@
 // also define NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS: otherwise
 // node-addon-api aborts the process when a worker is terminated during one
 // of the peer's calls and an error can no longer be thrown.
+//
+// A caught Napi::Error belongs to bytewell's napi_env. Throw its Value()
+// with the peer's own env (napi_throw): thrown with bytewell's env, as
+// Napi::Error::ThrowAsJavaScriptException and node-addon-api's callback
+// boundary do, the error never reaches the peer's caller and surfaces at
+// the next call into bytewell instead.
 #ifndef BYTEWELL_MEMORY_BRIDGE_H_
 #define BYTEWELL_MEMORY_BRIDGE_H_
 
