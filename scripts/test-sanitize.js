@@ -48,16 +48,18 @@ function sanitizerEnv() {
     LD_PRELOAD: asanRuntime(),
     // halt_on_error: the first memory error or undefined behaviour ends the
     // process (and so fails its test), besides being written to log_path.
+    // abort_on_error: it ends it with SIGABRT, since the exit code is shared
+    // with LeakSanitizer, whose exitcode=0 below would make it a clean exit.
     // malloc_context_size: 12 frames reach from any allocation made in or
     // through the add-on to the add-on's own frame, and keep unwinding cheap
     // (at the default 30, the runner's TypeScript child alone takes minutes).
-    ASAN_OPTIONS: ['detect_leaks=1', 'halt_on_error=1', 'malloc_context_size=12',
+    ASAN_OPTIONS: ['detect_leaks=1', 'halt_on_error=1', 'abort_on_error=1', 'malloc_context_size=12',
       `log_path=${log}`].join(':'),
     // Leak reports do not change exit statuses: every node process leaves
     // V8's own allocations behind (see classify below), so the reports are
     // sorted after the run instead.
     LSAN_OPTIONS: `suppressions=${suppressions}:print_suppressions=0:exitcode=0`,
-    UBSAN_OPTIONS: `print_stacktrace=1:halt_on_error=1:log_path=${log}`,
+    UBSAN_OPTIONS: `print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=${log}`,
   };
 }
 
