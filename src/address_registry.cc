@@ -93,8 +93,8 @@ napi_value AddressRegistry::FindLiveArrayBuffer(char* address,
   napi_value array_buffer = LiveValue(env, found->second);
   if (array_buffer == nullptr) return nullptr;
   size_t byte_length = 0;
-  Check(env, napi_get_arraybuffer_info(env, array_buffer, nullptr,
-                                       &byte_length));
+  Check(env,
+        napi_get_arraybuffer_info(env, array_buffer, nullptr, &byte_length));
   if (static_cast<uint64_t>(byte_length) < length) return nullptr;
   return array_buffer;
 }

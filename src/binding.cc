@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "address_argument.h"
+#include "cstrings.h"
 #include "errors.h"
 #include "fatal.h"
 #include "int64.h"
 #include "memory_bridge.h"
 #include "object_slots.h"
 #include "pointer_slots.h"
-#include "cstrings.h"
 #include "type_tables.h"
 
 namespace bytewell {
@@ -103,9 +103,8 @@ napi_value Register(napi_env env, napi_value exports) {
   if (napi_set_instance_data(env, state, FinalizeInstanceData, nullptr) ==
       napi_ok) {
     owned.release();
-    Check(env,
-          napi_add_finalizer(env, from, state, FinalizeBufferFrom, nullptr,
-                             nullptr));
+    Check(env, napi_add_finalizer(env, from, state, FinalizeBufferFrom, nullptr,
+                                  nullptr));
   } else {
     // Destroyed now, as the instance-data finalizer would; the functions
     // then work without a registry.

@@ -20,10 +20,10 @@ namespace bytewell {
 
 }  // namespace bytewell
 
-#define BYTEWELL_ASSERT(condition)                                   \
-  do {                                                               \
-    if (!(condition))                                                \
-      ::bytewell::AssertionFailed(#condition, __FILE__, __LINE__);   \
+#define BYTEWELL_ASSERT(condition)                                 \
+  do {                                                             \
+    if (!(condition))                                              \
+      ::bytewell::AssertionFailed(#condition, __FILE__, __LINE__); \
   } while (0)
 
 #endif  // BYTEWELL_FATAL_H_

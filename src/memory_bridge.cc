@@ -36,8 +36,8 @@ void SetPointerOnlyTag(napi_env env, napi_value buffer) {
   napi_value symbol_for = nullptr;
   Check(env, napi_get_named_property(env, symbol_ctor, "for", &symbol_for));
   napi_value key = nullptr;
-  Check(env, napi_call_function(env, symbol_ctor, symbol_for, 1, &key_text,
-                                &key));
+  Check(env,
+        napi_call_function(env, symbol_ctor, symbol_for, 1, &key_text, &key));
   Check(env, napi_set_property(env, buffer, key, yes));
 }
 

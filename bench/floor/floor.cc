@@ -54,8 +54,7 @@ bool Prologue(napi_env env, napi_callback_info info, size_t argc_wanted,
   void* data = nullptr;
   size_t byte_offset = 0;
   if (Failed(env, napi_get_typedarray_info(env, argv[0], nullptr, nullptr,
-                                           &data, array_buffer,
-                                           &byte_offset)))
+                                           &data, array_buffer, &byte_offset)))
     return false;
   void* state = nullptr;
   if (Failed(env, napi_get_instance_data(env, &state))) return false;
@@ -139,8 +138,8 @@ napi_value Fresh(napi_env env, napi_callback_info info) {
   FLOOR_CHECK(napi_create_external_buffer(env, length, address, FreshFinalizer,
                                           nullptr, &external));
   napi_value external_ab = nullptr;
-  FLOOR_CHECK(napi_get_typedarray_info(env, external, nullptr, nullptr,
-                                       nullptr, &external_ab, nullptr));
+  FLOOR_CHECK(napi_get_typedarray_info(env, external, nullptr, nullptr, nullptr,
+                                       &external_ab, nullptr));
   return ViewOf(env, floor, external_ab, length);
 }
 
@@ -197,7 +196,8 @@ napi_value Init(napi_env env, napi_value exports) {
                     {"cached", Cached}};
   for (const auto& f : kFunctions) {
     napi_value fn = nullptr;
-    FLOOR_CHECK(napi_create_function(env, nullptr, 0, f.callback, nullptr, &fn));
+    FLOOR_CHECK(
+        napi_create_function(env, nullptr, 0, f.callback, nullptr, &fn));
     FLOOR_CHECK(napi_set_named_property(env, exports, f.name, fn));
   }
   return exports;
