@@ -102,7 +102,7 @@ napi_value Register(napi_env env, napi_value exports) {
   ModuleState* state = owned.get();
   if (napi_set_instance_data(env, state, FinalizeInstanceData, nullptr) ==
       napi_ok) {
-    owned.release();
+    state = owned.release();  // the environment owns it from here on
     Check(env, napi_add_finalizer(env, from, state, FinalizeBufferFrom, nullptr,
                                   nullptr));
   } else {
