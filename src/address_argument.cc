@@ -19,29 +19,32 @@ int64_t ToInt64(napi_env env, napi_value value) {
   return result;
 }
 
-char* AddressArgument(napi_env env, const napi_value* argv,
+char* AddressArgument(napi_env env, ModuleState* state, const napi_value* argv,
                       size_t offset_index) {
   bool is_buffer = false;
   Check(env, napi_is_buffer(env, argv[0], &is_buffer));
   if (!is_buffer) throw Napi::TypeError::New(env, "Buffer instance expected");
   uint64_t offset = static_cast<uint64_t>(ToInt64(env, argv[offset_index]));
-  uintptr_t base = reinterpret_cast<uintptr_t>(AddressOfBuffer(env, argv[0]));
+  uintptr_t base =
+      reinterpret_cast<uintptr_t>(AddressOfBuffer(env, state, argv[0]));
   return reinterpret_cast<char*>(base + offset);
 }
 
 namespace {
 
-char* AddressFromCall(napi_env env, napi_callback_info info) {
+char* AddressFromCall(napi_env env, ModuleState* state,
+                      napi_callback_info info) {
   napi_value argv[2];
   size_t argc = 2;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  return AddressArgument(env, argv, 1);
+  return AddressArgument(env, state, argv, 1);
 }
 
 }  // namespace
 
-napi_value Address(napi_env env, napi_callback_info info) {
-  uint64_t address = reinterpret_cast<uintptr_t>(AddressFromCall(env, info));
+napi_value Address(napi_env env, ModuleState* state, napi_callback_info info) {
+  uint64_t address =
+      reinterpret_cast<uintptr_t>(AddressFromCall(env, state, info));
   napi_value result = nullptr;
   // Exact up to 2^53; above that the nearest double, ties to even.
   Check(env, napi_create_double(env, static_cast<double>(address), &result));
@@ -76,8 +79,10 @@ inline void StoreMostSignificantFirst(char* out, uint64_t word) {
 
 }  // namespace
 
-napi_value HexAddress(napi_env env, napi_callback_info info) {
-  uint64_t address = reinterpret_cast<uintptr_t>(AddressFromCall(env, info));
+napi_value HexAddress(napi_env env, ModuleState* state,
+                      napi_callback_info info) {
+  uint64_t address =
+      reinterpret_cast<uintptr_t>(AddressFromCall(env, state, info));
   // Always 16 upper-case digits with leading zeros, whatever the C library's
   // "%p" would print.
   const uint64_t high = HexDigits(static_cast<uint32_t>(address >> 32));
@@ -92,8 +97,8 @@ napi_value HexAddress(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value IsNull(napi_env env, napi_callback_info info) {
-  char* address = AddressFromCall(env, info);
+napi_value IsNull(napi_env env, ModuleState* state, napi_callback_info info) {
+  char* address = AddressFromCall(env, state, info);
   napi_value result = nullptr;
   Check(env, napi_get_boolean(env, address == nullptr, &result));
   return result;

@@ -18,13 +18,14 @@ namespace bytewell {
 namespace {
 
 // node-addon-api's boundary, over a raw callback so the hot path pays for no
-// wrapper objects. Built with NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS: when
-// a worker is terminated inside a call, the error can no longer be thrown
-// and is dropped instead of aborting the process.
-template <napi_value (*Fn)(napi_env, napi_callback_info)>
+// wrapper objects. The environment's state is looked up here, once per call.
+// Built with NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS: when a worker is
+// terminated inside a call, the error can no longer be thrown and is dropped
+// instead of aborting the process.
+template <napi_value (*Fn)(napi_env, ModuleState*, napi_callback_info)>
 napi_value Boundary(napi_env env, napi_callback_info info) {
   try {
-    return Fn(env, info);
+    return Fn(env, StateOf(env), info);
   } catch (const Napi::Error& error) {
     try {
       error.ThrowAsJavaScriptException();

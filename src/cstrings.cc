@@ -328,11 +328,12 @@ uint64_t ScanForZeros(const char* address, uint32_t size) {
   return ScanUnits(address, size);
 }
 
-napi_value ReadCString(napi_env env, napi_callback_info info) {
+napi_value ReadCString(napi_env env, ModuleState* state,
+                       napi_callback_info info) {
   napi_value argv[2];
   size_t argc = 2;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* address = AddressArgument(env, argv, 1);
+  char* address = AddressArgument(env, state, argv, 1);
   if (address == nullptr) {
     throw Napi::Error::New(env,
                            "readCString: Cannot read from nullptr pointer");
@@ -354,25 +355,27 @@ napi_value ReadCString(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value Reinterpret(napi_env env, napi_callback_info info) {
+napi_value Reinterpret(napi_env env, ModuleState* state,
+                       napi_callback_info info) {
   napi_value argv[3];
   size_t argc = 3;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* address = AddressArgument(env, argv, 2);
+  char* address = AddressArgument(env, state, argv, 2);
   // Before the size is converted.
   if (address == nullptr) {
     throw Napi::Error::New(
         env, "reinterpret: Cannot reinterpret from nullptr pointer");
   }
   uint64_t length = static_cast<uint64_t>(ToInt64(env, argv[1]));
-  return BufferForAddress(env, address, length);
+  return BufferForAddress(env, state, address, length);
 }
 
-napi_value ReinterpretUntilZeros(napi_env env, napi_callback_info info) {
+napi_value ReinterpretUntilZeros(napi_env env, ModuleState* state,
+                                 napi_callback_info info) {
   napi_value argv[3];
   size_t argc = 3;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* address = AddressArgument(env, argv, 2);
+  char* address = AddressArgument(env, state, argv, 2);
   if (address == nullptr) {
     throw Napi::Error::New(
         env, "reinterpretUntilZeros: Cannot reinterpret from nullptr pointer");
@@ -383,7 +386,7 @@ napi_value ReinterpretUntilZeros(napi_env env, napi_callback_info info) {
     Check(env, napi_coerce_to_number(env, argv[1], &number));
     Check(env, napi_get_value_uint32(env, number, &size));
   }
-  return BufferForAddress(env, address, ScanForZeros(address, size));
+  return BufferForAddress(env, state, address, ScanForZeros(address, size));
 }
 
 }  // namespace bytewell

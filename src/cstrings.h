@@ -9,6 +9,8 @@
 
 namespace bytewell {
 
+class ModuleState;
+
 // No unit is tested at an offset of 2^30 - 1 or more.
 constexpr uint64_t kScanLimit = 1073741823;
 
@@ -17,9 +19,12 @@ constexpr uint64_t kScanLimit = 1073741823;
 // kScanLimit, the first multiple of `size` at or above it. 0 for size 0.
 uint64_t ScanForZeros(const char* address, uint32_t size);
 
-napi_value ReadCString(napi_env env, napi_callback_info info);
-napi_value Reinterpret(napi_env env, napi_callback_info info);
-napi_value ReinterpretUntilZeros(napi_env env, napi_callback_info info);
+napi_value ReadCString(napi_env env, ModuleState* state,
+                       napi_callback_info info);
+napi_value Reinterpret(napi_env env, ModuleState* state,
+                       napi_callback_info info);
+napi_value ReinterpretUntilZeros(napi_env env, ModuleState* state,
+                                 napi_callback_info info);
 
 }  // namespace bytewell
 

@@ -81,11 +81,11 @@ struct WriteUInt64Names {
 };
 
 template <typename Kind, typename Names>
-napi_value Read(napi_env env, napi_callback_info info) {
+napi_value Read(napi_env env, ModuleState* state, napi_callback_info info) {
   napi_value argv[2];
   size_t argc = 2;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* address = AddressArgument(env, argv, 1);
+  char* address = AddressArgument(env, state, argv, 1);
   if (address == nullptr) throw Napi::TypeError::New(env, Names::kNull);
   typename Kind::Type value;
   std::memcpy(&value, address, sizeof(value));
@@ -133,11 +133,11 @@ typename Kind::Type ParseString(napi_env env, napi_value value) {
 }
 
 template <typename Kind, typename Names>
-napi_value Write(napi_env env, napi_callback_info info) {
+napi_value Write(napi_env env, ModuleState* state, napi_callback_info info) {
   napi_value argv[3];
   size_t argc = 3;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* address = AddressArgument(env, argv, 1);
+  char* address = AddressArgument(env, state, argv, 1);
   // Refused before the value is looked at: a store at 0 would crash.
   if (address == nullptr) throw Napi::TypeError::New(env, Names::kNull);
   typename Kind::Type stored;
@@ -160,20 +160,24 @@ napi_value Write(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-napi_value ReadInt64(napi_env env, napi_callback_info info) {
-  return Read<Signed, ReadInt64Names>(env, info);
+napi_value ReadInt64(napi_env env, ModuleState* state,
+                     napi_callback_info info) {
+  return Read<Signed, ReadInt64Names>(env, state, info);
 }
 
-napi_value WriteInt64(napi_env env, napi_callback_info info) {
-  return Write<Signed, WriteInt64Names>(env, info);
+napi_value WriteInt64(napi_env env, ModuleState* state,
+                      napi_callback_info info) {
+  return Write<Signed, WriteInt64Names>(env, state, info);
 }
 
-napi_value ReadUInt64(napi_env env, napi_callback_info info) {
-  return Read<Unsigned, ReadUInt64Names>(env, info);
+napi_value ReadUInt64(napi_env env, ModuleState* state,
+                      napi_callback_info info) {
+  return Read<Unsigned, ReadUInt64Names>(env, state, info);
 }
 
-napi_value WriteUInt64(napi_env env, napi_callback_info info) {
-  return Write<Unsigned, WriteUInt64Names>(env, info);
+napi_value WriteUInt64(napi_env env, ModuleState* state,
+                       napi_callback_info info) {
+  return Write<Unsigned, WriteUInt64Names>(env, state, info);
 }
 
 }  // namespace bytewell

@@ -7,10 +7,15 @@
 
 namespace bytewell {
 
-napi_value ReadInt64(napi_env env, napi_callback_info info);
-napi_value WriteInt64(napi_env env, napi_callback_info info);
-napi_value ReadUInt64(napi_env env, napi_callback_info info);
-napi_value WriteUInt64(napi_env env, napi_callback_info info);
+class ModuleState;
+
+napi_value ReadInt64(napi_env env, ModuleState* state, napi_callback_info info);
+napi_value WriteInt64(napi_env env, ModuleState* state,
+                      napi_callback_info info);
+napi_value ReadUInt64(napi_env env, ModuleState* state,
+                      napi_callback_info info);
+napi_value WriteUInt64(napi_env env, ModuleState* state,
+                       napi_callback_info info);
 
 }  // namespace bytewell
 

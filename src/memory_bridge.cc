@@ -70,11 +70,11 @@ ModuleState::~ModuleState() {
 }
 
 napi_value ModuleState::BufferForAddress(char* address, uint64_t length) {
-  return bytewell::BufferForAddress(env, address, length);
+  return bytewell::BufferForAddress(env, this, address, length);
 }
 
 char* ModuleState::AddressOfBuffer(napi_value buffer) {
-  return bytewell::AddressOfBuffer(env, buffer);
+  return bytewell::AddressOfBuffer(env, this, buffer);
 }
 
 void ModuleState::TrackArrayBuffer(napi_value array_buffer) {
@@ -109,11 +109,11 @@ napi_value ModuleState::ArrayBufferForAddress(char* address, uint64_t length) {
   return array_buffer;
 }
 
-napi_value BufferForAddress(napi_env env, char* address, uint64_t length) {
+napi_value BufferForAddress(napi_env env, ModuleState* state, char* address,
+                            uint64_t length) {
   if (address == nullptr) return PlainExternalBuffer(env, nullptr, 0);
   uint64_t n = length == 0 ? 1 : length;
   napi_value buffer = nullptr;
-  ModuleState* state = StateOf(env);
   if (state == nullptr) {
     buffer = PlainExternalBuffer(env, address, static_cast<size_t>(n));
   } else {
@@ -127,7 +127,7 @@ napi_value BufferForAddress(napi_env env, char* address, uint64_t length) {
   return buffer;
 }
 
-char* AddressOfBuffer(napi_env env, napi_value buffer) {
+char* AddressOfBuffer(napi_env env, ModuleState* state, napi_value buffer) {
   // One call gives the first byte, the ArrayBuffer and the view's offset.
   void* data = nullptr;
   napi_value array_buffer = nullptr;
@@ -135,7 +135,6 @@ char* AddressOfBuffer(napi_env env, napi_value buffer) {
   Check(env, napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
                                       &array_buffer, &byte_offset));
   char* address = static_cast<char*>(data);
-  ModuleState* state = StateOf(env);
   if (state != nullptr && address != nullptr) {
     // The registry is keyed by the ArrayBuffer's base, not the view's start.
     char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(data) -

@@ -58,8 +58,11 @@ inline ModuleState* StateOf(napi_env env) {
   return static_cast<ModuleState*>(data);
 }
 
-napi_value BufferForAddress(napi_env env, char* address, uint64_t length);
-char* AddressOfBuffer(napi_env env, napi_value buffer);
+// `state` is `env`'s instance data (nullptr without one), looked up once per
+// call by the caller: every export needs it, most of them twice.
+napi_value BufferForAddress(napi_env env, ModuleState* state, char* address,
+                            uint64_t length);
+char* AddressOfBuffer(napi_env env, ModuleState* state, napi_value buffer);
 
 }  // namespace bytewell
 

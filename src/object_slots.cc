@@ -41,11 +41,12 @@ bool HeldHere(napi_env env, ModuleState* state, const char* slot,
 
 }  // namespace
 
-napi_value ReadObject(napi_env env, napi_callback_info info) {
+napi_value ReadObject(napi_env env, ModuleState* state,
+                      napi_callback_info info) {
   napi_value argv[2];
   size_t argc = 2;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* slot = AddressArgument(env, argv, 1);
+  char* slot = AddressArgument(env, state, argv, 1);
   if (slot == nullptr) {
     throw Napi::Error::New(env, "readObject: Cannot read from nullptr pointer");
   }
@@ -53,7 +54,7 @@ napi_value ReadObject(napi_env env, napi_callback_info info) {
   if (ref == nullptr) return nullptr;
   // A reference of another environment (memory shared with a worker) can
   // only be resolved on that environment's thread.
-  if (!HeldHere(env, StateOf(env), slot, ref)) {
+  if (!HeldHere(env, state, slot, ref)) {
     throw Napi::Error::New(
         env, "readObject: Object slot belongs to another environment");
   }
@@ -62,11 +63,12 @@ napi_value ReadObject(napi_env env, napi_callback_info info) {
   return value;  // nullptr (undefined) once the object has been collected
 }
 
-napi_value WriteObject(napi_env env, napi_callback_info info) {
+napi_value WriteObject(napi_env env, ModuleState* state,
+                       napi_callback_info info) {
   napi_value argv[3];
   size_t argc = 3;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* slot = AddressArgument(env, argv, 1);
+  char* slot = AddressArgument(env, state, argv, 1);
   if (slot == nullptr) {
     throw Napi::Error::New(env, "readObject: Cannot write to nullptr pointer");
   }
@@ -77,7 +79,6 @@ napi_value WriteObject(napi_env env, napi_callback_info info) {
         env, "WriteObject's 3rd argument needs to be an object");
   }
   napi_ref old_ref = SlotRef(slot);
-  ModuleState* state = StateOf(env);
   if (old_ref != nullptr && !HeldHere(env, state, slot, old_ref)) {
     throw Napi::Error::New(
         env, "writeObject: Object slot belongs to another environment");

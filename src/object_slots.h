@@ -9,6 +9,8 @@
 
 namespace bytewell {
 
+class ModuleState;
+
 // The memory format. A zero reference field means an empty slot. The
 // reference belongs to the slot and lives in the recorded environment.
 struct ObjectSlot {
@@ -17,8 +19,10 @@ struct ObjectSlot {
   uint8_t flag;  // written 0, never read
 };
 
-napi_value ReadObject(napi_env env, napi_callback_info info);
-napi_value WriteObject(napi_env env, napi_callback_info info);
+napi_value ReadObject(napi_env env, ModuleState* state,
+                      napi_callback_info info);
+napi_value WriteObject(napi_env env, ModuleState* state,
+                       napi_callback_info info);
 
 }  // namespace bytewell
 

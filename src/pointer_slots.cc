@@ -37,11 +37,12 @@ void Retain(napi_env env, napi_value owner, napi_value value) {
 
 }  // namespace
 
-napi_value ReadPointer(napi_env env, napi_callback_info info) {
+napi_value ReadPointer(napi_env env, ModuleState* state,
+                       napi_callback_info info) {
   napi_value argv[3];
   size_t argc = 3;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* slot = AddressArgument(env, argv, 1);
+  char* slot = AddressArgument(env, state, argv, 1);
   if (slot == nullptr) {
     throw Napi::Error::New(env,
                            "readPointer: Cannot read from nullptr pointer");
@@ -50,14 +51,15 @@ napi_value ReadPointer(napi_env env, napi_callback_info info) {
   uint64_t length = static_cast<uint64_t>(ToInt64(env, argv[2]));
   char* stored = nullptr;
   std::memcpy(&stored, slot, sizeof(stored));
-  return BufferForAddress(env, stored, length);
+  return BufferForAddress(env, state, stored, length);
 }
 
-napi_value WritePointer(napi_env env, napi_callback_info info) {
+napi_value WritePointer(napi_env env, ModuleState* state,
+                        napi_callback_info info) {
   napi_value argv[4];
   size_t argc = 4;
   Check(env, napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
-  char* slot = AddressArgument(env, argv, 1);
+  char* slot = AddressArgument(env, state, argv, 1);
   // Refused before the value is looked at: storing through address 0 would
   // crash the process.
   if (slot == nullptr) {
@@ -86,7 +88,7 @@ napi_value WritePointer(napi_env env, napi_callback_info info) {
     // retention in place and the slot unchanged.
     if (retain) Retain(env, argv[0], value);
   }
-  char* address = AddressOfBuffer(env, value);
+  char* address = AddressOfBuffer(env, state, value);
   std::memcpy(slot, &address, sizeof(address));
   return nullptr;
 }

@@ -9,6 +9,8 @@
 
 namespace bytewell {
 
+class ModuleState;
+
 // Keeps a Buffer alive for as long as the Buffer through which the slot was
 // written lives. Same field order as ObjectSlot. Owned and freed by the
 // retain finalizer attached to that Buffer.
@@ -18,8 +20,10 @@ struct RetainHolder {
   uint8_t flag;  // always 0
 };
 
-napi_value ReadPointer(napi_env env, napi_callback_info info);
-napi_value WritePointer(napi_env env, napi_callback_info info);
+napi_value ReadPointer(napi_env env, ModuleState* state,
+                       napi_callback_info info);
+napi_value WritePointer(napi_env env, ModuleState* state,
+                        napi_callback_info info);
 
 }  // namespace bytewell
 
