@@ -28,10 +28,12 @@ function newestMtime(dir, skip = () => false) {
   return newest;
 }
 
-// The fixture's own files and the headers of the add-on it includes.
+// The fixture's own files, their shared build settings and the headers of
+// the add-on it includes.
 function sourcesMtime(name) {
   return Math.max(
     newestMtime(path.join(fixturesDir, name), (entry) => entry === 'build'),
+    fs.statSync(path.join(fixturesDir, 'addon.cmake')).mtimeMs,
     newestMtime(path.join(root, 'src'), (entry) => !entry.endsWith('.h')),
     newestMtime(path.join(root, 'include')),
     fs.statSync(__filename).mtimeMs);
