@@ -40,12 +40,17 @@ uint64_t RoundUpToMultiple(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
+// Whether the `size` bytes at `unit` are all zero.
+inline bool IsZeroUnit(const char* unit, uint32_t size) {
+  uint32_t k = 0;
+  while (k < size && unit[k] == 0) ++k;
+  return k == size;
+}
+
 // Any unit size, one unit at a time, from the unit at offset `from`.
 uint64_t ScanUnits(const char* address, uint32_t size, uint64_t from = 0) {
   for (uint64_t i = from; i < kScanLimit; i += size) {
-    uint32_t k = 0;
-    while (k < size && address[i + k] == 0) ++k;
-    if (k == size) return i;
+    if (IsZeroUnit(address + i, size)) return i;
   }
   return RoundUpToMultiple(kScanLimit, size);
 }
@@ -286,9 +291,7 @@ ScanShiftedUnitsAvx2(const char* address) {
     // Up to the first unit that starts in the next page.
     for (const uint64_t next_page = offset + left_in_page; offset < next_page;
          offset += Size) {
-      uint32_t k = 0;
-      while (k < Size && address[offset + k] == 0) ++k;
-      if (k == Size) return offset;
+      if (IsZeroUnit(address + offset, Size)) return offset;
     }
   }
 }
