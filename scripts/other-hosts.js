@@ -80,7 +80,7 @@ const KNOWN = {
     // abort comes whenever the collector gets to such a Buffer, so which
     // tests it hits differs from run to run.
     { test: /./, output: DENO_ABORTED, reason: DENO_GC_ABORT },
-    { file: 'readme.test.js', test: /^README\.md line \d+ runs$/,
+    { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
