@@ -26,6 +26,7 @@ export {
 } from './index.js';
 export type {
   AlignofTable,
+  BufferLike,
   MemoryBridge,
   NumberLike,
   SizeofTable,

@@ -2,7 +2,8 @@
 // `import bytewell = require('bytewell')`. The ES module entry has its own
 // declarations in index.d.mts, which re-export these.
 //
-// Memory is always named as a Buffer and an offset from its first byte. The
+// Memory is always named as a Buffer and an offset from its first byte; any
+// other typed array or a DataView passes for the Buffer as well. The
 // offset (and the length arguments) go through JavaScript's ToNumber and
 // then lose their fraction; NaN and the infinities count as 0. Symbols and
 // BigInts throw there, and a plain object, which converts to NaN, is almost
@@ -25,6 +26,13 @@ declare namespace bytewell {
     | null
     | undefined
     | { valueOf(): number | string | boolean };
+
+  /**
+   * What the functions accept where they take a Buffer: a Buffer, any other
+   * typed array, or a DataView. The address is that of the view's own first
+   * byte (its `byteOffset` into its ArrayBuffer included).
+   */
+  type BufferLike = NodeJS.ArrayBufferView;
 
   /**
    * The environment's memory bridge: an External (an opaque object with no
@@ -101,19 +109,19 @@ declare namespace bytewell {
    * below 2^53).
    * @throws TypeError "Buffer instance expected"
    */
-  function address(buffer: Buffer, offset?: NumberLike): number;
+  function address(buffer: BufferLike, offset?: NumberLike): number;
 
   /**
    * The address as 16 upper-case hexadecimal digits, no prefix.
    * @throws TypeError "Buffer instance expected"
    */
-  function hexAddress(buffer: Buffer, offset?: NumberLike): string;
+  function hexAddress(buffer: BufferLike, offset?: NumberLike): string;
 
   /**
    * Whether the address is 0.
    * @throws TypeError "Buffer instance expected"
    */
-  function isNull(buffer: Buffer, offset?: NumberLike): boolean;
+  function isNull(buffer: BufferLike, offset?: NumberLike): boolean;
 
   /**
    * The object or function stored in the 24-byte object slot at the
@@ -122,7 +130,7 @@ declare namespace bytewell {
    * @throws Error "readObject: Object slot belongs to another environment"
    */
   function readObject(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset?: NumberLike,
   ): object | Function | undefined;
 
@@ -134,7 +142,7 @@ declare namespace bytewell {
    * @throws Error "writeObject: Object slot belongs to another environment"
    */
   function _writeObject(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset: NumberLike,
     value: object | Function | null,
   ): void;
@@ -146,7 +154,7 @@ declare namespace bytewell {
    * @throws Error "readPointer: Cannot read from nullptr pointer"
    */
   function readPointer(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset?: NumberLike,
     length?: NumberLike,
   ): Buffer;
@@ -161,9 +169,9 @@ declare namespace bytewell {
    * @throws TypeError "A boolean was expected" (retain not a boolean)
    */
   function _writePointer(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset: NumberLike,
-    value: Buffer | null,
+    value: BufferLike | null,
     ...retain: [] | [retain: boolean]
   ): void;
 
@@ -172,7 +180,10 @@ declare namespace bytewell {
    * otherwise its decimal String.
    * @throws TypeError "readInt64: Cannot read from nullptr pointer"
    */
-  function readInt64(buffer: Buffer, offset?: NumberLike): number | string;
+  function readInt64(
+    buffer: BufferLike,
+    offset?: NumberLike,
+  ): number | string;
 
   /**
    * Stores a signed 64-bit integer given as a Number or as a String
@@ -183,7 +194,7 @@ declare namespace bytewell {
    * @throws TypeError "writeInt64: input String numerical value out of range"
    */
   function writeInt64(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset: NumberLike,
     value: number | string,
   ): void;
@@ -193,7 +204,10 @@ declare namespace bytewell {
    * otherwise its decimal String.
    * @throws TypeError "readUInt64: Cannot read from nullptr pointer"
    */
-  function readUInt64(buffer: Buffer, offset?: NumberLike): number | string;
+  function readUInt64(
+    buffer: BufferLike,
+    offset?: NumberLike,
+  ): number | string;
 
   /**
    * Stores an unsigned 64-bit integer given as a Number or as a String.
@@ -203,7 +217,7 @@ declare namespace bytewell {
    * @throws TypeError "writeUInt64: input String numerical value out of range"
    */
   function writeUInt64(
-    buffer: Buffer,
+    buffer: BufferLike,
     offset: NumberLike,
     value: number | string,
   ): void;
@@ -212,7 +226,7 @@ declare namespace bytewell {
    * The NUL-terminated UTF-8 string at the address.
    * @throws Error "readCString: Cannot read from nullptr pointer"
    */
-  function readCString(buffer: Buffer, offset?: NumberLike): string;
+  function readCString(buffer: BufferLike, offset?: NumberLike): string;
 
   /**
    * A Buffer of `size` bytes over the memory at the address (note: the
@@ -220,7 +234,7 @@ declare namespace bytewell {
    * @throws Error "reinterpret: Cannot reinterpret from nullptr pointer"
    */
   function _reinterpret(
-    buffer: Buffer,
+    buffer: BufferLike,
     size: NumberLike,
     offset?: NumberLike,
   ): Buffer;
@@ -231,7 +245,7 @@ declare namespace bytewell {
    * @throws Error "reinterpretUntilZeros: Cannot reinterpret from nullptr pointer"
    */
   function _reinterpretUntilZeros(
-    buffer: Buffer,
+    buffer: BufferLike,
     size: NumberLike,
     offset?: NumberLike,
   ): Buffer;

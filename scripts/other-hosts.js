@@ -52,9 +52,6 @@ const DENO_GC_ABORT = 'Deno runs the finalizers of external buffers inside ' +
 const DENO_ABORTED = /Check failed: node->IsInUse\(\)|Deno has panicked|signal SIG(SEGV|ABRT|BUS)/;
 const KNOWN = {
   bun: [
-    { file: 'address.test.js', test: 'other ArrayBuffer views pass the Buffer check',
-      reason: 'Bun\'s napi_get_typedarray_info accepts a DataView, so address() ' +
-        'of a DataView gives its address instead of Error "Invalid argument"' },
     { file: 'bridge.test.js',
       test: 'ArrayBuffers without storage and SharedArrayBuffers are never recorded',
       reason: 'Bun gives an empty ArrayBuffer a data address, so it is recorded; ' +

@@ -132,8 +132,21 @@ char* AddressOfBuffer(napi_env env, ModuleState* state, napi_value buffer) {
   void* data = nullptr;
   napi_value array_buffer = nullptr;
   size_t byte_offset = 0;
-  Check(env, napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
-                                      &array_buffer, &byte_offset));
+  if (napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
+                               &array_buffer, &byte_offset) != napi_ok) {
+    // A DataView passes the host's Buffer check but is no typed array.
+    bool is_dataview = false;
+    Check(env, napi_is_dataview(env, buffer, &is_dataview));
+    if (is_dataview) {
+      Check(env, napi_get_dataview_info(env, buffer, nullptr, &data,
+                                        &array_buffer, &byte_offset));
+    } else {
+      // Asked again, so that the error raised is this call's own: the
+      // DataView check replaced the host's last error.
+      Check(env, napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
+                                          &array_buffer, &byte_offset));
+    }
+  }
   char* address = static_cast<char*>(data);
   if (state != nullptr && address != nullptr) {
     // The registry is keyed by the ArrayBuffer's base, not the view's start.

@@ -91,16 +91,32 @@ test('argument 0 must be a Buffer, checked before the offset is converted', () =
   }
 });
 
-test('other ArrayBuffer views pass the Buffer check', () => {
-  // The host's Buffer check accepts every ArrayBuffer view. A typed array
-  // reports its own first byte; a DataView then fails when its address is
-  // taken, since it is no typed array.
-  const u32 = new Uint32Array(4);
-  assert.strictEqual(address(u32.subarray(1)), address(Buffer.from(u32.buffer)) + 4);
-  assert.throws(() => address(new DataView(new ArrayBuffer(8))), {
-    name: 'Error',
-    message: 'Invalid argument',
-  });
+test('every ArrayBuffer view passes the Buffer check and names its own first byte', () => {
+  // The host's Buffer check accepts every ArrayBuffer view: typed arrays of
+  // each element type and DataViews, over ordinary and shared memory.
+  const ab = new ArrayBuffer(64);
+  const sab = new SharedArrayBuffer(64);
+  const cases = [
+    ...[Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array,
+      Uint32Array, Float32Array, Float64Array, BigInt64Array, BigUint64Array,
+      ...(typeof Float16Array === 'function' ? [Float16Array] : [])]
+      .map((View) => [View.name, new View(ab, 8)]),
+    ['DataView', new DataView(ab, 8)],
+    ['DataView with a length', new DataView(ab, 8, 4)],
+    ['DataView over shared memory', new DataView(sab, 8)],
+  ];
+  for (const [what, view] of cases) {
+    const base = address(new Uint8Array(view.buffer));
+    assert.strictEqual(address(view), base + 8, what);
+    assert.strictEqual(address(view, -8), base, what);
+    assert.strictEqual(BigInt('0x' + hexAddress(view)), BigInt(base + 8), what);
+    assert.strictEqual(isNull(view), false, what);
+  }
+  // Without storage a DataView, like a typed array, is at address 0.
+  for (const view of [new DataView(new ArrayBuffer(0)), new Uint8Array(0)]) {
+    assert.strictEqual(address(view), 0);
+    assert.strictEqual(isNull(view), true);
+  }
 });
 
 test('an offset whose conversion throws raises that exception unchanged', () => {
@@ -132,4 +148,37 @@ test('a throwing offset conversion records nothing in the registry', () => {
   const base = address(fresh);
   assert.strictEqual(probe.stats(instance).entries, before + 1);
   assert.strictEqual(probe.entry(instance, base).live, true);
+});
+
+test('a DataView names memory like a typed array: reads, writes and its recorded ArrayBuffer', () => {
+  const bytewell = require('..');
+  const { buildFixture } = require('./support/fixtures');
+  const probe = buildFixture('probe').module;
+  const ab = new ArrayBuffer(64);
+  const bytes = new Uint8Array(ab);
+  const at16 = new DataView(ab, 16, 32);
+  const base = address(at16, -16);
+  assert.deepStrictEqual(probe.entry(bytewell.instance, base), { pending: 1, live: true },
+    'recorded under its ArrayBuffer\'s base');
+  assert.strictEqual(probe.entry(bytewell.instance, base + 16), undefined);
+  assert.strictEqual(address(bytes), base);
+  assert.deepStrictEqual(probe.entry(bytewell.instance, base), { pending: 1, live: true },
+    'a typed array over the same ArrayBuffer shares the entry');
+
+  bytewell.writeInt64(at16, 8, '-2');
+  assert.strictEqual(new BigInt64Array(ab, 24, 1)[0], -2n);
+  assert.strictEqual(bytewell.readInt64(at16, 8), -2);
+  bytes.set(Buffer.from('view\0'), 16);
+  assert.strictEqual(bytewell.readCString(at16), 'view');
+  assert.strictEqual(bytewell._reinterpretUntilZeros(at16, 1).toString(), 'view');
+
+  // Stored as a pointer, a DataView is the address of its first byte; the
+  // read-back views its ArrayBuffer when asked for the base.
+  const slot = Buffer.alloc(8);
+  bytewell._writePointer(slot, 0, at16);
+  assert.strictEqual(slot.readBigUInt64LE(0), BigInt(base + 16));
+  bytewell._writePointer(slot, 0, new DataView(ab));
+  assert.strictEqual(bytewell.readPointer(slot, 0, 64).buffer, ab);
+  assert.strictEqual(bytewell._reinterpret(new DataView(ab), 64).buffer, ab);
+  assert.notStrictEqual(bytewell._reinterpret(at16, 8).buffer, ab, 'not at the base');
 });

@@ -187,6 +187,22 @@ test('a Buffer at an offset of its ArrayBuffer is recorded under the base', () =
   assert.deepStrictEqual(probe.entry(instance, address), { pending: 1, live: true });
 });
 
+test('AddressOfBuffer takes a DataView as a typed array; a value that is no view fails with the host\'s error', () => {
+  const ab = new ArrayBuffer(32);
+  const before = stats();
+  const base = peer.addressOfBuffer(instance, new DataView(ab));
+  assert.strictEqual(peer.addressOfBuffer(instance, new DataView(ab, 8, 4)), base + 8);
+  assert.strictEqual(bytewell.address(new Uint8Array(ab)), base);
+  assert.deepStrictEqual(probe.entry(instance, base), { pending: 1, live: true });
+  assert.strictEqual(peer.bufferForAddress(instance, base, 32).buffer, ab);
+  for (const value of [new ArrayBuffer(8), {}, 42]) {
+    assert.throws(() => peer.uncheckedAddressOfBuffer(instance, value),
+      { name: 'Error', message: 'Invalid argument' });
+  }
+  const { entries, pending } = stats();
+  assert.deepStrictEqual({ entries, pending }, { entries: before.entries + 1, pending: before.pending + 1 });
+});
+
 test('a view from the registry keeps its memory alive after the first Buffer is gone', async () => {
   // Made in a function of its own so that no frame of this test holds it.
   function viewOfNewBuffer() {

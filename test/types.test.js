@@ -93,3 +93,68 @@ test('package.json points both conditions at their declarations', () => {
     assert.ok(pkg.files.includes(file), `${file} is shipped`);
   }
 });
+
+// Values tried where the functions take a Buffer. Each is accepted by the
+// declarations exactly when the loaded add-on accepts it at run time.
+const VIEW_CANDIDATES = [
+  'Buffer.alloc(8)',
+  ...['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
+    'Uint32Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array',
+    ...(typeof Float16Array === 'function' ? ['Float16Array'] : [])]
+    .map((name) => `new ${name}(new ArrayBuffer(16), 8)`),
+  'new Uint8Array(new SharedArrayBuffer(8))',
+  'new DataView(new ArrayBuffer(16), 8)',
+  'new DataView(new SharedArrayBuffer(8))',
+  'new ArrayBuffer(8)',
+  'new SharedArrayBuffer(8)',
+  '[1, 2]',
+  "'text'",
+  '42',
+  'null',
+  'undefined',
+  '{}',
+  '{ buffer: new ArrayBuffer(8), byteOffset: 0, byteLength: 8 }',
+];
+const VIEW_USES = [
+  ['argument 0', (value) => `bytewell.address(${value})`],
+  ['the value of _writePointer', (value) => `bytewell._writePointer(slot, 0, ${value})`],
+];
+
+function declaredAcceptance() {
+  const config = ts.getParsedCommandLineOfConfigFile(
+    path.join(project, 'tsconfig.json'), {}, { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} });
+  const file = path.join(project, 'view-candidates.ts');
+  const calls = VIEW_USES.flatMap(([, call]) => VIEW_CANDIDATES.map(call));
+  const text = ["import bytewell = require('bytewell');", 'const slot = Buffer.alloc(8);',
+    ...calls.map((call) => `${call};`)].join('\n');
+  const host = ts.createCompilerHost(config.options);
+  const { getSourceFile, fileExists, readFile } = host;
+  host.getSourceFile = (name, ...rest) => (name === file
+    ? ts.createSourceFile(name, text, ts.ScriptTarget.ES2022, true)
+    : getSourceFile.call(host, name, ...rest));
+  host.fileExists = (name) => name === file || fileExists.call(host, name);
+  host.readFile = (name) => (name === file ? text : readFile.call(host, name));
+  const candidates = ts.createProgram([file], config.options, host);
+  const source = candidates.getSourceFile(file);
+  const refused = new Set(ts.getPreEmitDiagnostics(candidates, source).map(
+    (d) => source.getLineAndCharacterOfPosition(d.start).line - 2));
+  assert.ok(!refused.has(-1) && !refused.has(-2), 'the header lines compile');
+  return calls.map((call, index) => ({ call, declared: !refused.has(index) }));
+}
+
+test('the declarations accept as a Buffer exactly what this Node accepts', () => {
+  const bytewell = require('..');
+  const slot = Buffer.alloc(8);
+  const accepted = (call) => {
+    try {
+      new Function('bytewell', 'slot', call)(bytewell, slot);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const mismatches = declaredAcceptance()
+    .map(({ call, declared }) => ({ call, declared, atRunTime: accepted(call) }))
+    .filter(({ declared, atRunTime }) => declared !== atRunTime);
+  assert.deepStrictEqual(mismatches, [], `${process.version}: types and run time disagree`);
+});

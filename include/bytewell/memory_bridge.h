@@ -36,9 +36,10 @@ class MemoryBridge {
   // Buffer tagged with Symbol.for("nodejs.bytewell.pointer_only").
   virtual napi_value BufferForAddress(char* address, uint64_t length) = 0;
 
-  // The address of the first byte of a typed array (normally a Buffer).
-  // Also records its ArrayBuffer so that later views of that address reuse
-  // it. The value must be a typed array: check it before calling.
+  // The address of the first byte of a typed array (normally a Buffer) or
+  // a DataView. Also records its ArrayBuffer so that later views of that
+  // address reuse it. The value must be one of those: check it before
+  // calling.
   virtual char* AddressOfBuffer(napi_value buffer) = 0;
 
   // Records an ArrayBuffer so that BufferForAddress for its base address,

@@ -21,7 +21,7 @@ import bytewell, {
   _reinterpret,
   _reinterpretUntilZeros,
 } from 'bytewell';
-import type { MemoryBridge, SizeofTable, AlignofTable } from 'bytewell';
+import type { AlignofTable, BufferLike, MemoryBridge, SizeofTable } from 'bytewell';
 
 const bridge: MemoryBridge = instance;
 const same: typeof bytewell.instance = bridge;
@@ -30,7 +30,8 @@ const aligns: AlignofTable = alignof;
 const buf = Buffer.alloc(32);
 const nothing: Buffer = NULL === nullptr ? NULL : nullptr;
 const at: number = address(buf, 4) + bytewell.address(buf);
-const hex: string = hexAddress(buf);
+const view: BufferLike = new DataView(buf.buffer, buf.byteOffset, 8);
+const hex: string = hexAddress(view);
 const zero: boolean = isNull(nothing);
 _writeObject(buf, 0, buf);
 const obj: object | undefined = readObject(buf);

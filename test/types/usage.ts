@@ -37,8 +37,19 @@ bytewell.address(buf, Symbol('x'));
 bytewell.address(buf, 1n);
 // @ts-expect-error a plain object converts to NaN: a mistake
 bytewell.address(buf, {});
-// @ts-expect-error argument 0 must be a Buffer
+// Any typed array or DataView passes for the Buffer, as at run time.
+const ab = new ArrayBuffer(16);
+bytewell.address(new Uint32Array(ab, 4));
+bytewell.address(new BigInt64Array(ab));
+bytewell.readCString(new DataView(ab, 2));
+bytewell.readInt64(new Float64Array(new SharedArrayBuffer(8)));
+const asView: bytewell.BufferLike = new DataView(ab);
+// @ts-expect-error argument 0 must be a view: an ArrayBuffer is none
 bytewell.address(new ArrayBuffer(8));
+// @ts-expect-error nor is an object that only looks like one
+bytewell.address({ buffer: ab, byteOffset: 0, byteLength: 16 });
+// @ts-expect-error nor an array
+bytewell.address([1, 2]);
 // @ts-expect-error argument 0 is required
 bytewell.address();
 // @ts-expect-error the result is a Number
@@ -68,6 +79,8 @@ const ptrSlot = Buffer.alloc(bytewell.sizeof.pointer);
 bytewell._writePointer(ptrSlot, 0, buf);
 bytewell._writePointer(ptrSlot, 0, buf, true);
 bytewell._writePointer(ptrSlot, 0, null);
+bytewell._writePointer(ptrSlot, 0, new DataView(ab), true);
+bytewell._writePointer(new Uint8Array(ab), 0, new Int16Array(ab, 2));
 const view: Buffer = bytewell.readPointer(ptrSlot, 0, buf.length);
 const tagged: Buffer = bytewell.readPointer(ptrSlot);
 // @ts-expect-error retain must be a boolean (1 throws a TypeError)
@@ -106,7 +119,7 @@ const notText: string = bytewell._reinterpretUntilZeros(buf, 2);
 bytewell.readPointerAt;
 
 export const used = [
-  bridge, nul, alsoNul, pointerSize, slotSize, slotAlign, fake, fake2, at, hex,
+  bridge, nul, alsoNul, asView, pointerSize, slotSize, slotAlign, fake, fake2, at, hex,
   isNull, notString, mustExist, view, tagged, i64, u64, onlyNumber, text,
   window, shifted, untilZero, notText,
 ];
