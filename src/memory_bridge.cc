@@ -127,6 +127,48 @@ napi_value BufferForAddress(napi_env env, ModuleState* state, char* address,
   return buffer;
 }
 
+namespace {
+
+// Gives `data`, a view's first byte, after recording the view's ArrayBuffer
+// under the ArrayBuffer's own base: the registry's key is not the view's
+// start.
+char* RecordView(ModuleState* state, void* data, napi_value array_buffer,
+                 size_t byte_offset) {
+  char* address = static_cast<char*>(data);
+  if (state != nullptr && address != nullptr) {
+    char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(data) -
+                                         byte_offset);
+    state->registry.RecordArrayBuffer(array_buffer, base);
+  }
+  return address;
+}
+
+// A DataView passes the host's Buffer check but is no typed array, so the
+// typed-array call fails for it; its first byte, ArrayBuffer and offset come
+// from the DataView call instead. Out of line, so that AddressOfBuffer's path
+// for Buffers keeps its registers.
+[[gnu::cold, gnu::noinline]] char* AddressOfDataView(napi_env env,
+                                                     ModuleState* state,
+                                                     napi_value value) {
+  void* data = nullptr;
+  napi_value array_buffer = nullptr;
+  size_t byte_offset = 0;
+  bool is_dataview = false;
+  Check(env, napi_is_dataview(env, value, &is_dataview));
+  if (is_dataview) {
+    Check(env, napi_get_dataview_info(env, value, nullptr, &data, &array_buffer,
+                                      &byte_offset));
+  } else {
+    // Asked again, so that the error raised is this call's own: the
+    // DataView check replaced the host's last error.
+    Check(env, napi_get_typedarray_info(env, value, nullptr, nullptr, &data,
+                                        &array_buffer, &byte_offset));
+  }
+  return RecordView(state, data, array_buffer, byte_offset);
+}
+
+}  // namespace
+
 char* AddressOfBuffer(napi_env env, ModuleState* state, napi_value buffer) {
   // One call gives the first byte, the ArrayBuffer and the view's offset.
   void* data = nullptr;
@@ -134,27 +176,9 @@ char* AddressOfBuffer(napi_env env, ModuleState* state, napi_value buffer) {
   size_t byte_offset = 0;
   if (napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
                                &array_buffer, &byte_offset) != napi_ok) {
-    // A DataView passes the host's Buffer check but is no typed array.
-    bool is_dataview = false;
-    Check(env, napi_is_dataview(env, buffer, &is_dataview));
-    if (is_dataview) {
-      Check(env, napi_get_dataview_info(env, buffer, nullptr, &data,
-                                        &array_buffer, &byte_offset));
-    } else {
-      // Asked again, so that the error raised is this call's own: the
-      // DataView check replaced the host's last error.
-      Check(env, napi_get_typedarray_info(env, buffer, nullptr, nullptr, &data,
-                                          &array_buffer, &byte_offset));
-    }
+    return AddressOfDataView(env, state, buffer);
   }
-  char* address = static_cast<char*>(data);
-  if (state != nullptr && address != nullptr) {
-    // The registry is keyed by the ArrayBuffer's base, not the view's start.
-    char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(data) -
-                                         byte_offset);
-    state->registry.RecordArrayBuffer(array_buffer, base);
-  }
-  return address;
+  return RecordView(state, data, array_buffer, byte_offset);
 }
 
 }  // namespace bytewell
