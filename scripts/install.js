@@ -1,9 +1,12 @@
 'use strict';
 // `npm install` step: use the prebuilt binary when one loads on this machine,
-// otherwise compile from source with cmake-js. Compiles always when
-// npm_config_build_from_source is set (npm install --build-from-source), and
-// when the tree already holds a build of its own (a checkout being rebuilt),
+// otherwise compile from source (scripts/build-from-source.js). Compiles
+// always when npm_config_build_from_source is set (npm install
+// --build-from-source, npm rebuild bytewell --build-from-source), and when
+// the tree already holds a build of its own (a checkout being rebuilt),
 // which node-gyp-build would load before any prebuild.
+// Nothing here is needed for a prebuild to load: the loader finds it by
+// itself, so an install that runs no scripts still works where one fits.
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
@@ -33,15 +36,6 @@ function prebuildLoads() {
 
 if (!fromSource && !hasOwnBuild() && prebuildLoads()) {
   console.log('bytewell: using the prebuilt binary');
-  process.exit(0);
-}
-
-const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
-const result = spawnSync(process.execPath, [cmakeJs, 'compile'], {
-  cwd: root,
-  stdio: 'inherit',
-});
-if (result.status !== 0) {
-  console.error('bytewell: building from source failed; it needs cmake and a C++17 compiler.');
-  process.exit(result.status || 1);
+} else {
+  require('./build-from-source').buildFromSource();
 }
