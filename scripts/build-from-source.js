@@ -7,7 +7,7 @@
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { missingPrerequisites } = require('./build-prerequisites');
-const { pinnedBuildTools } = require('./build-tools');
+const { pinnedBuildTools } = require('./pinned-tools');
 
 const root = path.join(__dirname, '..');
 

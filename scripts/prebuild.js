@@ -19,7 +19,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { missingPrerequisites } = require('./build-prerequisites');
-const { pinnedBuildTools } = require('./build-tools');
+const { pinnedBuildTools } = require('./pinned-tools');
 
 const root = path.join(__dirname, '..');
 const host = `${process.platform}-${process.arch}`;
