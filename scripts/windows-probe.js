@@ -1,6 +1,8 @@
 'use strict';
 // Run by scripts/windows-wine.js under Windows Node: loads binding.node
-// beside it, exercises it and writes "ok ..." or the failure to result.txt.
+// beside it (or the module its first argument names, as scripts/pack-install.js
+// has it load the installed package), exercises it and writes "ok ..." or
+// the failure to result.txt.
 const fs = require('fs');
 const path = require('path');
 
@@ -17,7 +19,7 @@ function check(condition, what) {
 
 let text;
 try {
-  const b = require(path.join(__dirname, 'binding.node'));
+  const b = require(process.argv[2] || path.join(__dirname, 'binding.node'));
   check(JSON.stringify(Object.keys(b)) === JSON.stringify(EXPORT_ORDER), 'export order');
   check(b.sizeof.long === 4 && b.alignof.long === 4 && b.sizeof.ulong === 4, 'long is 4 bytes');
   check(b.sizeof.pointer === 8 && b.sizeof.size_t === 8, 'pointers are 8 bytes');

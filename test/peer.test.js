@@ -7,6 +7,7 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { cmakeJsTargetArgs } = require('./support/fixtures');
 
 const root = path.join(__dirname, '..');
 const peerDir = path.join(root, 'examples', 'peer');
@@ -37,7 +38,7 @@ test('the example peer builds against the public header and shares memory', () =
   assert.strictEqual(fs.realpathSync(printed), fs.realpathSync(path.join(root, 'include')));
 
   run([require.resolve('cmake-js/bin/cmake-js'), 'compile',
-    '--directory', peerDir, '--out', path.join(peerDir, 'build')]);
+    '--directory', peerDir, '--out', path.join(peerDir, 'build'), ...cmakeJsTargetArgs()]);
   assert.match(run(['index.js']), /peer: all checks passed/);
   assert.match(run(['-e', `
     const { Worker } = require('worker_threads');

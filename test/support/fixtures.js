@@ -80,6 +80,14 @@ function withLock(name, fn) {
   return withLockAt(path.join(fixturesDir, name, 'build.lock'), fn);
 }
 
+// Set by scripts/pack-install.js when the tests run on a foreign target
+// (linux-arm64 under qemu): the CMake toolchain that cross-compiles the
+// native test add-ons for it.
+function cmakeJsTargetArgs() {
+  const toolchain = process.env.BYTEWELL_TEST_TOOLCHAIN;
+  return toolchain ? [`--CDCMAKE_TOOLCHAIN_FILE=${toolchain}`] : [];
+}
+
 function compile(name) {
   const dir = path.join(fixturesDir, name);
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
@@ -88,6 +96,7 @@ function compile(name) {
   const result = spawnSync(process.execPath, [cmakeJs, 'compile',
     '--directory', dir, '--out', path.join(dir, 'build'),
     `--CDBYTEWELL_ROOT=${root}`, `--CDNODE_ADDON_API_DIR=${addonApi}`,
+    ...cmakeJsTargetArgs(),
   ], { cwd: dir, encoding: 'utf8' });
   if (result.status !== 0 || !fs.existsSync(fixtureBinary(name))) {
     throw new Error(`building the ${name} fixture failed:\n${result.stdout}\n${result.stderr}`);
@@ -123,4 +132,6 @@ function buildAllFixtures() {
   }
 }
 
-module.exports = { buildFixture, buildAllFixtures, fixtureBinary, fixtureNames, withLockAt };
+module.exports = {
+  buildFixture, buildAllFixtures, fixtureBinary, fixtureNames, withLockAt, cmakeJsTargetArgs,
+};
