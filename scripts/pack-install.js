@@ -45,6 +45,7 @@ const NOT_INSTALLED = {
   'package.test.js': 'it packs a checkout; this run is the packed package',
   'readme.test.js': 'the docs are not in the tarball',
   'docs.test.js': 'the docs are not in the tarball',
+  'types.test.js': 'tsc finds @types/node only in a checkout; the declarations are the same on every target',
 };
 // Core test files that need no native test add-on, run under wine by each
 // Windows Node (building the test add-ons for Windows is not done here).

@@ -8,7 +8,7 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { withLockAt } = require('./fixtures');
+const { withLockAt, cmakeJsTargetArgs } = require('./fixtures');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -18,7 +18,7 @@ function faultInjectionBinary() {
   const config = sanitize ? 'RelWithDebInfo' : 'Release';
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
   const args = [cmakeJs, 'compile', '--out', out, '--config', config,
-    '--CDBYTEWELL_FAULT_INJECTION=ON'];
+    '--CDBYTEWELL_FAULT_INJECTION=ON', ...cmakeJsTargetArgs()];
   const env = { ...process.env };
   // The build itself runs without the sanitizer runtime preloaded.
   delete env.LD_PRELOAD;
