@@ -1,0 +1,136 @@
+'use strict';
+// The layout calculator: C's placement rules in, offsets out. It touches no
+// memory and knows types only by kind, size and alignment.
+//
+// members: [{ name (string or null), type, bitWidth?, align?, packed? }]
+// options: { pack?, packed?, align?, bitfields: 'sysv' | 'ms' }
+// returns { size, align, fields, flexible }.
+//
+// 'sysv' is what gcc and clang do on Linux and the other System V targets:
+// a bitfield goes at the next free bit unless it would cross a boundary of
+// its type's alignment, and only named bitfields align the struct. 'ms' is
+// what MSVC and mingw-w64 gcc do: adjacent bitfields whose types have the
+// same size share one unit of that size; anything else starts a new unit.
+
+const roundUp = (value, to) => Math.ceil(value / to) * to;
+
+// The alignment a member asks for, after packing and explicit alignment.
+function memberAlign(member, options) {
+  let align = member.packed || options.packed ? 1 : member.type.align;
+  if (member.align) align = Math.max(align, member.align);
+  if (options.pack) align = Math.min(align, options.pack);
+  return align;
+}
+
+// The alignment a bitfield's type gives its unit, after packing.
+function bitfieldAlign(member, options) {
+  if (member.packed || options.packed) return 1;
+  const align = member.type.align;
+  return options.pack ? Math.min(align, options.pack) : align;
+}
+
+// gcc: a bitfield may not span more alignment units of its type than the
+// type itself holds.
+function crossesUnit(bitpos, width, type) {
+  const unit = type.align * 8;
+  const start = bitpos % unit;
+  return Math.ceil((start + width) / unit) > (type.size * 8) / unit;
+}
+
+function placeBitfield(fields, member, bitpos) {
+  if (member.name !== null) {
+    fields.push({
+      name: member.name, type: member.type, offset: Math.floor(bitpos / 8),
+      bitOffset: bitpos % 8, bitWidth: member.bitWidth,
+    });
+  }
+}
+
+function layoutStruct(members, options) {
+  const fields = [];
+  const ms = options.bitfields === 'ms';
+  let bitpos = 0;
+  let align = 1;
+  let run = null; // ms: the open unit of bitfields, { size, remaining } in bits
+  let flexible = false;
+
+  for (const member of members) {
+    const { type, bitWidth } = member;
+    if (bitWidth === undefined) {
+      if (run) {
+        bitpos += run.remaining;
+        run = null;
+      }
+      const fieldAlign = memberAlign(member, options);
+      const offset = roundUp(Math.ceil(bitpos / 8), fieldAlign);
+      fields.push({ name: member.name, type, offset });
+      bitpos = (offset + type.size) * 8;
+      align = Math.max(align, fieldAlign);
+      flexible = type.kind === 'array' && type.length === 0;
+      continue;
+    }
+    const unitAlign = bitfieldAlign(member, options);
+    if (ms) {
+      if (bitWidth === 0) {
+        // Ends the open unit; ignored when no bitfield precedes it.
+        if (run) {
+          bitpos = roundUp(bitpos + run.remaining, unitAlign * 8);
+          run = null;
+          align = Math.max(align, unitAlign);
+        }
+        continue;
+      }
+      if (!run || run.size !== type.size * 8 || run.remaining < bitWidth) {
+        if (run) bitpos += run.remaining;
+        bitpos = roundUp(bitpos, unitAlign * 8);
+        run = { size: type.size * 8, remaining: type.size * 8 };
+      }
+      placeBitfield(fields, member, bitpos);
+      run.remaining -= bitWidth;
+      bitpos += bitWidth;
+      align = Math.max(align, unitAlign);
+      continue;
+    }
+    if (bitWidth === 0) {
+      // Pads to the type's next boundary; does not align the struct.
+      bitpos = roundUp(bitpos, (options.pack ? Math.min(type.align, options.pack) : type.align) * 8);
+      continue;
+    }
+    const free = member.packed || options.packed || options.pack;
+    if (!free && crossesUnit(bitpos, bitWidth, type)) bitpos = roundUp(bitpos, type.align * 8);
+    placeBitfield(fields, member, bitpos);
+    bitpos += bitWidth;
+    if (member.name !== null) align = Math.max(align, unitAlign);
+  }
+  if (run) bitpos += run.remaining;
+  if (options.align) align = Math.max(align, options.align);
+  return { size: roundUp(Math.ceil(bitpos / 8), align), align, fields, flexible };
+}
+
+function layoutUnion(members, options) {
+  const fields = [];
+  const ms = options.bitfields === 'ms';
+  let size = 0;
+  let align = 1;
+  for (const member of members) {
+    const { type, bitWidth } = member;
+    if (bitWidth === undefined) {
+      fields.push({ name: member.name, type, offset: 0 });
+      size = Math.max(size, type.size);
+      align = Math.max(align, memberAlign(member, options));
+      continue;
+    }
+    placeBitfield(fields, member, 0);
+    if (bitWidth === 0 && !ms) continue;
+    size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
+    if (ms || member.name !== null) align = Math.max(align, bitfieldAlign(member, options));
+  }
+  if (options.align) align = Math.max(align, options.align);
+  return { size: roundUp(size, align), align, fields, flexible: false };
+}
+
+function layout(kind, members, options) {
+  return kind === 'union' ? layoutUnion(members, options) : layoutStruct(members, options);
+}
+
+module.exports = { layout };

@@ -1,0 +1,116 @@
+'use strict';
+// The type object: what every constructor returns and every view reads.
+// Instances are frozen; a pointer's target may be a getter resolved later.
+
+const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
+const AGGREGATES = new Set(['struct', 'union']);
+
+class Type {
+  constructor(properties, getters = {}) {
+    for (const [key, get] of Object.entries(getters)) {
+      Object.defineProperty(this, key, { get, enumerable: true });
+    }
+    Object.assign(this, properties);
+    Object.freeze(this);
+  }
+
+  offsetof(path) {
+    if (typeof path !== 'string') {
+      throw new TypeError(`offsetof ${this.name}: expected a field path string`);
+    }
+    const member = lookup(this, path);
+    if (!member) throw new TypeError(`offsetof ${this.name}.${path}: no such field`);
+    if (member.field.bitWidth !== undefined) {
+      throw new TypeError(`offsetof ${this.name}.${path}: a bitfield has no byte offset`);
+    }
+    return member.offset;
+  }
+
+  toString() {
+    if (!AGGREGATES.has(this.kind)) return this.name;
+    return describe(this, '', this.name).join('\n');
+  }
+}
+
+// Finds the field named `name` among `type`'s fields, looking through
+// anonymous members, whose fields belong to the enclosing aggregate in C.
+function member(type, name) {
+  if (!AGGREGATES.has(type.kind)) return undefined;
+  for (const field of type.fields) {
+    if (field.name === name) return { field, offset: field.offset };
+    if (field.name === null) {
+      const inner = member(field.type, name);
+      if (inner) return { field: inner.field, offset: field.offset + inner.offset };
+    }
+  }
+  return undefined;
+}
+
+function lookup(type, path) {
+  let found;
+  let offset = 0;
+  let current = type;
+  for (const name of path.split('.')) {
+    if (found && found.field.bitWidth !== undefined) return undefined;
+    found = member(current, name);
+    if (!found) return undefined;
+    offset += found.offset;
+    current = found.field.type;
+  }
+  return found && { field: found.field, offset };
+}
+
+// A field as C writes it: 'char name[16]', 'struct tm *next', 'int flag : 3'.
+function declaration(type, name) {
+  let dims = '';
+  let element = type;
+  while (element.kind === 'array') {
+    dims += `[${element.length || ''}]`;
+    element = element.element;
+  }
+  return `${element.name} ${name}${dims}`;
+}
+
+// The C layout of an aggregate, one line per field with its offset (bytes,
+// or byte.bit for bitfields) and a line for every padding hole.
+function describe(type, indent, heading) {
+  const lines = [`${indent}${heading} { /* size ${type.size}, align ${type.align} */`];
+  const inner = `${indent}  `;
+  let end = 0;
+  const hole = (to) => {
+    if (type.kind === 'struct' && to > end) {
+      lines.push(`${inner}/* ${end}: ${to - end} byte${to - end === 1 ? '' : 's'} of padding */`);
+    }
+  };
+  for (const field of type.fields) {
+    if (field.bitWidth !== undefined) {
+      hole(field.offset);
+      lines.push(`${inner}/* ${field.offset}.${field.bitOffset} */ ` +
+        `${declaration(field.type, field.name)} : ${field.bitWidth};`);
+      end = Math.max(end, Math.ceil((field.offset * 8 + field.bitOffset + field.bitWidth) / 8));
+      continue;
+    }
+    hole(field.offset);
+    if (field.name === null || field.type.anonymous) {
+      const nested = describe(field.type, inner, `/* ${field.offset} */ ${field.type.kind}`);
+      nested[nested.length - 1] = nested[nested.length - 1]
+        .replace(/};$/, field.name === null ? '};' : `} ${field.name};`);
+      lines.push(...nested);
+    } else {
+      lines.push(`${inner}/* ${field.offset} */ ${declaration(field.type, field.name)};`);
+    }
+    end = Math.max(end, field.offset + field.type.size);
+  }
+  hole(type.size);
+  lines.push(`${indent}};`);
+  return lines;
+}
+
+function checkIdentifier(name, what) {
+  if (typeof name !== 'string' || !IDENTIFIER.test(name)) {
+    throw new TypeError(`${what}: ${JSON.stringify(String(name))} is not an identifier`);
+  }
+  return name;
+}
+
+module.exports = { Type, IDENTIFIER, checkIdentifier, lookup };
