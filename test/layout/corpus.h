@@ -1,0 +1,83 @@
+/* Declarations laid out by both the C compiler and cdef: the compiler
+   oracle (test/layout-oracle.test.js) includes this file in a C program and
+   feeds the same text to cdef. Only what cdef takes may appear here. */
+
+struct point { int x, y; };
+struct mixed { char c; double d; short s; };
+struct tail_pad { long long big; char small; };
+struct chars { char name[13]; unsigned char tag; };
+struct pointers { void *any; const char *text; struct point *at; char **argv; int (*compare)(const void *, const void *); };
+struct longs { char c; long l; unsigned long ul; long int li; long long ll; };
+struct widths { signed char a; unsigned short b; unsigned c; long unsigned int d; short int e; };
+struct fixed { int8_t a; uint16_t b; int32_t c; uint64_t d; uint8_t e; int64_t f; };
+struct platform { size_t len; ssize_t got; intptr_t ip; uintptr_t up; ptrdiff_t diff; wchar_t wc; _Bool flag; char end; };
+struct floats { float f; double d; float g; };
+
+/* Nesting, anonymous members, arrays of structs. */
+struct nested { char tag; struct point where; struct mixed inner; };
+struct grid { struct point corners[4]; char labels[3][5]; int cube[2][3][4]; };
+struct with_union { int kind; union { int i; double d; char bytes[12]; } value; char after; };
+struct anonymous { int kind; union { struct { short lo, hi; }; int whole; }; char after; };
+union number { char c; int i; double d; long long ll; };
+union nested_unions { struct { char a; union { int i; short s[3]; } u; } s; long double_width; };
+struct linked { struct linked *next; struct linked *prev; int value; };
+struct forward_user { struct declared_later *later; int n; };
+struct declared_later { struct forward_user owner; char c; };
+
+/* Alignment and packing. */
+struct aligned_field { char c; int i __attribute__((aligned(16))); char d; };
+struct aligned_type { char c; } __attribute__((aligned(8)));
+struct holds_aligned { char c; struct aligned_type t; };
+struct packed_all { char c; int i; short s; double d; } __attribute__((packed));
+struct packed_field { char c; int i __attribute__((packed)); double d; };
+struct holds_packed { char c; struct packed_all p; int i; };
+#pragma pack(push, 2)
+struct pack2 { char c; int i; double d; short s; };
+#pragma pack(push, 1)
+struct pack1 { char c; long long ll; short s; };
+#pragma pack(pop)
+struct pack2_again { char c; double d; };
+#pragma pack(pop)
+struct unpacked_again { char c; double d; };
+struct alignas_field { char c; _Alignas(8) short s; };
+typedef int aligned_int __attribute__((aligned(8)));
+struct uses_aligned_int { char c; aligned_int i; };
+
+/* Flexible array members. */
+struct flexible { int count; double values[]; };
+struct flexible_chars { short len; char text[]; };
+
+/* Enums and constant expressions. */
+enum color { RED, GREEN = 5, BLUE, ALPHA = 'a' };
+enum negative { MINUS = -3, ZERO = 0, PLUS };
+enum big { SMALL = 1, LARGE = 0xFFFFFFFF };
+enum wide { WIDE = 0x100000000 };
+enum shifts { FLAG_A = 1 << 0, FLAG_B = 1 << 4, FLAG_MASK = (FLAG_A | FLAG_B) * 2 - 1, COUNT = sizeof(int) * 3 };
+struct sized_by_enum { enum color color; char names[BLUE + 1]; enum negative sign; int table[COUNT % 7 ? COUNT : 1]; };
+
+/* Bitfields. */
+struct flags { unsigned a : 1, b : 2, c : 3; unsigned d : 26; };
+struct mixed_bits { char c; int x : 4; short s : 9; int y : 20; long long z : 40; char after; };
+struct straddle { unsigned char a : 7; unsigned char b : 3; unsigned short c : 12; unsigned int d : 20; unsigned int e : 16; };
+struct zero_width { char a : 3; int : 0; char b : 2; long long : 0; char c; };
+struct unnamed_bits { int a : 3; int : 5; int b : 7; unsigned : 2; short c : 4; };
+struct signed_bits { int neg : 5; signed char sc : 3; long long wide : 63; unsigned long long full : 64; };
+struct bool_bits { _Bool a : 1; _Bool b : 1; unsigned char rest : 6; _Bool alone; };
+struct enum_bits { enum color c : 4; enum negative n : 3; unsigned tail : 25; };
+struct packed_bits { char c; int a : 13; int b : 22; long long d : 33; } __attribute__((packed));
+#pragma pack(push, 1)
+struct pack1_bits { char c; int a : 13; int b : 22; short s : 3; };
+#pragma pack(pop)
+struct bits_then_field { unsigned a : 3; char c; unsigned short b : 5; double d; };
+union bit_union { int a : 3; unsigned long long b : 50; char c; };
+struct nested_bits { char c; struct { unsigned lo : 4, hi : 4; } byte; union { unsigned short x : 9; int y; }; };
+struct long_bits { long a : 5; unsigned long b : 31; char c; };
+
+/* Typedefs. */
+typedef struct { int key; const char *value; } entry_t;
+typedef struct entry_list { entry_t *items; size_t count; entry_t first[2]; } entry_list_t, *entry_list_p;
+typedef unsigned int handle_t;
+typedef handle_t handles_t[4];
+typedef union { handle_t h; void *p; } any_handle_t;
+typedef void (*callback_t)(void *context, int status);
+struct uses_typedefs { handles_t hs; callback_t cb; any_handle_t any; entry_list_p list; };
