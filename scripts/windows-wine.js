@@ -6,7 +6,8 @@
 //    because the delay-load hook binds the Node-API imports to the running
 //    executable instead of loading a file named node.exe;
 //  - once more as host.exe with __pfnDliNotifyHook2 zeroed in a copy of the
-//    DLL, which must fail: the hook is what binds the imports.
+//    DLL, which must fail: the hook is what binds the imports;
+//  - and the layout layer's compiler oracle (scripts/windows-layout.js).
 // When wine itself cannot start a Windows Node here, the run is skipped
 // with the reason; a failure of the add-on fails the run.
 //   node scripts/windows-wine.js [majors...]   (default 18 20 22)
@@ -114,6 +115,10 @@ for (const major of majors) {
       `${hookless.text} ${hookless.stderr.trim().split('\n').slice(-2).join(' | ')}`);
   }
 }
+// The layout layer's compiler oracle, once, on the first major.
+failures.push(...require('./windows-layout.js').run({
+  wine, env: wineEnv, node: windowsNode(majors[0]), dll, dir: path.join(runDir, 'layout'),
+}));
 if (failures.length) {
   for (const failure of failures) console.error(`windows-wine: ${failure}`);
   process.exit(1);
