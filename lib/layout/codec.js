@@ -1,0 +1,498 @@
+'use strict';
+// Values in memory: for every type, read(memory, offset) gives its plain
+// JavaScript value and write(memory, offset, value, where) stores one, with
+// `where` (the operation and the field path) leading every error. Numbers
+// go through Buffer methods; pointers, C strings and object slots through
+// the module's functions, so a checked module checks them too. Structs and
+// unions get a reader and a writer generated once per layout.
+const os = require('os');
+const bytewell = require('../../index.js');
+const { IDENTIFIER } = require('./type.js');
+const { readBits, writeBits } = require('./bitfield.js');
+const { keep, keptAt } = require('./keep-alive.js');
+const { MEMORY, OFFSET, TYPE, raw, isView, describe } = require('./memory.js');
+
+const NATIVE = os.endianness();
+const POINTER_SIZE = bytewell.sizeof.pointer;
+
+// ------------------------------------------------------------ generated code
+
+// Generated code holds only identifiers checked here and integers; field
+// names were checked when their type was made and are checked again.
+function identifier(name) {
+  if (typeof name !== 'string' || !IDENTIFIER.test(name)) {
+    throw new TypeError(`layout: ${JSON.stringify(String(name))} is not an identifier`);
+  }
+  return name;
+}
+
+function integer(n) {
+  if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`layout: ${n} is not an offset`);
+  return String(n);
+}
+
+// The fields of an aggregate as its users see them: anonymous members'
+// fields flattened into it, each with its offset from the aggregate's start
+// and, for bitfields, where the struct that declares it starts.
+function leaves(type, base = 0, out = []) {
+  for (const field of type.fields) {
+    if (field.name === null) {
+      leaves(field.type, base + field.offset, out);
+    } else {
+      out.push({
+        name: identifier(field.name),
+        type: field.type,
+        offset: base + field.offset,
+        bitfield: field.bitWidth === undefined ? null : field,
+        start: base,
+      });
+    }
+  }
+  return out;
+}
+
+function endianOf(type) {
+  if (type.endian === 'le') return 'LE';
+  if (type.endian === 'be') return 'BE';
+  return NATIVE;
+}
+
+// The Buffer method that reads ('read') or writes ('write') a number type.
+function numberMethod(type, op) {
+  const base = type.kind === 'enum' ? type.base : type;
+  if (base.kind === 'float') return `${op}${base.size === 4 ? 'Float' : 'Double'}${endianOf(base)}`;
+  if (base.kind !== 'int') return null;
+  const sign = base.signed ? '' : 'U';
+  switch (base.size) {
+    case 1: return `${op}${sign}Int8`;
+    case 2: case 4: return `${op}${sign}Int${base.size * 8}${endianOf(base)}`;
+    case 8: return `${op}Big${sign}Int64${endianOf(base)}`;
+    default: return null;
+  }
+}
+
+// A test that holds exactly for the Numbers an integer or float field takes
+// without further checks; null where the slow path always decides.
+function fastTest(type, x) {
+  const base = type.kind === 'enum' ? type.base : type;
+  if (base.kind === 'float') return `typeof ${x} === 'number'`;
+  if (base.kind !== 'int') return null;
+  switch (`${base.signed ? 'i' : 'u'}${base.size}`) {
+    case 'i1': return `(${x} << 24 >> 24) === ${x}`;
+    case 'u1': return `(${x} & 255) === ${x}`;
+    case 'i2': return `(${x} << 16 >> 16) === ${x}`;
+    case 'u2': return `(${x} & 65535) === ${x}`;
+    case 'i4': return `(${x} | 0) === ${x}`;
+    case 'u4': return `(${x} >>> 0) === ${x}`;
+    default: return null;
+  }
+}
+
+// Source of an expression reading a field inline, or null.
+function inlineRead(type, m, o) {
+  if (type.kind === 'bool' && type.size === 1) return `${m}[${o}] !== 0`;
+  if (type.kind !== 'int' && type.kind !== 'float' && type.kind !== 'enum') return null;
+  const method = numberMethod(type, 'read');
+  return method && `${m}.${method}(${o})`;
+}
+
+// Source of a statement writing x inline when it passes the fast test and
+// running the statement `slow` otherwise, or null.
+function inlineWrite(type, m, o, x, slow) {
+  if (type.kind === 'bool' && type.size === 1) {
+    return `if (${x} === true || ${x} === false) ${m}[${o}] = ${x} ? 1 : 0; else ${slow}`;
+  }
+  const test = fastTest(type, x);
+  if (test === null) return null;
+  return `if (${test}) ${m}.${numberMethod(type, 'write')}(${x}, ${o}); else ${slow}`;
+}
+
+// ------------------------------------------------------------ leaf codecs
+
+function integerCodec(type) {
+  const base = type.kind === 'enum' ? type.base : type;
+  const read = numberMethod(base, 'read');
+  const write = numberMethod(base, 'write');
+  const wide = base.size === 8;
+  const bits = base.size * 8;
+  const min = base.signed ? -(2 ** (bits - 1)) : 0;
+  const upper = 2 ** (base.signed ? bits - 1 : bits); // exact, unlike the largest value
+  const bigMin = base.signed ? -(1n << BigInt(bits - 1)) : 0n;
+  const bigMax = base.signed ? (1n << BigInt(bits - 1)) - 1n : (1n << BigInt(bits)) - 1n;
+  const range = `${type.name} (an integer from ${bigMin} to ${bigMax})`;
+  const values = type.kind === 'enum' ? type.values : null;
+  const expected = `${wide ? 'a BigInt or a number' : 'a number'}${values ? ' or a constant name' : ''} for ${type.name}`;
+  return {
+    read: (m, o) => m[read](o),
+    write(m, o, value, where) {
+      let v = value;
+      if (values !== null && typeof v === 'string') {
+        if (!Object.prototype.hasOwnProperty.call(values, v)) {
+          throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
+        }
+        v = values[v];
+      }
+      if (typeof v === 'number') {
+        if (!Number.isInteger(v) || v < min || v >= upper) {
+          throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+        }
+        if (wide) writeWide(m, o, v, endianOf(base));
+        else m[write](v, o);
+      } else if (wide && typeof v === 'bigint') {
+        if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+        writeWide(m, o, v, endianOf(base));
+      } else {
+        throw new TypeError(`${where}: expected ${expected}`);
+      }
+    },
+  };
+}
+
+// A 64-bit integer in range, from a Number or a BigInt, as two 32-bit
+// halves: Buffer's BigInt writes allocate a BigInt per step.
+const wide64 = new BigInt64Array(1);
+const wide32 = new Uint32Array(wide64.buffer);
+function writeWide(m, o, v, endian) {
+  let low;
+  let high;
+  if (typeof v === 'number') {
+    low = v >>> 0;
+    high = Math.floor(v / 4294967296) >>> 0;
+  } else {
+    wide64[0] = BigInt.asIntN(64, v);
+    low = wide32[NATIVE === 'LE' ? 0 : 1];
+    high = wide32[NATIVE === 'LE' ? 1 : 0];
+  }
+  if (endian === 'LE') {
+    m.writeUInt32LE(low, o);
+    m.writeUInt32LE(high, o + 4);
+  } else {
+    m.writeUInt32BE(high, o);
+    m.writeUInt32BE(low, o + 4);
+  }
+}
+
+function floatCodec(type) {
+  const read = numberMethod(type, 'read');
+  const write = numberMethod(type, 'write');
+  return {
+    read: (m, o) => m[read](o),
+    write(m, o, v, where) {
+      if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
+      m[write](v, o);
+    },
+  };
+}
+
+function boolCodec(type) {
+  const int = integerCodec({ kind: 'int', name: type.name, size: type.size, signed: false, endian: 'native' });
+  return {
+    read: (m, o) => int.read(m, o) != 0, // eslint-disable-line eqeqeq -- 0 or 0n
+    write(m, o, v, where) {
+      if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
+      int.write(m, o, type.size === 8 ? BigInt(v) : Number(v), where);
+    },
+  };
+}
+
+// The address held in a pointer slot, as a Number (0 for NULL).
+function slotAddress(m, o) {
+  if (POINTER_SIZE === 4) return m.readUInt32LE(o);
+  return m.readUInt32LE(o) + m.readUInt32LE(o + 4) * 4294967296;
+}
+
+// The Buffer whose first byte a pointer field is to point at, for a Buffer,
+// a typed array or a view; undefined for anything else.
+function targetOf(value) {
+  if (Buffer.isBuffer(value)) return value;
+  if (isView(value)) {
+    const memory = value[MEMORY];
+    const offset = value[OFFSET];
+    const size = value[TYPE].size;
+    if (offset === 0 && (memory.length === size || size === 0)) return memory;
+    return memory.subarray(offset, offset + size);
+  }
+  if (ArrayBuffer.isView(value)) return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+  return undefined;
+}
+
+function storePointer(m, o, target) {
+  bytewell._writePointer(m, o, target);
+  keep(m, o, target);
+}
+
+let viewModule = null;
+function viewOf(type, memory, offset) {
+  if (viewModule === null) viewModule = require('./view.js');
+  return viewModule.viewOf(type, memory, offset);
+}
+
+function pointerCodec(type) {
+  return {
+    read(m, o) {
+      if (slotAddress(m, o) === 0) return null;
+      const target = type.target;
+      const memory = target.kind === 'void' || target.size === 0
+        ? bytewell.readPointer(m, o) : bytewell.readPointer(m, o, target.size);
+      raw.add(memory);
+      return viewOf(target, memory, 0);
+    },
+    write(m, o, v, where) {
+      if (v === null) return storePointer(m, o, null);
+      const target = type.target;
+      if (isView(v) && target.kind !== 'void' && v[TYPE] !== target) {
+        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
+      }
+      const buffer = targetOf(v);
+      if (buffer === undefined) {
+        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
+      }
+      storePointer(m, o, buffer);
+    },
+  };
+}
+
+function stringCodec() {
+  const { NULL, readCString } = bytewell;
+  return {
+    // The string is read at the stored address itself: no Buffer is made
+    // for it.
+    read(m, o) {
+      const address = slotAddress(m, o);
+      return address === 0 ? null : readCString(NULL, address);
+    },
+    write(m, o, v, where) {
+      if (v === null) return storePointer(m, o, null);
+      if (typeof v === 'string') return storeString(m, o, v);
+      const buffer = targetOf(v);
+      if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
+      storePointer(m, o, buffer);
+    },
+  };
+}
+
+function rewrite(copy, text) {
+  const n = text.length;
+  if (n + 1 === copy.length) {
+    let i = 0;
+    for (; i < n; i++) {
+      const c = text.charCodeAt(i);
+      if (c > 127) break;
+      copy[i] = c;
+    }
+    if (i === n) {
+      copy[n] = 0;
+      return;
+    }
+  }
+  copy.write(text, 0, 'utf8');
+  copy[copy.length - 1] = 0;
+}
+
+// A fresh NUL-terminated UTF-8 copy of `text` for a char* field. When the
+// field still points at the copy made for the same text, that copy's bytes
+// are written again instead: the result is the same, without a new Buffer.
+function storeString(m, o, text) {
+  const kept = keptAt(m, o);
+  if (kept !== undefined && kept.text === text && slotAddress(m, o) === kept.address) {
+    rewrite(kept.buffer, text);
+    return;
+  }
+  const copy = Buffer.from(`${text}\0`, 'utf8');
+  bytewell._writePointer(m, o, copy);
+  keep(m, o, { buffer: copy, text, address: slotAddress(m, o) });
+}
+
+function objectCodec() {
+  return {
+    read: (m, o) => bytewell.readObject(m, o),
+    write(m, o, v, where) {
+      if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
+        throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
+      }
+      bytewell._writeObject(m, o, v);
+    },
+  };
+}
+
+function voidCodec() {
+  return {
+    read: () => undefined,
+    write(m, o, v, where) {
+      throw new TypeError(`${where}: void holds no value`);
+    },
+  };
+}
+
+// ------------------------------------------------------------ arrays
+
+// Plain char arrays hold text: read as the string before the first NUL,
+// written from a string (the rest zero-filled).
+function isCharArray(type) {
+  return type.kind === 'array' && type.element.kind === 'int' && type.element.name === 'char';
+}
+
+// How many elements an array has at `o`: its length, or for a flexible
+// array as many as the memory holds.
+function lengthAt(type, m, o) {
+  if (type.length !== 0) return type.length;
+  const size = type.element.size;
+  return size === 0 ? 0 : Math.max(0, Math.floor((m.length - o) / size));
+}
+
+function arrayCodec(type) {
+  const element = codecOf(type.element);
+  const size = type.element.size;
+  const text = isCharArray(type);
+  return {
+    read(m, o) {
+      const n = lengthAt(type, m, o);
+      if (text) {
+        let end = o;
+        while (end < o + n && m[end] !== 0) end++;
+        return m.toString('utf8', o, end);
+      }
+      const out = new Array(n);
+      for (let i = 0; i < n; i++) out[i] = element.read(m, o + i * size);
+      return out;
+    },
+    write(m, o, v, where) {
+      const n = lengthAt(type, m, o);
+      if (text && typeof v === 'string') {
+        const bytes = Buffer.from(v, 'utf8');
+        if (bytes.length > n) {
+          throw new RangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
+        }
+        bytes.copy(m, o);
+        m.fill(0, o + bytes.length, o + n);
+        return;
+      }
+      if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
+        throw new TypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+      }
+      if (v.length > n) {
+        throw new RangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
+      }
+      for (let i = 0; i < v.length; i++) {
+        const x = v[i];
+        if (x !== undefined) element.write(m, o + i * size, x, `${where}[${i}]`);
+      }
+    },
+  };
+}
+
+// ------------------------------------------------------------ structs and unions
+
+// __proto__ would set the prototype in an object literal or read it in a
+// property access, so a field of that name is copied through these.
+function ownValue(object, name) {
+  const descriptor = Object.getOwnPropertyDescriptor(object, name);
+  return descriptor === undefined ? undefined : descriptor.value;
+}
+function defineValue(object, name, value) {
+  Object.defineProperty(object, name, { value, writable: true, enumerable: true, configurable: true });
+}
+
+function aggregateCodec(type) {
+  const fields = leaves(type);
+  const names = Object.create(null);
+  for (const leaf of fields) names[leaf.name] = true;
+  const params = ['names', 'unknown', 'notObject', 'ownValue', 'defineValue'];
+  const args = [names, unknownField(type), notObject(type), ownValue, defineValue];
+  const literal = [];
+  const late = [];
+  const writes = [];
+  fields.forEach((leaf, i) => {
+    const { name } = leaf;
+    const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
+    const tricky = name === '__proto__';
+    let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
+    if (read === null) {
+      params.push(`r${i}`);
+      args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : codecOf(leaf.type).read);
+      read = `r${i}(m, ${offset})`;
+    }
+    if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
+    else literal.push(`${name}: ${read}`);
+
+    params.push(`w${i}`);
+    args.push(leafWriter(leaf));
+    const take = tricky ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
+    const slow = `w${i}(m, ${offset}, x, p);`;
+    const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
+    writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
+  });
+  const source = `
+    return {
+      read: function read(m, o) {
+        const r = { ${literal.join(', ')} };
+        ${late.join('\n')}
+        return r;
+      },
+      write: function write(m, o, v, p) {
+        if (v === null || typeof v !== 'object') notObject(v, p);
+        for (const k in v) if (names[k] !== true) unknown(k, p);
+        let x;
+        ${writes.join('\n        ')}
+      },
+    };`;
+  // eslint-disable-next-line no-new-func -- only checked identifiers and integers
+  return new Function(...params, source)(...args);
+}
+
+// The slow path of one field: checks and stores, or throws naming the
+// field. `p` is the operation and the path of the aggregate.
+function leafWriter(leaf) {
+  const suffix = `.${leaf.name}`;
+  if (leaf.bitfield) {
+    const field = leaf.bitfield;
+    return (m, o, x, p) => writeBits(m, o, field, x, p + suffix);
+  }
+  const codec = codecOf(leaf.type);
+  return (m, o, x, p) => codec.write(m, o, x, p + suffix);
+}
+
+function unknownField(type) {
+  return (name, p) => {
+    throw new TypeError(`${p}.${name}: ${type.name} has no such field`);
+  };
+}
+
+function notObject(type) {
+  return (v, p) => {
+    throw new TypeError(`${p}: expected an object for ${type.name}`);
+  };
+}
+
+// ------------------------------------------------------------ by type
+
+const codecs = new WeakMap();
+
+function makeCodec(type) {
+  switch (type.kind) {
+    case 'int': case 'enum': return integerCodec(type);
+    case 'float': return floatCodec(type);
+    case 'bool': return boolCodec(type);
+    case 'pointer': return pointerCodec(type);
+    case 'string': return stringCodec(type);
+    case 'object': return objectCodec(type);
+    case 'array': return arrayCodec(type);
+    case 'struct': case 'union': return aggregateCodec(type);
+    case 'void': return voidCodec(type);
+    default: throw new TypeError(`layout: no values of kind ${type.kind}`);
+  }
+}
+
+function codecOf(type) {
+  let codec = codecs.get(type);
+  if (codec === undefined) {
+    codec = makeCodec(type);
+    codecs.set(type, codec);
+  }
+  return codec;
+}
+
+module.exports = {
+  codecOf, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
+  slotAddress, NATIVE,
+};
