@@ -24,9 +24,14 @@ function memberAlign(member, options) {
 
 // The alignment a bitfield's type gives its unit, after packing.
 function bitfieldAlign(member, options) {
-  if (member.packed || options.packed) return 1;
-  const align = member.type.align;
+  const align = member.packed || options.packed ? 1 : member.type.align;
   return options.pack ? Math.min(align, options.pack) : align;
+}
+
+// The alignment an explicit aligned(n) gives a bitfield (1 without one).
+function explicitAlign(member, options) {
+  if (!member.align) return 1;
+  return options.pack ? Math.min(member.align, options.pack) : member.align;
 }
 
 // gcc: a bitfield may not span more alignment units of its type than the
@@ -80,15 +85,16 @@ function layoutStruct(members, options) {
         }
         continue;
       }
+      // An explicit alignment counts only where a new unit starts.
       if (!run || run.size !== type.size * 8 || run.remaining < bitWidth) {
         if (run) bitpos += run.remaining;
-        bitpos = roundUp(bitpos, unitAlign * 8);
+        bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options)) * 8);
         run = { size: type.size * 8, remaining: type.size * 8 };
       }
       placeBitfield(fields, member, bitpos);
       run.remaining -= bitWidth;
       bitpos += bitWidth;
-      align = Math.max(align, unitAlign);
+      align = Math.max(align, unitAlign, explicitAlign(member, options));
       continue;
     }
     if (bitWidth === 0) {
@@ -97,10 +103,12 @@ function layoutStruct(members, options) {
       continue;
     }
     const free = member.packed || options.packed || options.pack;
+    if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options) * 8);
     if (!free && crossesUnit(bitpos, bitWidth, type)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
     if (member.name !== null) align = Math.max(align, unitAlign);
+    align = Math.max(align, explicitAlign(member, options));
   }
   if (run) bitpos += run.remaining;
   if (options.align) align = Math.max(align, options.align);

@@ -216,7 +216,7 @@ function enumType(values, options = {}) {
   for (const [key, value] of Object.entries(values)) {
     checkIdentifier(key, `${name} constant`);
     if (!Number.isSafeInteger(value)) throw new TypeError(`${name}.${key}: expected a safe integer`);
-    constants[key] = value;
+    Object.defineProperty(constants, key, { value, enumerable: true });
   }
   const base = options.base === undefined ? enumBase(Object.values(constants)) : typeOf(options.base, name);
   if (base.kind !== 'int') throw new TypeError(`${name}: the base type must be an integer type`);

@@ -71,6 +71,7 @@ struct pack1_bits { char c; int a : 13; int b : 22; short s : 3; };
 struct bits_then_field { unsigned a : 3; char c; unsigned short b : 5; double d; };
 union bit_union { int a : 3; unsigned long long b : 50; char c; };
 struct nested_bits { char c; struct { unsigned lo : 4, hi : 4; } byte; union { unsigned short x : 9; int y; }; };
+struct aligned_bits { char c; unsigned a : 3; unsigned b : 3 __attribute__((aligned(4))); char e; unsigned f : 5 __attribute__((aligned(8))); };
 struct long_bits { long a : 5; unsigned long b : 31; char c; };
 
 /* Typedefs. */

@@ -119,7 +119,9 @@ class Parser {
       if (type === FUNCTION) throw this.error(declarator.token, `found a function type '${declarator.name}'; only pointers to functions are taken`);
       if (attributes.align) type = alignedCopy(type, attributes.align, declarator.name);
       this.typedefs.set(declarator.name, type);
-      this.declare(declarator.name, type);
+      // A typedef of a tag not yet defined is resolved once the text is read.
+      const key = type.reference;
+      this.declare(declarator.name, key ? () => this.resolve(key) : type);
       if (!this.is(',')) break;
       this.next();
     }
@@ -298,7 +300,10 @@ class Parser {
   }
 
   member(members) {
-    const start = this.peek();
+    const last = members[members.length - 1];
+    if (last && last[1].bitWidth === undefined && last[1].type.kind === 'array' && last[1].type.length === 0) {
+      throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
+    }
     const specifiers = this.specifiers('member');
     const base = specifiers.type;
     if (this.is(';')) {
@@ -319,6 +324,7 @@ class Parser {
         const declarator = this.declarator(false);
         name = declarator.name;
         token = declarator.token;
+        if (members.some(([other]) => other === name)) throw this.error(token, `found a second field '${name}'`);
         type = declarator.apply(base);
         if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
       }
@@ -337,7 +343,6 @@ class Parser {
     }
     if (!this.is(';')) throw this.expected("';'");
     this.next();
-    void start;
   }
 
   memberOf(type, width, specifierAlign, attributes, token, name) {
@@ -365,7 +370,7 @@ class Parser {
 
   enumSpecifier() {
     this.next();
-    this.attributes();
+    const before = this.attributes();
     let tag;
     if (this.peek().kind === 'ident' && !this.is('__attribute__')) tag = this.identifier('an enum tag').text;
     if (!this.is('{')) {
@@ -397,7 +402,7 @@ class Parser {
     this.expect('}');
     const attributes = this.attributes();
     const options = tag === undefined ? {} : { name: tag };
-    if (attributes.packed) options.base = packedEnumBase(Object.values(values));
+    if (before.packed || attributes.packed) options.base = packedEnumBase(Object.values(values));
     const type = types.enumType(values, options);
     if (tag !== undefined) {
       const key = `enum ${tag}`;

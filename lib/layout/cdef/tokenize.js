@@ -83,7 +83,7 @@ function tokenize(text) {
     }
     if (ch === "'") {
       const match = /^'(?:\\(x[0-9A-Fa-f]{1,2}|[0-7]{1,3}|[ntr0abfv\\'"?])|([^\\'\n]))'/.exec(text.slice(at, at + 8));
-      if (!match) throw fail(here.line, here.column, `found a character constant that cannot be read: ${JSON.stringify(text.slice(at, at + 6))}`);
+      if (!match) throw fail(here.line, here.column, 'found a character constant that is not one plain or escaped character');
       let value;
       if (match[2] !== undefined) value = match[2].codePointAt(0);
       else if (match[1][0] === 'x') value = parseInt(match[1].slice(1), 16);
