@@ -310,7 +310,7 @@ class Parser {
       this.next();
       // C11 anonymous struct or union; a tagged one declares only its tag.
       if (base instanceof Type && base.anonymous && (base.kind === 'struct' || base.kind === 'union')) {
-        members.push([null, specifiers.align ? types.aligned(base, specifiers.align) : base]);
+        members.push([null, specifiers.align ? types.aligned(base, specifiers.align) : types.member(base, {})]);
         return;
       }
       if (specifiers.tagged) return;
