@@ -4,13 +4,10 @@
 const {
   struct, union, array, pointer, bits, aligned, enumType, typeOf,
 } = require('./types.js');
+const { cdef } = require('./cdef/index.js');
 const { locate, allocate } = require('./memory.js');
 const { codecOf } = require('./codec.js');
 const { makerOf } = require('./view.js');
-
-function cdef(text) {
-  return require('./cdef/index.js').cdef(text);
-}
 
 // Where locate() puts what it found; every call fills it before use.
 const spot = { memory: null, offset: 0 };

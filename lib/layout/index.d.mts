@@ -1,0 +1,22 @@
+// Types of bytewell/layout's ES module entry (index.mjs): the layer as the
+// default export, and each of its functions as a named export.
+import layout from './index.js';
+
+export default layout;
+export declare const cdef: typeof layout.cdef;
+export declare const struct: typeof layout.struct;
+export declare const union: typeof layout.union;
+export declare const array: typeof layout.array;
+export declare const pointer: typeof layout.pointer;
+export declare const bits: typeof layout.bits;
+export declare const aligned: typeof layout.aligned;
+export declare const enumType: typeof layout.enumType;
+export declare const typeOf: typeof layout.typeOf;
+export declare const view: typeof layout.view;
+export declare const read: typeof layout.read;
+export declare const write: typeof layout.write;
+export declare const alloc: typeof layout.alloc;
+export type {
+  Type, Field, Member, Elements, VoidView, Memory, Kind, AggregateOptions,
+  ValueOf, ViewOf, InputOf, FieldOf,
+} from './index.js';

@@ -1,0 +1,70 @@
+// Type-checked by test/layout-declarations.test.js (tsc, strict), never
+// run. Each line after a ts-expect-error comment must fail to compile.
+import layout = require('bytewell/layout');
+
+const point = layout.struct({ x: 'int32_t', y: 'double' });
+const item = layout.struct({
+  id: 'int',
+  serial: 'uint64_t',
+  name: 'char*',
+  flags: layout.bits('unsigned int', 3),
+  ready: 'bool',
+  at: point,
+  corners: layout.array(point, 4),
+  samples: 'float[8]',
+  label: layout.array('char', 16),
+  next: layout.pointer(point),
+  opaque: 'void*',
+  owner: 'Object',
+}, { name: 'item' });
+
+const memory: Buffer = layout.alloc(item, { id: 1, name: 'widget', at: { x: 1 }, serial: 5 });
+const v = layout.view(item, memory);
+const id: number = v.id;
+const serial: bigint = v.serial;
+const name: string | null = v.name;
+const flags: number = v.flags;
+const ready: boolean = v.ready;
+const x: number = v.at.x;
+const y: number = v.at.y;
+const corner: number = v.corners[2]!.y;
+const sample: number = v.samples[0]!;
+const length: number = v.label.length;
+const next = v.next;
+const followed: number = next === null ? 0 : next.x;
+const opaque: layout.VoidView | null = v.opaque;
+const owner: object | undefined = v.owner;
+v.id = 2;
+v.name = 'gadget';
+v.name = null;
+
+const copy = layout.read(item, memory, 0);
+const copiedName: string | null = copy.name;
+const copiedAt: number = copy.at.y;
+const copiedCorners: number = copy.corners.length;
+const text: string = copy.label;
+layout.write(item, memory, 0, { id: 3, serial: 7n, at: { y: 2.5 } });
+layout.write('int', memory, 0, 5);
+
+const size: number = item.size + item.align + item.offsetof('at.y');
+const fields: readonly layout.Field[] = item.fields;
+const described: string = String(item);
+const raw = layout.view(point, 0x1000n);
+const rx: number = raw === null ? 0 : raw.x;
+const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
+
+// @ts-expect-error no such field
+v.missing;
+// @ts-expect-error an int field holds a number
+v.id = 'three';
+// @ts-expect-error a string field is a string or null
+const wrong: number = v.name;
+// @ts-expect-error write takes only the type's fields
+layout.write(item, memory, 0, { nope: 1 });
+// @ts-expect-error a 64-bit field reads as a BigInt
+const narrow: number = v.serial;
+
+export {
+  id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
+  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
+};
