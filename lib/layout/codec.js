@@ -77,13 +77,15 @@ function fastTest(type, x) {
   const base = type.kind === 'enum' ? type.base : type;
   if (base.kind === 'float') return `typeof ${x} === 'number'`;
   if (base.kind !== 'int') return null;
+  // The typeof test first: bitwise operators throw on a BigInt.
+  const number = `typeof ${x} === 'number'`;
   switch (`${base.signed ? 'i' : 'u'}${base.size}`) {
-    case 'i1': return `(${x} << 24 >> 24) === ${x}`;
-    case 'u1': return `(${x} & 255) === ${x}`;
-    case 'i2': return `(${x} << 16 >> 16) === ${x}`;
-    case 'u2': return `(${x} & 65535) === ${x}`;
-    case 'i4': return `(${x} | 0) === ${x}`;
-    case 'u4': return `(${x} >>> 0) === ${x}`;
+    case 'i1': return `${number} && (${x} << 24 >> 24) === ${x}`;
+    case 'u1': return `${number} && (${x} & 255) === ${x}`;
+    case 'i2': return `${number} && (${x} << 16 >> 16) === ${x}`;
+    case 'u2': return `${number} && (${x} & 65535) === ${x}`;
+    case 'i4': return `${number} && (${x} | 0) === ${x}`;
+    case 'u4': return `${number} && (${x} >>> 0) === ${x}`;
     default: return null;
   }
 }
@@ -235,7 +237,10 @@ function pointerCodec(type) {
       const memory = target.kind === 'void' || target.size === 0
         ? bytewell.readPointer(m, o) : bytewell.readPointer(m, o, target.size);
       raw.add(memory);
-      return viewOf(target, memory, 0);
+      const result = viewOf(target, memory, 0);
+      // A typed array reached through a pointer may be cast like a view.
+      if (ArrayBuffer.isView(result)) raw.add(result);
+      return result;
     },
     write(m, o, v, where) {
       if (v === null) return storePointer(m, o, null);
@@ -383,11 +388,12 @@ function arrayCodec(type) {
 
 // ------------------------------------------------------------ structs and unions
 
-// __proto__ would set the prototype in an object literal or read it in a
-// property access, so a field of that name is copied through these.
+// A field named like a property every object inherits ('constructor',
+// 'toString', '__proto__') is taken only from the value itself or a view,
+// never from Object.prototype; __proto__ would also set the prototype in
+// an object literal, so it is defined afterwards.
 function ownValue(object, name) {
-  const descriptor = Object.getOwnPropertyDescriptor(object, name);
-  return descriptor === undefined ? undefined : descriptor.value;
+  return Object.prototype.hasOwnProperty.call(object, name) || isView(object) ? object[name] : undefined;
 }
 function defineValue(object, name, value) {
   Object.defineProperty(object, name, { value, writable: true, enumerable: true, configurable: true });
@@ -406,6 +412,7 @@ function aggregateCodec(type) {
     const { name } = leaf;
     const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const tricky = name === '__proto__';
+    const inherited = name in Object.prototype;
     let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
     if (read === null) {
       params.push(`r${i}`);
@@ -417,7 +424,7 @@ function aggregateCodec(type) {
 
     params.push(`w${i}`);
     args.push(leafWriter(leaf));
-    const take = tricky ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
+    const take = inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
     const slow = `w${i}(m, ${offset}, x, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
     writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);

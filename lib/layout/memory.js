@@ -11,8 +11,8 @@ const MEMORY = Symbol('bytewell.layout.memory');
 const OFFSET = Symbol('bytewell.layout.offset');
 const TYPE = Symbol('bytewell.layout.type');
 
-// Buffers made over addresses (raw memory, not allocated by JavaScript): a
-// view over one of them can be cast to a larger type, as in C.
+// Buffers made over addresses, and typed arrays reached through pointers: a
+// view over one of them can be cast to a larger type, as C casts a pointer.
 const raw = new WeakSet();
 
 const MAX_ADDRESS = 2 ** 53;
@@ -92,6 +92,13 @@ function locate(op, type, where, offset, target) {
     return true;
   } else if (ArrayBuffer.isView(where)) {
     memory = Buffer.from(where.buffer, where.byteOffset, where.byteLength);
+    if (raw.has(where) && memory.length - at < type.size) {
+      memory = bytewell._reinterpret(memory, type.size, at);
+      raw.add(memory);
+      target.memory = memory;
+      target.offset = 0;
+      return true;
+    }
   } else if (where instanceof ArrayBuffer ||
       (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)) {
     memory = Buffer.from(where);
