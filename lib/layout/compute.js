@@ -77,11 +77,12 @@ function layoutStruct(members, options) {
     const unitAlign = bitfieldAlign(member, options);
     if (ms) {
       if (bitWidth === 0) {
-        // Ends the open unit; ignored when no bitfield precedes it.
+        // Ends the open unit; ignored when no bitfield precedes it. Its
+        // type aligns the struct even when packed (not beyond a pack).
         if (run) {
           bitpos = roundUp(bitpos + run.remaining, unitAlign * 8);
           run = null;
-          align = Math.max(align, unitAlign);
+          align = Math.max(align, options.pack ? Math.min(type.align, options.pack) : type.align);
         }
         continue;
       }
@@ -98,8 +99,9 @@ function layoutStruct(members, options) {
       continue;
     }
     if (bitWidth === 0) {
-      // Pads to the type's next boundary; does not align the struct.
-      bitpos = roundUp(bitpos, (options.pack ? Math.min(type.align, options.pack) : type.align) * 8);
+      // Pads to the type's next boundary, packed or not; does not align
+      // the struct.
+      bitpos = roundUp(bitpos, type.align * 8);
       continue;
     }
     const free = member.packed || options.packed || options.pack;

@@ -40,6 +40,11 @@ struct pack2_again { char c; double d; };
 #pragma pack(pop)
 struct unpacked_again { char c; double d; };
 struct alignas_field { char c; _Alignas(8) short s; };
+#pragma pack(push, 2)
+struct pack_over_aligned { char c; int i __attribute__((aligned(8))); char d; };
+#pragma pack(pop)
+struct packed_but_aligned { char c; int i __attribute__((aligned(4))); char d; double e; } __attribute__((packed));
+struct biggest { char c; } __attribute__((aligned));
 typedef int aligned_int __attribute__((aligned(8)));
 struct uses_aligned_int { char c; aligned_int i; };
 
@@ -53,6 +58,8 @@ enum negative { MINUS = -3, ZERO = 0, PLUS };
 enum big { SMALL = 1, LARGE = 0xFFFFFFFF };
 enum wide { WIDE = 0x100000000 };
 enum shifts { FLAG_A = 1 << 0, FLAG_B = 1 << 4, FLAG_MASK = (FLAG_A | FLAG_B) * 2 - 1, COUNT = sizeof(int) * 3 };
+enum __attribute__((packed)) tiny { T0, T1 = 200 };
+enum small_negative { SN0 = -1, SN1 = 1000 } __attribute__((packed));
 struct sized_by_enum { enum color color; char names[BLUE + 1]; enum negative sign; int table[COUNT % 7 ? COUNT : 1]; };
 
 /* Bitfields. */
@@ -72,6 +79,10 @@ struct bits_then_field { unsigned a : 3; char c; unsigned short b : 5; double d;
 union bit_union { int a : 3; unsigned long long b : 50; char c; };
 struct nested_bits { char c; struct { unsigned lo : 4, hi : 4; } byte; union { unsigned short x : 9; int y; }; };
 struct aligned_bits { char c; unsigned a : 3; unsigned b : 3 __attribute__((aligned(4))); char e; unsigned f : 5 __attribute__((aligned(8))); };
+#pragma pack(push, 1)
+struct pack1_zero { char a : 3; int : 0; char b; short c : 2; long long : 0; char d; };
+#pragma pack(pop)
+struct packed_zero { char a : 3; int : 0; char b; } __attribute__((packed));
 struct long_bits { long a : 5; unsigned long b : 31; char c; };
 
 /* Typedefs. */
