@@ -53,22 +53,26 @@ const pointerSize = primitive('uintptr_t');
 
 // pointer(type), pointer('int'), or pointer(() => type) for a type defined
 // later (a struct that points at itself). char* is the 'string' kind.
-function pointer(target, name) {
-  if (typeof target === 'function') {
-    let resolved;
-    const resolve = () => resolved || (resolved = typeOf(target(), 'pointer'));
-    return new Type({
-      kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: Object.freeze([]),
-    }, {
-      target: resolve,
-      name: name === undefined ? () => `${resolve().name}*` : () => name,
-    });
-  }
+function pointer(target) {
+  if (typeof target === 'function') return lazyPointer(() => typeOf(target(), 'pointer'));
   const type = typeOf(target, 'pointer');
   return new Type({
     kind: type === primitive('char') ? 'string' : 'pointer',
-    name: name === undefined ? `${type.name}*` : name,
+    name: `${type.name}*`,
     size: pointerSize.size, align: pointerSize.align, target: type, fields: Object.freeze([]),
+  });
+}
+
+// A pointer whose target is looked up on first use; cdef gives the name
+// ('struct node*') of a tag it has not seen defined yet.
+function lazyPointer(lookup, name) {
+  let resolved;
+  const resolve = () => resolved || (resolved = lookup());
+  return new Type({
+    kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: Object.freeze([]),
+  }, {
+    target: resolve,
+    name: name === undefined ? () => `${resolve().name}*` : () => name,
   });
 }
 
@@ -227,6 +231,6 @@ function enumType(values, options = {}) {
 }
 
 module.exports = {
-  struct, union, array, pointer, bits, aligned, enumType, typeOf, isType, member,
+  struct, union, array, pointer, lazyPointer, bits, aligned, enumType, typeOf, isType, member,
   voidType, DEFAULT_BITFIELDS, MEMBER,
 };

@@ -478,10 +478,10 @@ class Parser {
   }
 
   pointerTo(type) {
-    if (type === FUNCTION) return types.pointer(types.voidType, 'void*');
+    if (type === FUNCTION) return types.pointer(types.voidType);
     if (type && type.reference) {
       const key = type.reference;
-      return types.pointer(() => this.resolve(key), `${key}*`);
+      return types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
     return types.pointer(type);
   }
