@@ -218,6 +218,23 @@ function targetOf(value) {
   return undefined;
 }
 
+// Whether a view of `type` may be stored in a pointer to `target`: the same
+// type, or an array of it (as an array decays to a pointer in C). Structs,
+// unions and enums are the same only as one type object; other types are
+// the same when they are spelt the same.
+function sameType(a, b) {
+  if (a === b) return true;
+  if (a.kind !== b.kind || a.size !== b.size) return false;
+  if (a.kind === 'struct' || a.kind === 'union' || a.kind === 'enum') return false;
+  if (a.kind === 'array') return a.length === b.length && sameType(a.element, b.element);
+  if (a.kind === 'pointer' || a.kind === 'string') return sameType(a.target, b.target);
+  return a.name === b.name;
+}
+
+function pointsAt(type, target) {
+  return sameType(type, target) || (type.kind === 'array' && sameType(type.element, target));
+}
+
 function storePointer(m, o, target) {
   bytewell._writePointer(m, o, target);
   keep(m, o, target);
@@ -245,7 +262,7 @@ function pointerCodec(type) {
     write(m, o, v, where) {
       if (v === null) return storePointer(m, o, null);
       const target = type.target;
-      if (isView(v) && target.kind !== 'void' && v[TYPE] !== target) {
+      if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
         throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
       }
       const buffer = targetOf(v);
