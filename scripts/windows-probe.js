@@ -27,6 +27,8 @@ try {
   check(b.hexAddress(buf) === b.address(buf).toString(16).toUpperCase().padStart(16, '0'),
     'hexAddress');
   check(b.isNull(b.NULL) && b.hexAddress(b.NULL) === '0000000000000000', 'NULL');
+  const ab = new ArrayBuffer(16);
+  check(b.address(new DataView(ab, 4)) === b.address(new Uint8Array(ab)) + 4, 'DataView');
   const target = Buffer.from('windows\0');
   const slot = Buffer.alloc(8);
   b._writePointer(slot, 0, target);
