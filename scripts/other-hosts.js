@@ -22,8 +22,10 @@ const HOSTS = {
     version: '1.5.0',
     bin: ['bin', 'bun'],
     // `bun test` ignores --expose-gc; the preload gives the suite its gc().
+    // A path without "./" is a name filter to `bun test`, which then scans
+    // the whole tree (and, through a wine prefix's z: link, the whole disk).
     args: (file) => ['test', '--timeout', '600000',
-      '--preload', path.join(__dirname, 'hosts', 'bun-preload.js'), file],
+      '--preload', path.join(__dirname, 'hosts', 'bun-preload.js'), `./${file}`],
     parse: parseBun,
   },
   deno: {

@@ -112,11 +112,10 @@ test('every ArrayBuffer view passes the Buffer check and names its own first byt
     assert.strictEqual(BigInt('0x' + hexAddress(view)), BigInt(base + 8), what);
     assert.strictEqual(isNull(view), false, what);
   }
-  // Without storage a DataView, like a typed array, is at address 0.
-  for (const view of [new DataView(new ArrayBuffer(0)), new Uint8Array(0)]) {
-    assert.strictEqual(address(view), 0);
-    assert.strictEqual(isNull(view), true);
-  }
+  // Without storage a DataView is where a typed array is (address 0 in
+  // Node; Bun gives empty ArrayBuffers an address).
+  const empty = new ArrayBuffer(0);
+  assert.strictEqual(address(new DataView(empty)), address(new Uint8Array(empty)));
 });
 
 test('an offset whose conversion throws raises that exception unchanged', () => {
