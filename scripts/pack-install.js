@@ -149,7 +149,8 @@ function runTests(installed, node, extraEnv, label) {
 function linuxX64(tmp, tarball) {
   const project = emptyProject(tmp, 'linux-x64');
   const bin = toolFreePath(path.join(tmp, 'bin-linux-x64'), process.execPath, npmCli());
-  const install = run('npm', ['install', tarball, '--no-audit', '--no-fund', '--foreground-scripts'],
+  const install = run('npm', ['install', tarball, '--no-audit', '--no-fund', '--foreground-scripts',
+    '--prefer-offline'],
     { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: npm install');
   const installed = checkInstall(project, 'linux-x64', install.stdout);
   copyTests(installed, true);
@@ -198,7 +199,7 @@ function win32X64(tmp, tarball) {
   const bin = toolFreePath(path.join(tmp, 'bin-win32-x64'), process.execPath, npmCli());
   // The tree npm lays out does not depend on the OS here: no package in it
   // is OS-specific. The install script is what runs on Windows.
-  run('npm', ['install', tarball, '--no-audit', '--no-fund', '--ignore-scripts'],
+  run('npm', ['install', tarball, '--no-audit', '--no-fund', '--ignore-scripts', '--prefer-offline'],
     { cwd: project, env: { ...process.env, PATH: bin } }, 'win32-x64: npm install');
   const installed = path.join(project, 'node_modules', 'bytewell');
   copyTests(installed, false);
