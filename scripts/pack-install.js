@@ -101,8 +101,7 @@ function checkInstall(project, target, output) {
 // installed package. Native test add-ons built here come along only for this
 // machine's own target; a foreign target builds its own.
 function copyTests(installed, ownTarget) {
-  const keepBuilds = ownTarget;
-  const filter = (source) => keepBuilds || !/[/\\]build([/\\]|$)/.test(path.relative(root, source));
+  const filter = (source) => ownTarget || !/[/\\]build([/\\]|$)/.test(path.relative(root, source));
   fs.cpSync(path.join(root, 'test'), path.join(installed, 'test'),
     { recursive: true, preserveTimestamps: true, filter });
   fs.cpSync(path.join(root, 'examples'), path.join(installed, 'examples'), {
