@@ -38,18 +38,19 @@ const arm64Majors = list(options.arm64, ['22']);
 const windowsMajors = list(options.windows, ['18', '20', '22']);
 const allTests = options.all === 'true';
 
-// Every export, the registry, the peer through the bridge, the layouts.
+// Every export, the registry, the peer through the bridge, the layouts; not
+// the type checks (tsc), which are the same on every target.
 const CORE = /^(exports|registry|bridge|peer|layouts?[\w-]*)\.test\.m?js$/;
+const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
   'package.test.js': 'it packs a checkout; this run is the packed package',
-  'readme.test.js': 'the docs are not in the tarball',
-  'docs.test.js': 'the docs are not in the tarball',
-  'types.test.js': 'tsc finds @types/node only in a checkout; the declarations are the same on every target',
 };
-// Core test files that need no native test add-on, run under wine by each
+// The test files that need no native test add-on, run under wine by each
 // Windows Node (building the test add-ons for Windows is not done here).
-const WINDOWS_TESTS = ['exports', 'pointers', 'cstrings', 'objects', 'type-tables', 'fast-paths'];
+const WINDOWS_TESTS = [
+  'exports', 'pointers', 'cstrings', 'objects', 'type-tables', 'fast-paths', 'layout-cdef',
+];
 
 const failures = [];
 const timings = [];
@@ -104,6 +105,12 @@ function copyTests(installed, ownTarget) {
   const filter = (source) => ownTarget || !/[/\\]build([/\\]|$)/.test(path.relative(root, source));
   fs.cpSync(path.join(root, 'test'), path.join(installed, 'test'),
     { recursive: true, preserveTimestamps: true, filter });
+  // tsc looks for typescript and @types/node in node_modules beside the
+  // test files, not on NODE_PATH.
+  fs.mkdirSync(path.join(installed, 'node_modules'), { recursive: true });
+  for (const name of ['typescript', '@types']) {
+    fs.symlinkSync(path.join(root, 'node_modules', name), path.join(installed, 'node_modules', name));
+  }
   fs.cpSync(path.join(root, 'examples'), path.join(installed, 'examples'), {
     recursive: true, preserveTimestamps: true,
     filter: (source) => !/[/\\](build|node_modules)([/\\]|$)/.test(path.relative(root, source)),
@@ -114,7 +121,7 @@ function testFiles(installed) {
   return fs.readdirSync(path.join(installed, 'test'))
     .filter((name) => /\.test\.m?js$/.test(name))
     .filter((name) => {
-      if (!allTests && !CORE.test(name)) return false;
+      if (!allTests && (!CORE.test(name) || TYPE_CHECKS.includes(name))) return false;
       if (NOT_INSTALLED[name]) {
         console.log(`pack-install: not run: ${name}: ${NOT_INSTALLED[name]}`);
         return false;
