@@ -31,4 +31,5 @@ function load() {
   }
 }
 
-module.exports = load();
+// BYTEWELL_CHECKED=1: the checked object of lib/checked/ instead.
+module.exports = process.env.BYTEWELL_CHECKED === '1' ? require('./lib/checked/wrap').checkedFor(load()) : load();
