@@ -28,7 +28,7 @@ function prebuildLoads() {
   const probe = spawnSync(process.execPath, ['-e',
     `require(${JSON.stringify(root)}).address(Buffer.alloc(1))`], {
     stdio: 'ignore',
-    env: { ...process.env, PREBUILDS_ONLY: '1', BYTEWELL_BINARY: '' },
+    env: { ...process.env, PREBUILDS_ONLY: '1', BYTEWELL_BINARY: '', BYTEWELL_CHECKED: '' },
     timeout: 60000,
   });
   return probe.status === 0;

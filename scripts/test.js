@@ -13,6 +13,8 @@ require('../test/support/fixtures').buildAllFixtures();
 const dir = path.join(__dirname, '..', 'test');
 const files = fs.readdirSync(dir)
   .filter((name) => name.endsWith('.test.js') || name.endsWith('.test.mjs'))
+  // Files the checked pass leaves out (scripts/test-checked.js says why).
+  .filter((name) => !(process.env.BYTEWELL_TEST_EXCLUDE || '').split(',').includes(name))
   .sort()
   .map((name) => path.join(dir, name));
 

@@ -3,10 +3,11 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { address, hexAddress, isNull, NULL } = require('..');
 const { symbolToNumber, bigintToNumber } = require('./support/host');
+const { rawOnly } = require('./support/checked');
 
 const BUFFER_EXPECTED = { name: 'TypeError', message: 'Buffer instance expected' };
 
-test('offsets are converted by ToNumber and truncated to a signed 64-bit integer', () => {
+test('offsets are converted by ToNumber and truncated to a signed 64-bit integer', rawOnly('checked mode takes integral Numbers only'), () => {
   const buf = Buffer.alloc(10);
   const base = address(buf);
   const cases = [
@@ -81,7 +82,7 @@ test('the null Buffer and offsets that wrap around the address space', () => {
   assert.strictEqual(address(buf, -base), 0);
 });
 
-test('argument 0 must be a Buffer, checked before the offset is converted', () => {
+test('argument 0 must be a Buffer, checked before the offset is converted', rawOnly('checked mode names a Number given as argument 0'), () => {
   for (const fn of [address, hexAddress, isNull]) {
     assert.throws(() => fn(), BUFFER_EXPECTED);
     for (const bad of [undefined, null, {}, 42, 'buf', new ArrayBuffer(8), new Uint8Array(8).buffer]) {
@@ -118,7 +119,7 @@ test('every ArrayBuffer view passes the Buffer check and names its own first byt
   assert.strictEqual(address(new DataView(empty)), address(new Uint8Array(empty)));
 });
 
-test('an offset whose conversion throws raises that exception unchanged', () => {
+test('an offset whose conversion throws raises that exception unchanged', rawOnly('checked mode refuses such offsets before any conversion'), () => {
   const buf = Buffer.alloc(8);
   for (const fn of [address, hexAddress, isNull]) {
     assert.throws(() => fn(buf, Symbol('x')), {

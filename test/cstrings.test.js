@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { address, readCString, _reinterpret, _reinterpretUntilZeros, NULL } = require('..');
 const { symbolToNumber, bigintToNumber } = require('./support/host');
+const { checkedPass, rawOnly } = require('./support/checked');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 
@@ -41,7 +42,7 @@ test('readCString reads UTF-8 up to the first zero byte', () => {
   const buf = Buffer.from('abc\0def\0');
   assert.strictEqual(readCString(buf, 4), 'def');
   assert.strictEqual(readCString(buf.subarray(4), -3), 'bc');
-  assert.strictEqual(readCString(buf, '1'), 'bc');
+  if (!checkedPass) assert.strictEqual(readCString(buf, '1'), 'bc');
   const long = Buffer.alloc(100001, 0x7a);
   long[100000] = 0;
   assert.strictEqual(readCString(long).length, 100000);
@@ -57,17 +58,20 @@ test('_reinterpret views memory of the given length at buffer + offset', () => {
 
   const inner = _reinterpret(buf, 4, 10);
   assert.strictEqual(inner.toString(), 'abcd');
-  assert.strictEqual(_reinterpret(buf, '3', '2').toString(), '234');
-  assert.strictEqual(_reinterpret(buf, 2.9, 1.9).toString(), '12');
+  if (!checkedPass) {
+    assert.strictEqual(_reinterpret(buf, '3', '2').toString(), '234');
+    assert.strictEqual(_reinterpret(buf, 2.9, 1.9).toString(), '12');
+  }
 
-  for (const size of [0, undefined, NaN, Infinity]) {
+  for (const size of checkedPass ? [0, undefined] : [0, undefined, NaN, Infinity]) {
     const one = _reinterpret(buf, size, 5);
     assert.strictEqual(one.length, 1, String(size));
     assert.strictEqual(one[TAG], true);
     assert.strictEqual(address(one), address(buf) + 5);
   }
   assert.strictEqual(_reinterpret(buf).length, 1);
-  // A negative size wraps to a huge length, which Buffer.from refuses.
+  // A negative size wraps to a huge length, which Buffer.from refuses (and
+  // checked mode refuses before).
   assert.throws(() => _reinterpret(buf, -1), { name: 'RangeError' });
 });
 
@@ -84,6 +88,7 @@ test('_reinterpretUntilZeros stops before the first all-zero unit', () => {
     [[5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], 16, undefined, 16],
   ];
   for (const [bytes, size, offset, length] of cases) {
+    if (checkedPass && typeof offset === 'string') continue;
     const buf = Buffer.from([...bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
     const view = _reinterpretUntilZeros(buf, size, offset);
     const label = `${JSON.stringify(bytes)} size ${size} offset ${offset}`;
@@ -99,7 +104,7 @@ test('_reinterpretUntilZeros stops before the first all-zero unit', () => {
   }
 });
 
-test('_reinterpretUntilZeros converts the size to an unsigned 32-bit integer', () => {
+test('_reinterpretUntilZeros converts the size to an unsigned 32-bit integer', rawOnly('checked mode takes integral Numbers only'), () => {
   const buf = Buffer.from([9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
   const cases = [
     // [size argument, expected length]
@@ -193,7 +198,7 @@ test('the three functions refuse the null address with plain Errors, before the 
   }
 });
 
-test('argument 0, then the offset (argument 2 for the reinterpreting pair)', () => {
+test('argument 0, then the offset (argument 2 for the reinterpreting pair)', rawOnly('checked mode refuses such offsets before any conversion'), () => {
   const buf = Buffer.alloc(8);
   assert.throws(() => readCString({}, Symbol('x')), { name: 'TypeError', message: 'Buffer instance expected' });
   assert.throws(() => readCString(), { name: 'TypeError', message: 'Buffer instance expected' });

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const bytewell = require('..');
+const { rawOnly } = require('./support/checked');
 
 const EXPORT_ORDER = [
   'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
@@ -19,7 +20,7 @@ test('the module object enumerates its exports in table order', () => {
   }
 });
 
-test('require returns the add-on module object itself', () => {
+test('require returns the add-on module object itself', rawOnly('BYTEWELL_CHECKED=1 makes it the checked object'), () => {
   const path = require('path');
   const viaLoader = process.env.BYTEWELL_BINARY
     ? require(path.resolve(process.env.BYTEWELL_BINARY))

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { address, readInt64, writeInt64, readUInt64, writeUInt64, NULL } = require('..');
 const { symbolToNumber } = require('./support/host');
+const { checkedPass, rawOnly } = require('./support/checked');
 
 function withBytes(bigint, signed) {
   const buf = Buffer.alloc(8);
@@ -51,7 +52,7 @@ test('reads and writes use the offset, native byte order and no alignment', () =
   assert.deepStrictEqual([...buf.subarray(3, 11)], [0xf, 0xe, 0xd, 0xc, 0xb, 0xa, 0, 0]);
   writeUInt64(buf.subarray(16), -5, 300);
   assert.strictEqual(buf.readBigUInt64LE(11), 300n);
-  assert.strictEqual(readUInt64(buf, '11'), 300);
+  if (!checkedPass) assert.strictEqual(readUInt64(buf, '11'), 300);
 });
 
 test('Number values go through the signed 64-bit conversion', () => {
@@ -193,7 +194,7 @@ test('the null address raises a TypeError for reads and for writes alike', () =>
   assert.strictEqual(buf.readBigUInt64LE(), 0n);
 });
 
-test('argument 0 and the offset are checked before the value', () => {
+test('argument 0 and the offset are checked before the value', rawOnly('checked mode refuses such offsets before any conversion'), () => {
   for (const fn of [readInt64, writeInt64, readUInt64, writeUInt64]) {
     assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
     assert.throws(() => fn(new ArrayBuffer(8), Symbol('x'), Symbol('v')), {

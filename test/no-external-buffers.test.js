@@ -28,6 +28,8 @@ test.before(() => {
     fs.copyFileSync(path.join(root, file), path.join(pkg, file));
   }
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(pkg, 'node_modules'));
+  // index.js requires lib/checked/ under BYTEWELL_CHECKED=1.
+  fs.cpSync(path.join(root, 'lib'), path.join(pkg, 'lib'), { recursive: true });
   fs.mkdirSync(path.join(pkg, 'build', 'Release'), { recursive: true });
   fs.copyFileSync(binary, path.join(pkg, 'build', 'Release', 'binding.node'));
 });

@@ -6,6 +6,7 @@ const { address, readObject, _writeObject, sizeof, NULL } = require('..');
 const { gcUntil } = require('./support/gc');
 const { runNode, assertCleanExit } = require('./support/child');
 const { symbolToNumber } = require('./support/host');
+const { rawOnly } = require('./support/checked');
 
 const NOT_AN_OBJECT = {
   name: 'TypeError',
@@ -129,7 +130,7 @@ test('the null address is refused first, also for unacceptable values', () => {
   }
 });
 
-test('argument 0 and the offset come before everything else', () => {
+test('argument 0 and the offset come before everything else', rawOnly('checked mode refuses such offsets before any conversion'), () => {
   for (const fn of [readObject, _writeObject]) {
     assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
     assert.throws(() => fn([], Symbol('x'), 5), { name: 'TypeError', message: 'Buffer instance expected' });

@@ -4,6 +4,7 @@ const assert = require('node:assert');
 const { address, isNull, readPointer, _writePointer, NULL } = require('..');
 const { gcUntil } = require('./support/gc');
 const { symbolToNumber } = require('./support/host');
+const { checkedPass, rawOnly } = require('./support/checked');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 const NOT_A_BUFFER = {
@@ -48,7 +49,7 @@ test('slots may be unaligned and outside the addressed Buffer', () => {
   }
 });
 
-test('the read length is converted like an offset', () => {
+test('the read length is converted like an offset', rawOnly('checked mode takes integral Numbers only'), () => {
   const slot = Buffer.alloc(8);
   const target = Buffer.alloc(16);
   _writePointer(slot, 0, target);
@@ -78,7 +79,7 @@ test('the read length is converted like an offset', () => {
 
 test('a slot holding zero reads as a new zero-length Buffer over address 0', () => {
   const slot = Buffer.alloc(8);
-  for (const length of [undefined, 0, 1, 100, -1]) {
+  for (const length of checkedPass ? [undefined, 0, 1, 100] : [undefined, 0, 1, 100, -1]) {
     const view = readPointer(slot, 0, length);
     assert.strictEqual(view.length, 0);
     assert.strictEqual(isNull(view), true);
@@ -96,7 +97,7 @@ test('readPointer refuses the null address before converting the length', () => 
   assert.throws(() => readPointer(buf, -address(buf), Symbol('len')), error);
 });
 
-test('argument 0 is checked first, then the offset', () => {
+test('argument 0 is checked first, then the offset', rawOnly('checked mode refuses such offsets before any conversion'), () => {
   for (const fn of [readPointer, _writePointer]) {
     assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
     assert.throws(() => fn({}, Symbol('x'), 'bad'), {
