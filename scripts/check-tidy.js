@@ -7,9 +7,9 @@ const { spawnSync } = require('child_process');
 
 const root = path.join(__dirname, '..');
 const src = path.join(root, 'src');
-const files = fs.readdirSync(src)
+const files = [src, path.join(src, 'probe')].flatMap((dir) => fs.readdirSync(dir)
   .filter((name) => name.endsWith('.cc') && name !== 'win_delay_load_hook.cc')
-  .map((name) => path.join(src, name));
+  .map((name) => path.join(dir, name)));
 const compilerArgs = [
   '-std=c++17',
   `-I${require('node-api-headers').include_dir}`,

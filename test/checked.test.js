@@ -1,0 +1,142 @@
+'use strict';
+// bytewell/checked: the mistakes of test/programs/checked-mistakes.js raise
+// instead of crashing (and the same calls through the raw module still do
+// what they did), the checked object is the raw one's twin, and the probe
+// is loaded only in checked mode.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { runNode, assertCleanExit, describe } = require('./support/child');
+
+const mistakes = path.join(__dirname, 'programs', 'checked-mistakes.js');
+const linux = process.platform === 'linux' && ['x64', 'arm64'].includes(process.arch);
+const onLinux = { skip: !linux && 'the mistakes are made in pages from Linux mmap' };
+const RAW = { BYTEWELL_CHECKED: '' };
+
+test('every mistake raises its error in checked mode, writing nothing', onLinux, async (t) => {
+  const result = await runNode({ file: mistakes, args: ['checked'], flags: ['--expose-gc'], env: RAW });
+  assertCleanExit(result, 'checked-mistakes');
+  assert.match(result.stdout, /^methods: {"read":"futex","write":"futex","scan":"process_vm_readv"}$/m);
+  t.diagnostic(result.stdout.trim());
+});
+
+test('where a sandbox forbids the probe\'s calls, /proc/self/maps gives the same answers', onLinux, async () => {
+  const result = await runNode({
+    file: mistakes, args: ['checked', 'sandboxed'], flags: ['--expose-gc'], env: RAW,
+  });
+  assertCleanExit(result, 'checked-mistakes under seccomp');
+  assert.match(result.stdout,
+    /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m);
+});
+
+test('the same mistakes through the raw module still crash or pass silently', onLinux, async () => {
+  const cases = [
+    ['readCString at NULL + 8', { signal: 'SIGSEGV' }],
+    ['readInt64 at NULL + 8', { signal: 'SIGSEGV' }],
+    ['writeInt64 into read-only memory', { signal: 'SIGSEGV' }],
+    ['reading the memory of an exited worker', { signal: 'SIGSEGV' }],
+    ['readCString into an unmapped page', { signal: 'SIGSEGV' }],
+    ['readInt64 on a 4-byte Buffer', { stdout: /^returned -?\d+\n$/ }],
+    ['following a pointer to a collected Buffer', { stdout: /^returned a Buffer of 64\n$/ }],
+    ["the offset 'abc'", { stdout: /^returned 1229782938247303441\n$/ }],
+    ['a slot of unwritten bytes, read',
+      { stdout: /^threw Error: readObject: Object slot belongs to another environment\n$/ }],
+  ];
+  const results = await Promise.all(cases.map(([name]) => runNode({
+    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
+  })));
+  cases.forEach(([name, expected], i) => {
+    const result = results[i];
+    if (expected.signal) {
+      assert.strictEqual(result.signal, expected.signal, `${name}: ${describe(result)}`);
+    } else {
+      assertCleanExit(result, name);
+      assert.match(result.stdout, expected.stdout, name);
+    }
+  });
+});
+
+test('the checked object has the raw keys in the raw order, the same values, and wraps without patching', () => {
+  const raw = require('..');
+  const before = Object.entries(raw);
+  const checked = require('../lib/checked');
+  assert.strictEqual(require('../lib/checked'), checked);
+  assert.deepStrictEqual(Object.entries(raw), before, 'the raw module object is unchanged');
+  if (raw === checked) return;  // the checked pass: require('bytewell') is checked already
+  assert.deepStrictEqual(Object.keys(checked), Object.keys(raw));
+  for (const [key, value] of Object.entries(raw)) {
+    if (typeof value === 'function') {
+      assert.notStrictEqual(checked[key], value, key);
+      assert.strictEqual(checked[key].name, '', key);
+      assert.strictEqual(checked[key].length, value.length, key);
+    } else {
+      assert.strictEqual(checked[key], value, key);
+    }
+  }
+});
+
+test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, nothing of checked mode is loaded', async () => {
+  const file = path.join(__dirname, 'programs', 'checked-switch.js');
+  const runs = await Promise.all([
+    runNode({ file, env: RAW }),
+    runNode({ file, args: ['import'], env: RAW }),
+    runNode({ file, args: ['import'], env: { BYTEWELL_CHECKED: '1' } }),
+  ]);
+  runs.forEach((run) => assertCleanExit(run, 'checked-switch'));
+  assert.deepStrictEqual(runs.map((run) => JSON.parse(run.stdout)), [
+    { loadedBeforeImport: false },
+    { loadedBeforeImport: false, checked: false, esm: true },
+    { loadedBeforeImport: true, checked: true, esm: true },
+  ]);
+});
+
+test('the write probe changes nothing, even while another thread writes the same word', async () => {
+  const { loadProbe } = require('../lib/checked/probe');
+  const { address } = require('..');
+  const { Worker } = require('node:worker_threads');
+  const probe = loadProbe();
+  const counter = new Int32Array(new SharedArrayBuffer(8));
+  const at = address(Buffer.from(counter.buffer));
+  const ROUNDS = 200000;
+  const worker = new Worker(`
+    const { workerData } = require('node:worker_threads');
+    const counter = new Int32Array(workerData);
+    for (let i = 0; i < ${ROUNDS}; i++) Atomics.add(counter, 0, 1);
+    Atomics.store(counter, 1, 1);
+  `, { eval: true, workerData: counter.buffer });
+  let probes = 0;
+  while (Atomics.load(counter, 1) === 0) {
+    assert.strictEqual(probe.writable(at, 4), 4);
+    probes += 1;
+    if (probes % 1000 === 0) await new Promise(setImmediate);
+  }
+  await new Promise((resolve) => worker.once('exit', resolve));
+  assert.strictEqual(Atomics.load(counter, 0), ROUNDS, `no increment lost over ${probes} probes`);
+});
+
+test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {
+  const checked = require('../lib/checked');
+  const { gcUntil } = require('./support/gc');
+  const retained = Buffer.alloc(8);
+  const unretained = Buffer.alloc(8);
+  let gone = 0;
+  const registry = new FinalizationRegistry(() => { gone += 1; });
+  (() => {
+    const kept = Buffer.from('kept\0');
+    checked._writePointer(retained, 0, kept, true);
+    const lost = Buffer.alloc(16, 0x4c);
+    registry.register(lost, 'lost');
+    checked._writePointer(unretained, 0, lost);
+  })();
+  await gcUntil(() => gone === 1, { message: 'the unretained Buffer collected' });
+  assert.strictEqual(checked.readCString(checked.readPointer(retained, 0)), 'kept');
+  assert.strictEqual(checked.readPointer(retained, 0, 5).toString(), 'kept\0');
+  assert.throws(() => checked.readPointer(unretained, 0, 16), {
+    name: 'Error',
+    message: /^readPointer: the pointer at 0x[0-9A-F]{16} points at the memory of a collected Buffer \(0x[0-9A-F]{16}\); write it with _writePointer\(buffer, offset, value, true\) \(retain\) to keep that Buffer alive$/,
+  });
+  // Writing a pointer to a live Buffer there ends the record.
+  const fresh = Buffer.alloc(16, 0x46);
+  checked._writePointer(unretained, 0, fresh);
+  assert.strictEqual(checked.readPointer(unretained, 0, 16).toString(), 'F'.repeat(16));
+});
