@@ -36,10 +36,12 @@ function createDeadPointers() {
     if (at >= 0) dead.splice(at, 1);
   }
 
-  // A pointer to `length` bytes at `address`, owned by `arrayBuffer`.
+  // A pointer to `length` bytes at `address`, owned by `arrayBuffer`. The
+  // memory has a live owner now: collected records over it end.
   function remember(address, length, arrayBuffer) {
     forget(address);
     if (address === 0) return;
+    forgetDeadIn(address, length);
     const record = { address, length, ref: new WeakRef(arrayBuffer) };
     targets.set(address, record);
     collected.register(arrayBuffer, record, record);
@@ -70,25 +72,27 @@ function createDeadPointers() {
   // Raw memory at `address` is about to be read, viewed or written.
   function refuse(op, address, width) {
     if (targets.size === 0) return;
-    let record = targets.get(address);
-    if (record === undefined || !isDead(record)) {
-      record = dead.find((d) => address < d.address + Math.max(d.length, 1) && d.address < address + width);
-      if (record === undefined) return;
-    }
+    const exact = targets.get(address);
+    if (exact !== undefined && !isDead(exact)) return;
+    if (exact === undefined && !dead.some((d) => overlaps(d, address, width))) return;
     throw new Error(
       `${op}: ${bytes(width)} at ${hexOf(address)} lie in the memory of a collected Buffer that a pointer ` +
         'stored without retain pointed at; write the pointer with _writePointer(buffer, offset, value, true) ' +
         '(retain) to keep that Buffer alive');
   }
 
+  function overlaps(record, address, width) {
+    return address < record.address + Math.max(record.length, 1) && record.address < address + Math.max(width, 1);
+  }
+
+  function forgetDeadIn(address, width) {
+    if (dead.length === 0) return;
+    for (const record of dead.filter((d) => overlaps(d, address, width))) forget(record.address);
+  }
+
   // A live Buffer's bytes start at `address`.
   function alive(address) {
-    if (dead.length === 0) return;
-    for (const record of dead.slice()) {
-      if (address >= record.address && address < record.address + Math.max(record.length, 1)) {
-        forget(record.address);
-      }
-    }
+    forgetDeadIn(address, 1);
   }
 
   return { remember, forget, roomAt, refuseToFollow, refuse, alive };
