@@ -13,7 +13,8 @@ const { cProgram, differences } = require('../test/layout/oracle.js');
 
 const root = path.join(__dirname, '..');
 const corpusFile = path.join(root, 'test', 'layout', 'corpus.h');
-const compiler = 'x86_64-w64-mingw32-gcc';
+// The thread model scripts/cross-windows.sh builds the add-on with.
+const compiler = 'x86_64-w64-mingw32-gcc-posix';
 
 function run({ wine, env, node, dll, dir }) {
   fs.mkdirSync(dir, { recursive: true });
