@@ -80,3 +80,41 @@ console.log('after clearing item.name, it points at NULL:', isNull(readPointer(i
 // Clear the object slot before the memory goes away.
 _writeObject(item, Item.offsets.owner, null);
 console.log('item.owner after clearing:', readObject(item, Item.offsets.owner));
+
+// Typed layouts (bytewell/layout): a struct from its C declaration, filled
+// by libc's gmtime_r where koffi is installed (a devDependency), and read
+// through a view and as a plain object.
+const typed = require('bytewell/layout');
+const { 'struct tm': tm } = typed.cdef(`
+  struct tm {
+    int tm_sec; int tm_min; int tm_hour; int tm_mday; int tm_mon; int tm_year;
+    int tm_wday; int tm_yday; int tm_isdst;
+    long tm_gmtoff; const char *tm_zone;   /* glibc's extensions */
+  };`);
+console.log(String(tm));
+const when = Date.UTC(2026, 0, 2, 3, 4, 5);
+const tmMemory = typed.alloc(tm);
+let filledBy = 'JavaScript';
+try {
+  if (process.platform !== 'linux') throw new Error('gmtime_r through koffi is used on Linux only');
+  const koffi = require('koffi');
+  const gmtime = koffi.load('libc.so.6').func('void *gmtime_r(const void *time, void *out)');
+  const seconds = Buffer.alloc(8);
+  seconds.writeBigInt64LE(BigInt(when / 1000));
+  gmtime(seconds, tmMemory);
+  filledBy = 'gmtime_r';
+} catch {
+  const date = new Date(when);
+  typed.write(tm, tmMemory, 0, {
+    tm_sec: date.getUTCSeconds(), tm_min: date.getUTCMinutes(), tm_hour: date.getUTCHours(),
+    tm_mday: date.getUTCDate(), tm_mon: date.getUTCMonth(), tm_year: date.getUTCFullYear() - 1900,
+    tm_wday: date.getUTCDay(), tm_yday: (when - Date.UTC(date.getUTCFullYear(), 0, 1)) / 86400000,
+    tm_zone: 'UTC',
+  });
+}
+const tmView = typed.view(tm, tmMemory);
+const two = (n) => String(n).padStart(2, '0');
+console.log(`struct tm from ${filledBy}: ${tmView.tm_year + 1900}-${two(tmView.tm_mon + 1)}-${two(tmView.tm_mday)}`,
+  `${two(tmView.tm_hour)}:${two(tmView.tm_min)}:${two(tmView.tm_sec)} ${tmView.tm_zone}`);
+console.log('read(struct tm):', JSON.stringify(typed.read(tm, tmMemory),
+  (key, value) => (typeof value === 'bigint' ? `${value}n` : value)));

@@ -15,6 +15,9 @@ test('the tour runs over real memory and shows what it found', async () => {
     /^uint64 0xFFFFFFFFFFFFFFFF -> "18446744073709551615" \| same bytes as int64 -> -1$/m,
     /"héllo"$/m,
     /^item\.owner after clearing: undefined$/m,
+    /^ {2}\/\* 48 \*\/ char\* tm_zone;$/m,
+    /^struct tm from (gmtime_r: 2026-01-02 03:04:05 GMT|JavaScript: 2026-01-02 03:04:05 UTC)$/m,
+    /^read\(struct tm\): \{"tm_sec":5,"tm_min":4,"tm_hour":3,"tm_mday":2,"tm_mon":0,"tm_year":126,"tm_wday":5,"tm_yday":1,/m,
   ]) {
     assert.match(result.stdout, line);
   }

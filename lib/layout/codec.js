@@ -106,7 +106,19 @@ function inlineWrite(type, m, o, x, slow) {
   }
   const test = fastTest(type, x);
   if (test === null) return null;
-  return `if (${test}) ${m}.${numberMethod(type, 'write')}(${x}, ${o}); else ${slow}`;
+  return `if (${test}) { ${storeBytes(type, m, o, x) || `${m}.${numberMethod(type, 'write')}(${x}, ${o});`} } else ${slow}`;
+}
+
+// An integer that passed its fast test, stored byte by byte into the
+// Buffer: what Buffer's own write does after it has checked the range
+// again. null for floats and 64-bit integers.
+function storeBytes(type, m, o, x) {
+  const base = type.kind === 'enum' ? type.base : type;
+  if (base.kind !== 'int' || base.size > 4) return null;
+  const bytes = [];
+  for (let i = 0; i < base.size; i++) bytes.push(i === 0 ? x : `${x} >>> ${8 * i}`);
+  if (endianOf(base) === 'BE') bytes.reverse();
+  return `const b = ${m}, at = ${o}; ${bytes.map((value, i) => `b[at + ${i}] = ${value};`).join(' ')}`;
 }
 
 // ------------------------------------------------------------ leaf codecs

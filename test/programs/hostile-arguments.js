@@ -1,6 +1,7 @@
 'use strict';
-// Calls each of the fourteen functions with every hostile value in every
-// argument position it reads, the other positions holding good values.
+// Calls each of the fourteen functions, and the typed layouts' view, read,
+// write and alloc, with every hostile value in every argument position it
+// reads, the other positions holding good values.
 // Addresses stay inside memory this program owns: offsets whose conversion
 // would leave the guard region are tried only where nothing is read or
 // written through them, and every pointer slot read points at live memory.
@@ -98,15 +99,43 @@ const FUNCTIONS = [
 ];
 assert.strictEqual(FUNCTIONS.length, 14);
 
+// The typed layouts over the same memory (an int, a char* that holds NULL
+// and a void* that points at `target`). Their offsets are checked against
+// the memory, so every offset is tried. A number or a BigInt as memory is
+// an address, trusted as the module trusts one, so it is tried only with
+// view, which reads nothing; other memory is read only where its pointer
+// fields hold NULL (a Float64Array's bytes are no pointer).
+const typed = require(`${process.env.BYTEWELL_ROOT || '../..'}/lib/layout/index.js`);
+const entry = typed.struct({ id: 'int', name: 'char*', next: 'void*' });
+const LAYOUT = [
+  ['view', [entry, view, 0], [0, 1, 2]],
+  ['read', [entry, view, 0], [0, 1, 2]],
+  ['write', [entry, view, 0, { id: 1 }], [0, 1, 2, 3]],
+  ['alloc', [entry, { id: 1 }], [0, 1]],
+];
+function readableAsEntry(name, value) {
+  if (typeof value === 'number' || typeof value === 'bigint') return false;
+  if (name !== 'layout.read' || value === view) return true;
+  if (!ArrayBuffer.isView(value) && !(value instanceof ArrayBuffer)) return true;
+  if (value.byteLength < entry.size) return true;
+  const bytes = ArrayBuffer.isView(value)
+    ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength) : new Uint8Array(value);
+  return bytes.subarray(8, entry.size).every((byte) => byte === 0);
+}
+for (const [name, good, positions] of LAYOUT) {
+  FUNCTIONS.push([`layout.${name}`, good, positions, -1, false, name === 'view' ? -1 : 1]);
+}
+
 const ERROR_CLASSES = new Set(['Error', 'TypeError', 'RangeError']);
 const failures = [];
 let tried = 0;
 let threw = 0;
 
-for (const [name, good, positions, offsetAt, reaches] of FUNCTIONS) {
-  const fn = bytewell[name];
+for (const [name, good, positions, offsetAt, reaches, addressAt = -1] of FUNCTIONS) {
+  const fn = name.startsWith('layout.') ? typed[name.slice(7)] : bytewell[name];
   for (const position of positions) {
     for (const [label, value] of HOSTILE) {
+      if (position === addressAt && !readableAsEntry(name, value)) continue;
       if (reaches && position === offsetAt) {
         const offset = offsetOf(value);
         if (offset !== undefined && Math.abs(offset) > MARGIN) continue;

@@ -1,6 +1,7 @@
 'use strict';
 // 1,000 worker threads in waves. Each loads the add-on and keeps making
-// views, plain and retained pointer writes, pointer reads and object slots;
+// views, plain and retained pointer writes, pointer reads, object slots and
+// typed-layout fields;
 // every other one is terminated while it is busy, the rest end on their
 // own with their slots still set. Prints the resident memory after the
 // first wave and after the last, and fails when the second exceeds the
@@ -35,6 +36,9 @@ const b = require(workerData.root);
 const memory = Buffer.alloc(1 << 20, 7);
 const slots = Buffer.alloc(64 * 8);
 const objects = Buffer.alloc(32 * 24);
+const layout = require(workerData.root + '/lib/layout/index.js');
+const entry = layout.struct({ id: 'int', name: 'char*', data: 'void*' });
+const entries = layout.alloc(layout.array(entry, 8));
 function round(r) {
   let sum = 0;
   for (let i = 0; i < 64; i++) {
@@ -44,6 +48,10 @@ function round(r) {
     b._writeObject(objects, (i % 32) * 24, { r, i });
     if (b.readObject(objects, (i % 32) * 24).i !== i) throw new Error('slot lost');
     b.writeInt64(memory, i * 8, r);
+    const e = layout.view(entry, entries, (i % 8) * entry.size);
+    e.name = 'round ' + r;
+    e.data = view;
+    if (layout.read(entry, entries, (i % 8) * entry.size).name !== 'round ' + r) throw new Error('name lost');
   }
   return sum;
 }
