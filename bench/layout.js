@@ -26,8 +26,9 @@ function cases(koffi) {
   const numberMemory = layout.alloc(numbers, { count: 42, ratio: 0.5 });
   const numberView = layout.view(numbers, numberMemory);
   const ab = memory.buffer;
+  const samples = Array.from({ length: 16 }, (_, i) => ({ ...sample, tm_zone: `Z${i}` }));
   const context = {
-    layout, tm, memory, writeTarget, view, sample, numbers, numberMemory, numberView, ab,
+    layout, tm, memory, writeTarget, view, sample, samples, numbers, numberMemory, numberView, ab,
     size: tm.size,
   };
   const ratioOffset = numbers.offsetof('ratio');
@@ -44,6 +45,9 @@ function cases(koffi) {
     { id: 'layout.view', label: 'view(struct tm, buf)', expr: 'layout.view(tm, memory)', targets: [['js.dataView', 2]], jsRef: 'js.dataView', check: (r) => r.tm_sec === 1 },
     { id: 'layout.read', label: 'read(struct tm, buf, 0)', expr: 'layout.read(tm, memory, 0)', check: (r) => r.tm_zone === 'CET' && r.tm_year === 125 },
     { id: 'layout.write', label: 'write(struct tm, buf, 0, value)', expr: 'layout.write(tm, writeTarget, 0, sample)' },
+    // Without a target: a different tm_zone each call, so each write makes
+    // a new copy of the string.
+    { id: 'layout.writeNewZone', label: 'write(struct tm, …) with a new tm_zone each call', expr: 'layout.write(tm, writeTarget, 0, samples[k++ & 15])' },
   ];
   if (koffi) {
     const koffiTm = koffi.struct({ ...TM, tm_zone: 'const char *' });
@@ -57,6 +61,7 @@ function cases(koffi) {
     list.find((c) => c.id === 'layout.read').koffiRef = 'koffi.decodeTm';
     list.find((c) => c.id === 'layout.write').targets = [['koffi.encodeTm', 0.333]];
     list.find((c) => c.id === 'layout.write').koffiRef = 'koffi.encodeTm';
+    list.find((c) => c.id === 'layout.writeNewZone').koffiRef = 'koffi.encodeTm';
   }
   for (const c of list) {
     c.kind = c.id.startsWith('layout.') ? 'export' : c.id.split('.')[0];
