@@ -36,7 +36,7 @@ function run({ wine, env, node, dll, dir }) {
   fs.rmSync(compilerFile, { force: true });
   fs.rmSync(layerFile, { force: true });
   wineRun([exe, compilerFile]);
-  wineRun([node, path.join(root, 'test', 'layout', 'windows-report.js'), layerFile],
+  wineRun([node, path.join(root, 'test', 'layout', 'platform-report.js'), layerFile],
     { BYTEWELL_BINARY: dll });
   if (!fs.existsSync(compilerFile)) return ['layout: the corpus program wrote nothing under wine'];
   if (!fs.existsSync(layerFile)) return ['layout: Windows Node wrote no layout report under wine'];

@@ -107,7 +107,7 @@ test('cdef lays bitfields out by the rules it is given', () => {
   assert.strictEqual(sysv.size, 4);
   assert.deepStrictEqual(ms.fields.map((f) => [f.offset, f.bitOffset]), [[0, undefined], [4, 0], [8, 0]]);
   assert.strictEqual(ms.size, 12);
-  assert.throws(() => cdef(text, { bitfields: 'arm' }), { name: 'TypeError', message: "cdef: bitfields must be 'sysv' or 'ms'" });
+  assert.throws(() => cdef(text, { bitfields: 'arm' }), { name: 'TypeError', message: "cdef: bitfields must be 'sysv', 'arm64' or 'ms'" });
   assert.throws(() => cdef(42), { name: 'TypeError', message: 'cdef: expected the declarations as a string' });
 });
 

@@ -3,10 +3,16 @@
 // test/layout/corpus.h prints sizeof, _Alignof and offsetof of each declared
 // name and member, and the bytes of every bitfield after storing known
 // values; the layer must say the same, for the types cdef makes of the same
-// text and for those the JavaScript constructors build. The bitfield rules
-// of the other platform are checked too (gcc's -mms-bitfields is what
-// mingw-w64 does by default); the win-x64 run under wine is
-// scripts/windows-layout.js.
+// text and for those the JavaScript constructors build. glibc's system
+// structs are checked against cdef's reading of a mirror of them.
+//
+// Each target's rules are checked where its compiler and a way to run its
+// programs are found: gcc on Linux x64; the same gcc with -mms-bitfields,
+// which is what mingw-w64 does on Windows by default; gcc for arm64, whose
+// programs run under qemu-aarch64 on an x64 machine (where the layer's side
+// runs in a child that takes itself for arm64: the sizes of the two data
+// models are the same, plain char is not). The win-x64 run proper, with
+// mingw-w64 gcc and Windows Node under wine, is scripts/windows-layout.js.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
@@ -16,75 +22,118 @@ const { spawnSync } = require('child_process');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { cProgram, layerReport, differences } = require('./layout/oracle.js');
 const { constructed } = require('./layout/constructed.js');
+const { runNode, assertCleanExit } = require('./support/child.js');
 
-const corpusFile = path.join(__dirname, 'layout', 'corpus.h');
+const layoutDir = path.join(__dirname, 'layout');
+const corpusFile = path.join(layoutDir, 'corpus.h');
 const corpus = fs.readFileSync(corpusFile, 'utf8');
 const CORPUS_INCLUDES = ['<stdint.h>', '<stddef.h>', '<sys/types.h>', `"${corpusFile}"`];
 const SYSTEM_INCLUDES = ['<stdint.h>', '<stddef.h>', '<sys/types.h>', '<time.h>', '<sys/time.h>',
   '<sys/stat.h>', '<sys/uio.h>', '<sys/socket.h>', '<pwd.h>', '<grp.h>', '<sys/utsname.h>',
   '<dirent.h>', '<netinet/in.h>', '<netdb.h>', '<poll.h>', '<sys/resource.h>', '<fcntl.h>',
   '<sys/ioctl.h>'];
-const systemFile = path.join(__dirname, 'layout', `system-${process.platform}-${process.arch}.h`);
+const SYSTEM_STRUCTS = ['struct tm', 'struct stat', 'struct timespec', 'struct sockaddr_in6',
+  'struct addrinfo', 'struct passwd', 'struct iovec', 'struct utsname', 'struct dirent'];
 
-// gcc must be there and build for this machine's architecture.
-function compilerSkip() {
-  const machine = spawnSync('gcc', ['-dumpmachine'], { encoding: 'utf8' });
-  if (machine.error || machine.status !== 0) return 'gcc is not installed';
-  const arch = { x64: 'x86_64', arm64: 'aarch64' }[process.arch];
-  if (!arch || !machine.stdout.startsWith(`${arch}-`)) {
-    return `gcc builds for ${machine.stdout.trim()}, not for this ${process.arch} machine`;
-  }
-  return false;
+const TARGETS = [
+  { label: 'gcc on Linux x64', arch: 'x64', triple: 'x86_64-linux-gnu', rules: 'sysv', flags: [] },
+  {
+    label: 'gcc -mms-bitfields (the Windows bitfield rules)', arch: 'x64', triple: 'x86_64-linux-gnu',
+    rules: 'ms', flags: ['-mms-bitfields'], noSystem: true,
+  },
+  { label: 'gcc on Linux for arm64', arch: 'arm64', triple: 'aarch64-linux-gnu', rules: 'arm64', flags: [] },
+];
+
+function machineOf(compiler) {
+  const result = spawnSync(compiler, ['-dumpmachine'], { encoding: 'utf8' });
+  return result.status === 0 ? result.stdout.trim() : null;
 }
-const skip = process.platform === 'win32' ? 'the win-x64 run is scripts/windows-layout.js' : compilerSkip();
 
-const workDir = skip ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-layout-'));
-test.after(() => workDir && fs.rmSync(workDir, { recursive: true, force: true }));
+// { compiler, flags, runner } for a target, or the reason it cannot run.
+function toolsFor(target) {
+  if (process.platform !== 'linux') return 'these compilers build for Linux';
+  const cpu = target.triple.split('-')[0];
+  const compiler = ['gcc', `${target.triple}-gcc`].find((name) => (machineOf(name) || '').startsWith(`${cpu}-`));
+  if (!compiler) return `no gcc for ${target.triple} here`;
+  if (target.arch === process.arch) {
+    // A cross compiler's programs link statically, needing no target libc.
+    return { compiler, flags: compiler === 'gcc' ? target.flags : [...target.flags, '-static'], runner: [] };
+  }
+  if (process.arch === 'x64' && target.arch === 'arm64' && fs.existsSync('/usr/bin/qemu-aarch64')) {
+    return { compiler, flags: [...target.flags, '-static'], runner: ['/usr/bin/qemu-aarch64'] };
+  }
+  return `cannot run ${target.arch} programs on this ${process.arch} machine`;
+}
 
-// What the compiler says of `types`, built with `flags`.
-function compilerReport(name, types, includes, flags = []) {
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-layout-'));
+test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
+
+// What the compiler says of `types`.
+function compilerReport(name, types, includes, tools) {
   const source = path.join(workDir, `${name}.c`);
   const program = path.join(workDir, name);
   const output = path.join(workDir, `${name}.json`);
   fs.writeFileSync(source, `#define _GNU_SOURCE\n${cProgram(types, includes)}`);
-  const build = spawnSync('gcc', ['-std=gnu11', '-w', ...flags, '-o', program, source], { encoding: 'utf8' });
-  assert.strictEqual(build.status, 0, `gcc failed on ${source}:\n${build.stderr}`);
-  const run = spawnSync(program, [output], { encoding: 'utf8' });
-  assert.strictEqual(run.status, 0, `${program} failed: ${run.stderr}`);
+  const build = spawnSync(tools.compiler, ['-std=gnu11', '-w', ...tools.flags, '-o', program, source],
+    { encoding: 'utf8' });
+  assert.strictEqual(build.status, 0, `${tools.compiler} failed on ${source}:\n${build.stderr}`);
+  const [run, ...runArgs] = [...tools.runner, program, output];
+  const result = spawnSync(run, runArgs, { encoding: 'utf8' });
+  assert.strictEqual(result.status, 0, `${program} failed: ${result.stderr}`);
   return JSON.parse(fs.readFileSync(output, 'utf8'));
 }
 
-for (const [rules, flags] of [['sysv', []], ['ms', ['-mms-bitfields']]]) {
-  test(`cdef and the constructors lay the corpus out as gcc ${flags.join(' ') || 'does'}`, { skip }, () => {
-    const types = cdef(corpus, { bitfields: rules });
+// What the layer says, in this process for this machine's targets, else in
+// a child that takes itself for the target's architecture.
+async function layerReports(target, systemFile) {
+  if (target.arch === process.arch) {
+    return {
+      corpus: layerReport(cdef(corpus, { bitfields: target.rules })),
+      constructed: layerReport(constructed(target.rules)),
+      system: systemFile && layerReport(cdef(fs.readFileSync(systemFile, 'utf8'), { bitfields: target.rules })),
+    };
+  }
+  const output = path.join(workDir, `layer-${target.arch}.json`);
+  const result = await runNode({
+    source: `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(target.arch)} });\n` +
+      `require(${JSON.stringify(path.join(layoutDir, 'platform-report.js'))});\n`,
+    args: [output, ...(systemFile ? [systemFile] : [])],
+  });
+  assertCleanExit(result, 'platform-report.js');
+  const report = JSON.parse(fs.readFileSync(output, 'utf8'));
+  assert.strictEqual(report.error, undefined);
+  assert.strictEqual(report.arch, target.arch);
+  return report;
+}
+
+for (const target of TARGETS) {
+  const tools = toolsFor(target);
+  const skip = typeof tools === 'string' && tools;
+  const mirror = path.join(layoutDir, `system-linux-${target.arch}.h`);
+  const systemFile = !target.noSystem && fs.existsSync(mirror) ? mirror : null;
+
+  test(`cdef and the constructors lay the corpus out as ${target.label}`, { skip }, async () => {
+    const types = cdef(corpus, { bitfields: target.rules });
     assert.ok(Object.keys(types).length >= 30);
-    const compiler = compilerReport(`corpus-${rules}`, types, CORPUS_INCLUDES, flags);
+    const compiler = compilerReport(`corpus-${target.rules}`, types, CORPUS_INCLUDES, tools);
     assert.deepStrictEqual(Object.keys(compiler), Object.keys(types));
-    assert.deepStrictEqual(differences(compiler, layerReport(types)), []);
-    const built = constructed(rules);
-    assert.deepStrictEqual(differences(compiler, layerReport(built)), []);
+    const layer = await layerReports(target, systemFile);
+    assert.deepStrictEqual(differences(compiler, layer.corpus), []);
+    assert.deepStrictEqual(differences(compiler, layer.constructed), []);
+    if (!systemFile) return;
+    const system = cdef(fs.readFileSync(systemFile, 'utf8'));
+    for (const name of SYSTEM_STRUCTS) assert.ok(system[name], name);
+    const fromHeaders = compilerReport(`system-${target.arch}`, system, SYSTEM_INCLUDES, tools);
+    assert.deepStrictEqual(differences(fromHeaders, layer.system), []);
   });
 }
 
-test('cdef lays the system structs out as the system headers do', {
-  skip: skip || (!fs.existsSync(systemFile) && `no mirror of the system structs for ${process.platform}-${process.arch}`),
-}, () => {
-  const types = cdef(fs.readFileSync(systemFile, 'utf8'));
-  for (const name of ['struct tm', 'struct stat', 'struct timespec', 'struct sockaddr_in6',
-    'struct addrinfo', 'struct passwd', 'struct iovec', 'struct utsname', 'struct dirent']) {
-    assert.ok(types[name], name);
-  }
-  const compiler = compilerReport('system', types, SYSTEM_INCLUDES);
-  assert.deepStrictEqual(differences(compiler, layerReport(types)), []);
-});
-
-test('the oracle sees a layout that differs from the compiler', { skip }, () => {
+test('the oracle sees a layout that differs from the compiler', { skip: typeof toolsFor(TARGETS[0]) === 'string' }, () => {
   // The corpus's struct mixed_bits laid out with the other platform's rules.
   const text = 'struct mixed_bits { char c; int x : 4; short s : 9; int y : 20; long long z : 40; char after; };';
   const right = cdef(text, { bitfields: 'sysv' });
-  const compiler = compilerReport('wrong', right, CORPUS_INCLUDES);
-  const wrong = cdef(text, { bitfields: 'ms' });
-  const found = differences(compiler, layerReport(wrong));
+  const compiler = compilerReport('wrong', right, CORPUS_INCLUDES, toolsFor(TARGETS[0]));
+  const found = differences(compiler, layerReport(cdef(text, { bitfields: 'ms' })));
   assert.strictEqual(found.length, 1);
   assert.match(found[0], /^struct mixed_bits:\n {2}compiler \{"size":16,/);
 });

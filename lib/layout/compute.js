@@ -3,14 +3,16 @@
 // memory and knows types only by kind, size and alignment.
 //
 // members: [{ name (string or null), type, bitWidth?, align?, packed? }]
-// options: { pack?, packed?, align?, bitfields: 'sysv' | 'ms' }
+// options: { pack?, packed?, align?, bitfields: 'sysv' | 'arm64' | 'ms' }
 // returns { size, align, fields, flexible }.
 //
-// 'sysv' is what gcc and clang do on Linux and the other System V targets:
-// a bitfield goes at the next free bit unless it would cross a boundary of
-// its type's alignment, and only named bitfields align the struct. 'ms' is
-// what MSVC and mingw-w64 gcc do: adjacent bitfields whose types have the
-// same size share one unit of that size; anything else starts a new unit.
+// 'sysv' is what gcc and clang do on Linux x64: a bitfield goes at the next
+// free bit unless it would cross a boundary of its type's alignment, and
+// only named bitfields align the struct. 'arm64' is what gcc does on Linux
+// for arm64: the same, except that unnamed bitfields align the struct too,
+// zero-width ones even when packed. 'ms' is what MSVC and mingw-w64 gcc do:
+// adjacent bitfields whose types have the same size share one unit of that
+// size; anything else starts a new unit.
 
 const roundUp = (value, to) => Math.ceil(value / to) * to;
 
@@ -54,6 +56,7 @@ function placeBitfield(fields, member, bitpos) {
 function layoutStruct(members, options) {
   const fields = [];
   const ms = options.bitfields === 'ms';
+  const arm64 = options.bitfields === 'arm64';
   let bitpos = 0;
   let align = 1;
   let run = null; // ms: the open unit of bitfields, { size, remaining } in bits
@@ -99,9 +102,9 @@ function layoutStruct(members, options) {
       continue;
     }
     if (bitWidth === 0) {
-      // Pads to the type's next boundary, packed or not; does not align
-      // the struct.
+      // Pads to the type's next boundary, packed or not.
       bitpos = roundUp(bitpos, type.align * 8);
+      if (arm64) align = Math.max(align, type.align);
       continue;
     }
     const free = member.packed || options.packed || options.pack;
@@ -109,7 +112,7 @@ function layoutStruct(members, options) {
     if (!free && crossesUnit(bitpos, bitWidth, type)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
-    if (member.name !== null) align = Math.max(align, unitAlign);
+    if (member.name !== null || arm64) align = Math.max(align, unitAlign);
     align = Math.max(align, explicitAlign(member, options));
   }
   if (run) bitpos += run.remaining;
@@ -120,6 +123,7 @@ function layoutStruct(members, options) {
 function layoutUnion(members, options) {
   const fields = [];
   const ms = options.bitfields === 'ms';
+  const arm64 = options.bitfields === 'arm64';
   let size = 0;
   let align = 1;
   for (const member of members) {
@@ -131,9 +135,12 @@ function layoutUnion(members, options) {
       continue;
     }
     placeBitfield(fields, member, 0);
-    if (bitWidth === 0 && !ms) continue;
+    if (bitWidth === 0) {
+      if (arm64) align = Math.max(align, type.align);
+      continue;
+    }
     size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
-    if (ms || member.name !== null) align = Math.max(align, bitfieldAlign(member, options));
+    if (ms || arm64 || member.name !== null) align = Math.max(align, bitfieldAlign(member, options));
   }
   if (options.align) align = Math.max(align, options.align);
   return { size: roundUp(size, align), align, fields, flexible: false };

@@ -5,7 +5,12 @@ const { Type, checkIdentifier } = require('./type.js');
 const { primitive, voidType } = require('./primitives.js');
 const { layout } = require('./compute.js');
 
-const DEFAULT_BITFIELDS = process.platform === 'win32' ? 'ms' : 'sysv';
+const BITFIELD_RULES = ['sysv', 'arm64', 'ms'];
+function platformBitfields() {
+  if (process.platform === 'win32') return 'ms';
+  return process.arch === 'arm64' ? 'arm64' : 'sysv';
+}
+const DEFAULT_BITFIELDS = platformBitfields();
 const MEMBER = Symbol('layout member');
 const INTEGER_KINDS = new Set(['int', 'bool', 'enum']);
 
@@ -120,8 +125,8 @@ function checkOptions(options, operation) {
   if (name !== undefined) checkIdentifier(name, `${operation} name`);
   if (pack !== undefined) checkPowerOfTwo(pack, `${operation} pack`);
   if (align !== undefined) checkPowerOfTwo(align, `${operation} align`);
-  if (bitfields !== 'sysv' && bitfields !== 'ms') {
-    throw new TypeError(`${operation}: bitfields must be 'sysv' or 'ms'`);
+  if (!BITFIELD_RULES.includes(bitfields)) {
+    throw new TypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
   }
   return { name, pack, packed: Boolean(packed), align, bitfields };
 }
@@ -232,5 +237,5 @@ function enumType(values, options = {}) {
 
 module.exports = {
   struct, union, array, pointer, lazyPointer, bits, aligned, enumType, typeOf, isType, member,
-  voidType, DEFAULT_BITFIELDS, MEMBER,
+  voidType, DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER,
 };

@@ -83,6 +83,11 @@ struct aligned_bits { char c; unsigned a : 3; unsigned b : 3 __attribute__((alig
 struct pack1_zero { char a : 3; int : 0; char b; short c : 2; long long : 0; char d; };
 #pragma pack(pop)
 struct packed_zero { char a : 3; int : 0; char b; } __attribute__((packed));
+struct unnamed_tail { char c; int : 4; };
+union zero_union { char c; int : 0; };
+#pragma pack(push, 2)
+struct pack2_unnamed { char c : 2; long long : 0; char d; int : 5; };
+#pragma pack(pop)
 struct long_bits { long a : 5; unsigned long b : 31; char c; };
 
 /* Typedefs. */

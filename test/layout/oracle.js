@@ -6,7 +6,7 @@
 //    signedness, and for bitfields the bytes after storing known values and
 //    the values read back;
 //  - layerReport(types) computes the same JSON from the layer.
-// Both sides set the same values (bitfieldValues), so the two reports are
+// Both sides set the same bits (bitfieldValues), so the two reports are
 // equal exactly when the layer lays everything out as the compiler does.
 // This file also runs under Windows Node (scripts/windows-layout.js).
 const { readBits, writeBits } = require('../../lib/layout/bitfield.js');
@@ -32,19 +32,17 @@ function members(type, prefix = '', base = 0, out = { offsets: [], bitfields: []
   return out;
 }
 
-// Four rounds of values per bitfield: all ones, the most negative value (or
-// 1 when unsigned), alternating bits, and a small value of its own.
+// Four rounds of bit patterns per bitfield: all ones, the top bit alone,
+// alternating bits, and a small pattern of its own; each is the value of
+// those bits in the field's type (so both sides agree on the bits even
+// where they disagree on whether plain char is signed).
 function bitfieldValues(bitfields) {
   return [0, 1, 2, 3].map((round) => bitfields.map(({ field }, index) => {
-    const width = BigInt(field.bitWidth);
+    const width = field.bitWidth;
     const signed = field.type.kind !== 'bool' && field.type.signed;
-    let value;
-    if (round === 0) value = signed ? -1n : (1n << width) - 1n;
-    else if (round === 1) value = signed ? -(1n << (width - 1n)) : 1n;
-    else if (round === 2) value = BigInt.asUintN(Number(width), 0xAAAAAAAAAAAAAAAAn);
-    else value = BigInt.asUintN(Number(width), BigInt(index + 1) * 0x9Dn);
-    if (signed) value = BigInt.asIntN(Number(width), value);
-    return value;
+    const patterns = [-1n, 1n << BigInt(width - 1), 0xAAAAAAAAAAAAAAAAn, BigInt(index + 1) * 0x9Dn];
+    const bits = BigInt.asUintN(width, patterns[round]);
+    return signed ? BigInt.asIntN(width, bits) : bits;
   }));
 }
 
