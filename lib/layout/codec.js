@@ -201,7 +201,7 @@ function floatCodec(type) {
 function boolCodec(type) {
   const int = integerCodec({ kind: 'int', name: type.name, size: type.size, signed: false, endian: 'native' });
   return {
-    read: (m, o) => int.read(m, o) != 0, // eslint-disable-line eqeqeq -- 0 or 0n
+    read: (m, o) => Number(int.read(m, o)) !== 0,
     write(m, o, v, where) {
       if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
       int.write(m, o, type.size === 8 ? BigInt(v) : Number(v), where);
@@ -472,7 +472,6 @@ function aggregateCodec(type) {
         ${writes.join('\n        ')}
       },
     };`;
-  // eslint-disable-next-line no-new-func -- only checked identifiers and integers
   return new Function(...params, source)(...args);
 }
 

@@ -32,12 +32,10 @@ function viewOf(type, memory, offset) {
 // Each maker and constructor is compiled on its own, so that the engine
 // keeps separate feedback per layout and each call site stays monomorphic.
 function constructorFor() {
-  // eslint-disable-next-line no-new-func -- no user text
   return new Function('M', 'O', 'return function View(m, o) { this[M] = m; this[O] = o; };')(MEMORY, OFFSET);
 }
 
 function makerFor(View) {
-  // eslint-disable-next-line no-new-func -- no user text
   return new Function('View', 'return function make(m, o) { return new View(m, o); };')(View);
 }
 
@@ -94,7 +92,6 @@ function aggregateClass(type) {
     }
     accessors.push(`function () { ${get} }`, `function (x) { ${set} }`);
   });
-  // eslint-disable-next-line no-new-func -- only checked identifiers and integers
   const made = new Function(...params, `return [${accessors.join(', ')}];`)(...args);
   const View = constructorFor();
   fields.forEach((leaf, i) => {
