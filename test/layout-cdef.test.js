@@ -159,3 +159,22 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     assert.throws(() => cdef(text), { name: 'SyntaxError', message: `cdef: ${message}` }, text);
   }
 });
+
+test('cdef cut short or missing a character anywhere gives types or its SyntaxError', () => {
+  const text = `#pragma pack(push, 2)
+struct s { char c; union { int i; struct { short lo, hi; }; }; unsigned f : 3, : 0; } __attribute__((packed));
+#pragma pack(pop)
+enum e { A = 1 << 2, B = sizeof(struct s) * 2, C = 'x' };
+typedef struct n { struct n *next; int (*cb)(void *); char tag[B]; double tail[]; } n_t, *n_p;
+struct t { _Alignas(8) char c; int x __attribute__((aligned(16))); enum e kind : 4; };`;
+  for (let i = 0; i <= text.length; i++) {
+    for (const variant of [text.slice(0, i), text.slice(0, i) + text.slice(i + 1)]) {
+      try {
+        cdef(variant);
+      } catch (error) {
+        assert.ok(error instanceof SyntaxError && /^cdef: line \d+, column \d+: /.test(error.message),
+          `${JSON.stringify(variant)}: ${error.stack}`);
+      }
+    }
+  }
+});
