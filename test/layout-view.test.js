@@ -7,6 +7,9 @@ const bytewell = require('..');
 const layout = require('../lib/layout/index.js');
 const { gcUntil, turn } = require('./support/gc');
 const { runNode, assertCleanExit } = require('./support/child');
+const { keptAt } = require('../lib/layout/keep-alive.js');
+
+const { address } = bytewell;
 
 const {
   struct, union, array, pointer, bits, aligned, enumType, view, read, write, alloc,
@@ -337,7 +340,8 @@ test('a char* field keeps its copy of the string; the struct\'s memory going rel
   // Long enough for a Buffer of its own, outside the allocation pool.
   const text = 'kept'.repeat(2000);
   let memory = alloc(node, { name: text });
-  const copy = new WeakRef(bytewell.readPointer(memory, node.offsetof('name'), text.length).buffer);
+  const copy = new WeakRef(keptAt(memory, node.offsetof('name')).buffer);
+  assert.strictEqual(address(copy.deref()), Number(memory.readBigUInt64LE(node.offsetof('name'))));
   await collect();
   assert.strictEqual(view(node, memory).name, text);
   assert.ok(copy.deref());
