@@ -44,8 +44,13 @@ const TARGETS = [
   { label: 'gcc on Linux for arm64', arch: 'arm64', triple: 'aarch64-linux-gnu', rules: 'arm64', flags: [] },
 ];
 
+// The sanitizer run preloads its runtime into every process; the compiler,
+// qemu and the oracle's programs are not what it checks.
+const toolEnv = { ...process.env };
+delete toolEnv.LD_PRELOAD;
+
 function machineOf(compiler) {
-  const result = spawnSync(compiler, ['-dumpmachine'], { encoding: 'utf8' });
+  const result = spawnSync(compiler, ['-dumpmachine'], { encoding: 'utf8', env: toolEnv });
   return result.status === 0 ? result.stdout.trim() : null;
 }
 
@@ -75,10 +80,10 @@ function compilerReport(name, types, includes, tools) {
   const output = path.join(workDir, `${name}.json`);
   fs.writeFileSync(source, `#define _GNU_SOURCE\n${cProgram(types, includes)}`);
   const build = spawnSync(tools.compiler, ['-std=gnu11', '-w', ...tools.flags, '-o', program, source],
-    { encoding: 'utf8' });
+    { encoding: 'utf8', env: toolEnv });
   assert.strictEqual(build.status, 0, `${tools.compiler} failed on ${source}:\n${build.stderr}`);
   const [run, ...runArgs] = [...tools.runner, program, output];
-  const result = spawnSync(run, runArgs, { encoding: 'utf8' });
+  const result = spawnSync(run, runArgs, { encoding: 'utf8', env: toolEnv });
   assert.strictEqual(result.status, 0, `${program} failed: ${result.stderr}`);
   return JSON.parse(fs.readFileSync(output, 'utf8'));
 }
