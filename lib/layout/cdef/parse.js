@@ -11,7 +11,7 @@ const { Type } = require('../type.js');
 const QUALIFIERS = new Set(['const', 'volatile', 'restrict', '__restrict', '__restrict__',
   '__const', '__volatile__', '__extension__', '__signed__']);
 const REFUSED = new Set(['extern', 'static', 'auto', 'register', 'inline', '_Thread_local',
-  '__inline', '__inline__', '_Noreturn', 'long double']);
+  '__inline', '__inline__', '_Noreturn']);
 const FUNCTION = Symbol('function type');
 // The largest alignment gcc gives __attribute__((aligned)) without a value
 // on x64 and arm64.
@@ -28,7 +28,6 @@ class Parser {
     this.pack = undefined;
     this.packStack = [];
     this.result = {};
-    this.anonymous = 0;
   }
 
   peek(offset = 0) {
