@@ -155,8 +155,8 @@ declare namespace layout {
     packed?: boolean;
     /** Alignment of the whole, as with __attribute__((aligned(n))). */
     align?: number;
-    /** Bitfield rules: 'sysv' (Linux, macOS) or 'ms' (Windows); the platform's by default. */
-    bitfields?: 'sysv' | 'ms';
+    /** Bitfield rules: 'sysv' (gcc on Linux x64), 'arm64' (gcc on Linux for arm64) or 'ms' (Windows); the platform's by default. */
+    bitfields?: 'sysv' | 'arm64' | 'ms';
   }
 }
 
@@ -166,7 +166,7 @@ declare const layout: {
    * declarations), by declared name: 'struct tm', 'union u', 'enum e', a
    * typedef's name. Anything else is a SyntaxError naming line and column.
    */
-  cdef(text: string, options?: { bitfields?: 'sysv' | 'ms' }): Record<string, layout.Type>;
+  cdef(text: string, options?: { bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
   /** A struct of the given fields, in order. */
   struct<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.StructType<F>;
   /** A union of the given fields, all at offset 0. */
