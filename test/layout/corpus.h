@@ -51,6 +51,9 @@ struct uses_aligned_int { char c; aligned_int i; };
 /* Flexible array members. */
 struct flexible { int count; double values[]; };
 struct flexible_chars { short len; char text[]; };
+struct ends_in_flexible { char tag; struct flexible_chars chars; };
+struct empty { };
+struct holds_empty { char a; struct empty nothing; char b; };
 
 /* Enums and constant expressions. */
 enum color { RED, GREEN = 5, BLUE, ALPHA = 'a' };
