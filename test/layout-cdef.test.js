@@ -154,6 +154,9 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['typedef struct a a_t, ;', "line 1, column 23: expected a name but found ';'"],
     ['struct a { char c = 1; };', "line 1, column 19: expected ';' but found '='"],
     ['struct a { int x; ; };', "line 1, column 19: expected a type for a field but found ';'"],
+    // gcc takes only an anonymous member defined in place; through a typedef
+    // it declares nothing.
+    ['typedef struct { int a; } T;\nstruct s { T; int b; };', "line 2, column 13: expected a field name but found ';'"],
   ];
   for (const [text, message] of cases) {
     assert.throws(() => cdef(text), { name: 'SyntaxError', message: `cdef: ${message}` }, text);

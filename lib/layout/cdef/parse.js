@@ -134,6 +134,7 @@ class Parser {
     const words = [];
     let type;
     let tagged = false;
+    let defined = false;
     let align = 0;
     let first;
     for (;;) {
@@ -154,9 +155,8 @@ class Parser {
         throw this.error(token, `found '${word}'; only struct, union, enum and typedef declarations are taken`);
       } else if (type === undefined && words.length === 0 && (word === 'struct' || word === 'union')) {
         first = token;
-        type = this.structSpecifier();
-        tagged = type.tagged;
-        type = type.type;
+        const result = this.structSpecifier();
+        ({ type, tagged, defined } = result);
       } else if (type === undefined && words.length === 0 && word === 'enum') {
         first = token;
         const result = this.enumSpecifier();
@@ -183,7 +183,7 @@ class Parser {
       if (!type) throw this.error(first, `found an invalid combination of type words '${words.join(' ')}'`);
     }
     if (type === undefined) throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
-    return { type, tagged, align };
+    return { type, tagged, defined, align };
   }
 
   attributes() {
@@ -260,7 +260,7 @@ class Parser {
       if (tag === undefined) throw this.expected(`a ${keyword} tag or '{'`);
       const key = `${keyword} ${tag}`;
       const known = this.tags.get(key);
-      return { type: known || this.tagType(tag, keyword), tagged: !known };
+      return { type: known || this.tagType(tag, keyword), tagged: !known, defined: false };
     }
     const open = this.next();
     const key = tag === undefined ? undefined : `${keyword} ${tag}`;
@@ -295,7 +295,7 @@ class Parser {
       this.tags.set(key, type);
       this.declare(key, type);
     }
-    return { type, tagged: key !== undefined };
+    return { type, tagged: key !== undefined, defined: true };
   }
 
   member(members) {
@@ -307,8 +307,9 @@ class Parser {
     const base = specifiers.type;
     if (this.is(';')) {
       this.next();
-      // C11 anonymous struct or union; a tagged one declares only its tag.
-      if (base instanceof Type && base.anonymous && (base.kind === 'struct' || base.kind === 'union')) {
+      // A C11 anonymous struct or union is defined right here, without a
+      // tag; a tagged one declares only its tag.
+      if (specifiers.defined && base.anonymous) {
         members.push([null, specifiers.align ? types.aligned(base, specifiers.align) : types.member(base, {})]);
         return;
       }
