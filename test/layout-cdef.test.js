@@ -132,6 +132,8 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['struct a { int x __attribute__((deprecated)); };', "line 1, column 33: found the attribute 'deprecated'; only 'aligned' and 'packed' are taken"],
     ['struct a { int x __attribute__((aligned(3))); };', 'line 1, column 41: found the alignment 3, which is not a power of two'],
     ['struct a { int x; };\nstruct a { int y; };', "line 2, column 10: found a second definition of 'struct a'"],
+    ['struct a { int x; };\nunion a { int y; };', "line 2, column 7: found 'union a', but 'a' is the tag of a struct"],
+    ['enum a { A };\nstruct s { struct a *p; };', "line 2, column 19: found 'struct a', but 'a' is the tag of an enum"],
     ['struct a { int x; /* open', "line 1, column 19: found a comment that is never closed ('/*' without '*/')"],
     ['struct a { int x;', "line 1, column 18: expected '}' but found the end of the text"],
     ['struct a { unsigned signed x; };', "line 1, column 12: found an invalid combination of type words 'unsigned signed'"],

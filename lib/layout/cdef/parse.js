@@ -226,6 +226,15 @@ class Parser {
     return n;
   }
 
+  // Structs, unions and enums share one name space of tags.
+  checkTagKind(keyword, tag, token) {
+    for (const other of ['struct', 'union', 'enum']) {
+      if (other !== keyword && this.tags.has(`${other} ${tag}`)) {
+        throw this.error(token, `found '${keyword} ${tag}', but '${tag}' is the tag of ${other === 'enum' ? 'an' : 'a'} ${other}`);
+      }
+    }
+  }
+
   tagType(tag, keyword) {
     const key = `${keyword} ${tag}`;
     if (!this.tags.has(key)) this.tags.set(key, null);
@@ -255,7 +264,11 @@ class Parser {
     const keyword = this.next().text;
     const before = this.attributes();
     let tag;
-    if (this.peek().kind === 'ident' && !this.is('__attribute__')) tag = this.identifier(`a ${keyword} tag`).text;
+    if (this.peek().kind === 'ident' && !this.is('__attribute__')) {
+      const token = this.identifier(`a ${keyword} tag`);
+      tag = token.text;
+      this.checkTagKind(keyword, tag, token);
+    }
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected(`a ${keyword} tag or '{'`);
       const key = `${keyword} ${tag}`;
@@ -372,7 +385,11 @@ class Parser {
     this.next();
     const before = this.attributes();
     let tag;
-    if (this.peek().kind === 'ident' && !this.is('__attribute__')) tag = this.identifier('an enum tag').text;
+    if (this.peek().kind === 'ident' && !this.is('__attribute__')) {
+      const token = this.identifier('an enum tag');
+      tag = token.text;
+      this.checkTagKind('enum', tag, token);
+    }
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected("an enum tag or '{'");
       const known = this.tags.get(`enum ${tag}`);
