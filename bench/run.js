@@ -244,6 +244,7 @@ function makeCases(bw, floor, koffi) {
     .filter((c) => !c.koffi || koffi)
     .map((c) => ({ ...c, context: ctx }));
   all.push(...require('./layout.js').cases(koffi));
+  all.push(...require('./checked.js').cases());
   for (const c of all) {
     const result = compileLoop(c.expr, c.context)(1);
     if (c.check && !c.check(result)) {
@@ -291,6 +292,10 @@ function formatNs(ns) {
 
 function evaluate(c, byId) {
   return (c.targets || []).map(([ref, factor, mode]) => {
+    // An absolute bound: [null, nanoseconds, 'ns'].
+    if (mode === 'ns') {
+      return { text: `≤ ${formatNs(factor)}`, yardstick: null, factor, mode, value: c.ns, pass: c.ns <= factor };
+    }
     const other = byId.get(ref);
     const name = ref.startsWith('floor.') ? `floor (${ref.slice(6)})` : ref;
     if (!other) return { text: `${mode === 'rate' ? '≥' : '≤'} ${factor} × ${name}`, absent: true };
@@ -346,7 +351,7 @@ async function main() {
       ...['floor.a', 'floor.b', 'floor.c', 'floor.d', 'floor.e'].map((id) => ratio(c, id)),
       refs.map((id) => `${ratio(c, id)} × ${id}`).join(', ') || '',
       targets.map((t) => (t.absent ? `${t.text}: absent`
-        : `${t.text}: ${t.value.toFixed(2)} ${t.pass ? 'pass' : 'MISS'}`)).join('; '),
+        : `${t.text}: ${t.mode === 'ns' ? formatNs(t.value) : t.value.toFixed(2)} ${t.pass ? 'pass' : 'MISS'}`)).join('; '),
     ]);
     results.push({
       id: c.id, kind: c.kind, label: c.label, expr: c.expr, ns: c.ns,

@@ -38,6 +38,7 @@ function createMemory({ raw, probe, deadPointers }) {
   // NO_VIEW for raw memory outside any view (NULL, pointer-only).
   const NO_VIEW = Object.freeze({ writable: false, outside: true });
   function rawRecord(buffer) {
+    if (buffer === raw.NULL) return NO_VIEW;
     const ab = buffer.buffer;
     const record = rawViews.get(ab);
     if (record !== undefined) return record;

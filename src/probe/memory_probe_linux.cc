@@ -190,6 +190,8 @@ ScanResult ScanForZeros(ProbeState& state, uint64_t address, uint32_t unit,
   ZeroUnits units(unit, limit);
   ScanResult result;
   unsigned char copy[16384];
+  // Most strings are short: the first copy is small, later ones grow.
+  uint64_t chunk = 256;
   while (!units.done()) {
     const uint64_t at = address + units.offset();
     if (at < address || (at == 0 && units.offset() != 0)) {
@@ -199,7 +201,8 @@ ScanResult ScanForZeros(ProbeState& state, uint64_t address, uint32_t unit,
     }
     // Up to the end of the page, or several whole pages.
     const uint64_t to_page_end = PageStart(at) + PageSize() - at;
-    uint64_t n = std::min<uint64_t>(units.wanted(), sizeof(copy));
+    uint64_t n = std::min<uint64_t>(units.wanted(), chunk);
+    chunk = std::min<uint64_t>(chunk * 16, sizeof(copy));
     if (n > to_page_end) {
       n = to_page_end + (n - to_page_end) / PageSize() * PageSize();
     }
