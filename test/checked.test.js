@@ -140,3 +140,13 @@ test('a pointer stored with retain stays valid; one without is refused once its 
   checked._writePointer(unretained, 0, fresh);
   assert.strictEqual(checked.readPointer(unretained, 0, 16).toString(), 'F'.repeat(16));
 });
+
+test('typed layouts in checked mode: a view over too few mapped bytes and dead pointer fields raise', onLinux, async () => {
+  const result = await runNode({
+    file: path.join(__dirname, 'programs', 'checked-layout.js'),
+    flags: ['--expose-gc'],
+    env: { BYTEWELL_CHECKED: '1' },
+  });
+  assertCleanExit(result, 'checked-layout');
+  assert.strictEqual(result.stdout, 'ok\n');
+});
