@@ -221,6 +221,17 @@ test('void* reads as a pointer-only view that views of other types can be made o
   assert.strictEqual(read('char[4]', view(box, copy).data), 'abc');
 });
 
+test('the module\'s pointer-only Buffer views the memory at its address', () => {
+  const memory = alloc(node, { value: 5, name: 'five' });
+  const slot = alloc(pointer(node), view(node, memory));
+  const bare = bytewell.readPointer(slot, 0);
+  assert.strictEqual(bare.length, 1);
+  assert.strictEqual(view(node, bare).name, 'five');
+  assert.strictEqual(read(node, bare).value, 5);
+  assert.throws(() => view(node, Buffer.alloc(1)),
+    { name: 'RangeError', message: 'view struct node: needs 24 bytes at offset 0, the memory has 1' });
+});
+
 test('a raw address, as a BigInt or a Number, views the memory there; NULL gives null', () => {
   const memory = alloc(tm, { tm_hour: 13 });
   const at = bytewell.address(memory);

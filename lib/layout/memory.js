@@ -16,6 +16,7 @@ const TYPE = Symbol('bytewell.layout.type');
 const raw = new WeakSet();
 
 const MAX_ADDRESS = 2 ** 53;
+const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 
 function isView(value) {
   return value !== null && typeof value === 'object' && value[MEMORY] !== undefined;
@@ -62,6 +63,13 @@ function overAddress(address, size) {
   return memory;
 }
 
+function castAt(memory, at, type, target) {
+  target.memory = bytewell._reinterpret(memory, type.size, at);
+  target.offset = 0;
+  raw.add(target.memory);
+  return true;
+}
+
 // Sets target.memory/target.offset for `size` bytes named by `where` (a
 // Buffer, typed array, ArrayBuffer, view or address) and `offset`. Returns
 // false for the null address. `op` starts every error message.
@@ -72,17 +80,17 @@ function locate(op, type, where, offset, target) {
   let base = 0;
   if (Buffer.isBuffer(where)) {
     memory = where;
+    if (where[POINTER_ONLY] === true && memory.length - at < type.size) {
+      // The module's Buffer for a bare pointer: its address is what counts.
+      return castAt(memory, at, type, target);
+    }
   } else if (isView(where)) {
     memory = where[MEMORY];
     base = where[OFFSET];
     if (raw.has(memory) && memory.length - base - at < type.size) {
       // A view reached through an address (a pointer-only void* view, say)
       // may be cast to a larger type, as C casts a pointer.
-      memory = bytewell._reinterpret(memory, type.size, base + at);
-      raw.add(memory);
-      target.memory = memory;
-      target.offset = 0;
-      return true;
+      return castAt(memory, base + at, type, target);
     }
   } else if (typeof where === 'bigint' || typeof where === 'number') {
     const address = addressNumber(label, where);
@@ -92,13 +100,7 @@ function locate(op, type, where, offset, target) {
     return true;
   } else if (ArrayBuffer.isView(where)) {
     memory = Buffer.from(where.buffer, where.byteOffset, where.byteLength);
-    if (raw.has(where) && memory.length - at < type.size) {
-      memory = bytewell._reinterpret(memory, type.size, at);
-      raw.add(memory);
-      target.memory = memory;
-      target.offset = 0;
-      return true;
-    }
+    if (raw.has(where) && memory.length - at < type.size) return castAt(memory, at, type, target);
   } else if (where instanceof ArrayBuffer ||
       (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)) {
     memory = Buffer.from(where);
