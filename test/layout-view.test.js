@@ -302,6 +302,17 @@ test('errors name the operation and the field, with the class that fits', () => 
   assert.deepStrictEqual(memory, before, 'failed writes left the struct as it was');
 });
 
+test('a view over memory that was detached since throws instead of dropping writes', () => {
+  const point = struct({ x: 'int32_t', y: 'double' });
+  const source = new ArrayBuffer(16);
+  const v = view(point, source);
+  v.x = 1;
+  structuredClone(source, { transfer: [source] });
+  assert.throws(() => { v.x = 2; }, RangeError);
+  assert.throws(() => { v.y = 2; }, RangeError);
+  assert.throws(() => v.x, RangeError);
+});
+
 test('only checked identifiers reach generated code', () => {
   // A type object forged past the constructors' checks.
   const forged = Object.create(Object.getPrototypeOf(tm), {

@@ -106,19 +106,23 @@ function inlineWrite(type, m, o, x, slow) {
   }
   const test = fastTest(type, x);
   if (test === null) return null;
-  return `if (${test}) { ${storeBytes(type, m, o, x) || `${m}.${numberMethod(type, 'write')}(${x}, ${o});`} } else ${slow}`;
+  const write = numberMethod(type, 'write');
+  return `if (${test}) { ${storeBytes(type, m, o, x, write) || `${m}.${write}(${x}, ${o});`} } else ${slow}`;
 }
 
 // An integer that passed its fast test, stored byte by byte into the
 // Buffer: what Buffer's own write does after it has checked the range
-// again. null for floats and 64-bit integers.
-function storeBytes(type, m, o, x) {
+// again. Memory that has shrunk since (a detached or resized ArrayBuffer)
+// goes to Buffer's write, which throws, where the stores would be dropped
+// silently. null for floats and 64-bit integers.
+function storeBytes(type, m, o, x, write) {
   const base = type.kind === 'enum' ? type.base : type;
   if (base.kind !== 'int' || base.size > 4) return null;
   const bytes = [];
   for (let i = 0; i < base.size; i++) bytes.push(i === 0 ? x : `${x} >>> ${8 * i}`);
   if (endianOf(base) === 'BE') bytes.reverse();
-  return `const b = ${m}, at = ${o}; ${bytes.map((value, i) => `b[at + ${i}] = ${value};`).join(' ')}`;
+  const stores = bytes.map((value, i) => `b[at + ${i}] = ${value};`).join(' ');
+  return `const b = ${m}, at = ${o}; if (at + ${base.size} <= b.length) { ${stores} } else b.${write}(${x}, at);`;
 }
 
 // ------------------------------------------------------------ leaf codecs
