@@ -181,16 +181,25 @@ function buildLibrary() {
 const c = buildLibrary();
 const node = struct({ value: 'int', name: 'const char*', next: pointer(() => node) }, { name: 'node' });
 
-test('a linked list that C built, walked through its pointer fields', { skip: c.skip }, () => {
+test('a linked list that C built, walked through its pointer fields', { skip: c.skip }, async () => {
   const head = c.makeList(5);
   try {
     const seen = [];
     for (let at = view(node, head); at !== null; at = at.next) seen.push([at.value, at.name]);
     assert.deepStrictEqual(seen, [[10, 'alpha'], [20, 'beta'], [30, 'gamma'], [40, 'alpha'], [50, 'beta']]);
-    // Written in place: C sees it.
-    view(node, head).next.value = 1000;
+    // Written in place: C sees it. The string copy lives as long as the
+    // view it was written through, since C owns this memory.
+    const second = view(node, head).next;
+    second.value = 1000;
+    second.name = 'written by JavaScript';
+    for (let i = 0; i < 5; i++) {
+      await turn();
+      global.gc();
+    }
     const out = Buffer.alloc(128);
     assert.strictEqual(c.walkList(head, out, out.length), 10 + 1000 + 30 + 40 + 50);
+    assert.strictEqual(out.toString('utf8', 0, out.indexOf(0)), 'alpha,written by JavaScript,gamma,alpha,beta,');
+    assert.strictEqual(second.name, 'written by JavaScript');
   } finally {
     c.freeList(head);
   }
