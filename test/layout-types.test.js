@@ -141,12 +141,13 @@ test('struct and union lay out fields, anonymous members and bitfields', () => {
     ['name', 'char*'],
     ['data', array('uint8_t', 0)],
   ], { name: 'packet', bitfields: 'sysv' });
-  assert.deepStrictEqual([packet.size, packet.align, packet.flexible], [24 + 2 * sizeof.long, 8, true]);
+  assert.deepStrictEqual([packet.size, packet.align, packet.flexible], [40, 8, true]);
   assert.deepStrictEqual(packet.fields.map((f) => [f.name, f.offset, f.bitOffset, f.bitWidth]), [
     ['tag', 0, undefined, undefined], ['flags', 1, 0, 3], ['mode', 1, 3, 2],
     ['length', 4, undefined, undefined], [null, 8, undefined, undefined],
-    ['time', 16, undefined, undefined], ['name', 16 + 8 + sizeof.long, undefined, undefined],
-    ['data', 24 + 8 + sizeof.long, undefined, undefined],
+    // struct stamp is 16 bytes whether long is 8 bytes or 4.
+    ['time', 16, undefined, undefined], ['name', 32, undefined, undefined],
+    ['data', 40, undefined, undefined],
   ]);
   assert.strictEqual(packet.offsetof('word'), 8);
   assert.strictEqual(packet.offsetof('time.nsec'), 24);
