@@ -31,5 +31,6 @@ function load() {
   }
 }
 
+require('./lib/sweeping').sweepOnJavaScriptThread();
 // BYTEWELL_CHECKED=1: the checked object of lib/checked/ instead.
 module.exports = process.env.BYTEWELL_CHECKED === '1' ? require('./lib/checked/wrap').checkedFor(load()) : load();

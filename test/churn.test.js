@@ -15,13 +15,11 @@ function report(t, result) {
 }
 
 test('1,000 workers in waves, half terminated while busy', async (t) => {
-  // Sweeping on the JavaScript thread: the host's cleanup of external
-  // Buffers at worker teardown races with the background sweeper (a SIGSEGV
-  // in node::Buffer's CallbackInfo cleanup, about one run in thirty under
-  // load on Node 20 to 26; see teardown.test.js).
+  // No V8 flag beyond gc(): loading bytewell makes V8 sweep ArrayBuffers
+  // on the JavaScript thread (lib/sweeping.js), as in a user's program.
   const result = await runNode({
     file: program('worker-churn.js'),
-    flags: ['--expose-gc', '--no-concurrent-array-buffer-sweeping'],
+    flags: ['--expose-gc'],
     timeout: 600000,
   });
   report(t, result);
@@ -31,7 +29,7 @@ test('1,000 workers in waves, half terminated while busy', async (t) => {
 test('a million views over fresh addresses, with collections between rounds', async (t) => {
   const result = await runNode({
     file: program('gc-churn.js'),
-    flags: ['--expose-gc', '--no-concurrent-array-buffer-sweeping'],
+    flags: ['--expose-gc'],
     timeout: 600000,
   });
   report(t, result);

@@ -51,7 +51,7 @@ function failing(fn, nth, status, call, expected) {
 async function run(t, source, env = {}) {
   const result = await runNode({
     source: PRELUDE + source,
-    flags: ['--expose-gc', '--no-concurrent-array-buffer-sweeping'],
+    flags: ['--expose-gc'],
     env: { BYTEWELL_BINARY: binary, ...env },
   });
   for (const line of result.stdout.trim().split('\n').filter(Boolean)) t.diagnostic(line);

@@ -30,17 +30,16 @@ function installedMajors() {
     .sort((a, b) => a.major - b.major);
 }
 
-// The host's cleanup of external Buffers at worker teardown races with
-// ArrayBuffers being swept on a background thread: Node 20, 24 and 26
-// crashed (SIGSEGV in node::Buffer's CallbackInfo cleanup, on a record
-// already freed, before any finalizer of ours ran) in about one run in
-// thirty under load. Sweeping on the
-// JavaScript thread closes that window and leaves ours to be tested.
-const FLAGS = ['--no-concurrent-array-buffer-sweeping'];
+// No V8 flags: the children run as a user's program runs. Node's cleanup of
+// a worker's external Buffers races with V8 freeing the same ArrayBuffers on
+// its background sweeper (a SIGSEGV in Node's own cleanup, in about one run
+// in thirty under load on Node 20 to 26); loading bytewell makes V8 sweep
+// them on the JavaScript thread (lib/sweeping.js), and these runs check it.
+// npm run test:soak runs this churn many times per major.
 
 async function checkChurn(execPath, label) {
   const result = await runNode({
-    file: churn, execPath, flags: FLAGS,
+    file: churn, execPath,
     args: [String(WORKERS), String(CONCURRENCY), peerPath],
     timeout: 300000,
   });
@@ -63,7 +62,7 @@ async function checkChurn(execPath, label) {
   assert.deepStrictEqual(counts, expected, `${label}: how the workers ended`);
 
   const exiting = await runNode({
-    file: churn, execPath, flags: FLAGS,
+    file: churn, execPath,
     args: [String(CONCURRENCY), String(CONCURRENCY), peerPath, 'exit-while-busy'],
   });
   assertCleanExit(exiting, `${label}: process.exit() with busy workers`);

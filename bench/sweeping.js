@@ -1,0 +1,128 @@
+'use strict';
+// The cost of sweeping ArrayBuffers on the JavaScript thread, bytewell's
+// default (lib/sweeping.js): the same cases timed in child processes that
+// load bytewell with the default and with BYTEWELL_CONCURRENT_SWEEPING=1
+// (V8 sweeping on its background thread), children of the two kinds
+// alternating, compared as ratios. bench/run.js calls run(); this file run
+// with --child is one such child.
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const PAIRS = 3;
+const FRESH = 1 << 22;
+
+// [id, label, expression]: fresh views and a registry hit make external
+// ArrayBuffers or none; the two plain JavaScript cases make many short-lived
+// ArrayBuffers, kept in a ring of 1,024 so that none escapes collection.
+const CASES = [
+  ['sweeping.reinterpret.fresh', '_reinterpret(buf, 16, i) fresh', 'bw._reinterpret(region, 16, 1 + (k++ & MASK))'],
+  ['sweeping.readPointer.fresh', 'readPointer(slots, 8i, 16) fresh', 'bw.readPointer(slots, (k++ & MASK) * 8, 16)'],
+  ['sweeping.reinterpret.hit', '_reinterpret(buf, 16, 0) recorded', 'bw._reinterpret(target, 16, 0)'],
+  ['sweeping.js.arrayBuffer256', 'JS: new ArrayBuffer(256), short-lived', 'ring[k++ & 1023] = new ArrayBuffer(256)'],
+  ['sweeping.js.arrayBuffer64k', 'JS: new ArrayBuffer(65536), short-lived', 'ring[k++ & 1023] = new ArrayBuffer(65536)'],
+];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// ------------------------------------------------------------- the child
+
+function child(rounds, seconds) {
+  const bw = require('..');
+  const region = Buffer.alloc(FRESH + 64);
+  const slots = Buffer.alloc(8 * FRESH);
+  const base = BigInt(bw.address(region));
+  const slotView = new BigUint64Array(slots.buffer, slots.byteOffset, FRESH);
+  for (let i = 0; i < FRESH; ++i) slotView[i] = base + BigInt(1 + i);
+  const target = Buffer.alloc(4096, 1);
+  bw.address(target);
+  const context = { bw, region, slots, target, ring: new Array(1024), MASK: FRESH - 1 };
+
+  const cases = CASES.map(([id, , expr]) => {
+    const names = Object.keys(context);
+    const run = new Function(...names, 'S', `return function run(n) {
+      let k = S.k, r;
+      for (let i = 0; i < n; i++) r = ${expr};
+      S.k = k;
+      return r;
+    };`)(...names.map((name) => context[name]), { k: 0 });
+    return { id, run, samples: [] };
+  });
+  const time = (run, n) => {
+    const start = process.hrtime.bigint();
+    run(n);
+    return Number(process.hrtime.bigint() - start);
+  };
+  for (const c of cases) {
+    let n = 16;
+    while (time(c.run, n) < seconds * 1e8) n *= 4;
+    c.n = Math.ceil((n * seconds * 1e9) / Math.max(time(c.run, n), 1));
+    time(c.run, c.n);
+  }
+  // Interleaved, as in bench/run.js, so drift reaches every case alike.
+  for (let round = 0; round < rounds; ++round) {
+    for (const c of cases) c.samples.push(time(c.run, c.n) / c.n);
+  }
+  const ns = Object.fromEntries(cases.map((c) => [c.id, median(c.samples)]));
+  process.stdout.write(JSON.stringify(ns));
+}
+
+// ------------------------------------------------------------ the parent
+
+function spawnChild(optOut, rounds, seconds) {
+  const env = { ...process.env, BYTEWELL_CONCURRENT_SWEEPING: optOut ? '1' : '' };
+  const result = spawnSync(process.execPath,
+    [__filename, '--child', String(rounds), String(seconds)],
+    { cwd: path.join(__dirname, '..'), env, encoding: 'utf8' });
+  if (result.status !== 0) {
+    throw new Error(`bench: sweeping child failed: ${(result.stderr || '').trim() || result.signal}`);
+  }
+  return JSON.parse(result.stdout);
+}
+
+function formatNs(ns) {
+  return ns >= 1e4 ? `${(ns / 1e3).toFixed(1)} µs` : `${ns.toFixed(1)} ns`;
+}
+
+// Prints a table and adds its figures to `resultsFile` (bench/results.json)
+// under "sweeping". Skipped when `filter` matches none of its case ids.
+function run({ rounds = 5, seconds = 0.3, filter = null, resultsFile = null } = {}) {
+  if (filter && !CASES.some(([id]) => new RegExp(filter).test(id))) return null;
+  const samples = { default: [], optOut: [] };
+  for (let pair = 0; pair < PAIRS; ++pair) {
+    // Alternating which kind goes first, so neither always runs on a
+    // machine warmed (or loaded) by the other.
+    const order = pair % 2 === 0 ? [false, true] : [true, false];
+    for (const optOut of order) {
+      samples[optOut ? 'optOut' : 'default'].push(spawnChild(optOut, rounds, seconds));
+    }
+  }
+  const rows = CASES.map(([id, label]) => {
+    const byDefault = median(samples.default.map((s) => s[id]));
+    const concurrent = median(samples.optOut.map((s) => s[id]));
+    return { id, label, defaultNs: byDefault, concurrentNs: concurrent, ratio: byDefault / concurrent };
+  });
+  const cells = rows.map((r) => [r.label, formatNs(r.concurrentNs), formatNs(r.defaultNs), r.ratio.toFixed(2)]);
+  const headers = ['sweeping ArrayBuffers', 'background (opt-out)', 'JS thread (default)', 'default / opt-out'];
+  const widths = headers.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
+  const line = (c) => `| ${c.map((cell, i) => cell.padEnd(widths[i])).join(' | ')} |`;
+  console.log(`\nArrayBuffer sweeping: median of ${PAIRS} child processes of each kind, ` +
+    `each the median of ${rounds} rounds of ≥ ${seconds} s per case`);
+  console.log([line(headers), `|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`, ...cells.map(line)].join('\n'));
+  const figures = { pairs: PAIRS, rounds, secondsPerRound: seconds, rows };
+  if (resultsFile && fs.existsSync(resultsFile)) {
+    const results = JSON.parse(fs.readFileSync(resultsFile, 'utf8'));
+    fs.writeFileSync(resultsFile, `${JSON.stringify({ ...results, sweeping: figures }, null, 2)}\n`);
+  }
+  return figures;
+}
+
+module.exports = { run };
+
+if (require.main === module && process.argv[2] === '--child') {
+  child(Number(process.argv[3]), Number(process.argv[4]));
+}

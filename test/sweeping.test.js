@@ -1,0 +1,52 @@
+'use strict';
+// Once bytewell loads in a worker thread, V8 sweeps ArrayBuffers on the
+// JavaScript thread, process-wide (lib/sweeping.js), unless
+// BYTEWELL_CONCURRENT_SWEEPING=1. Each case runs in a child started with no
+// V8 flag but --expose-gc; test/programs/array-buffer-sweeps.js says how the
+// sweeping is seen: `late` counts the main thread's collections whose
+// ArrayBuffers were not yet given back when gc() returned.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('path');
+const { runNode, assertCleanExit } = require('./support/child');
+
+const program = path.join(__dirname, 'programs', 'array-buffer-sweeps.js');
+
+async function sweeps(args, env = {}) {
+  const result = await runNode({
+    file: program, flags: ['--expose-gc'], args,
+    env: { BYTEWELL_CONCURRENT_SWEEPING: '', ...env },
+  });
+  assertCleanExit(result, args.join(' '));
+  return JSON.parse(result.stdout.trim().split('\n').pop());
+}
+
+test('after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns', async () => {
+  // no-binary: the flag is set before the binary loads.
+  for (const setup of ['load', 'no-binary']) {
+    assert.deepStrictEqual(await sweeps([setup, 'worker']), { late: 0, trials: 20 }, setup);
+  }
+});
+
+// The controls: V8's default sweeps on its background thread, and gc()
+// returns before 20,000 ArrayBuffers are freed there in almost every trial
+// (19 or 20 of 20 seen on Node 20 to 26); none late would mean that the
+// observation shows nothing.
+test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPING=1', async () => {
+  const cases = [
+    [['nothing'], {}],
+    [['load'], {}],
+    [['load', 'worker'], { BYTEWELL_CONCURRENT_SWEEPING: '1' }],
+  ];
+  for (const [args, env] of cases) {
+    const { late } = await sweeps(args, env);
+    assert.ok(late > 0, `${args.join(' ')} ${JSON.stringify(env)}: no collection of 20 was late`);
+  }
+});
+
+test('where v8.setFlagsFromString is missing or throws, bytewell loads in a worker without the flag', async () => {
+  for (const setup of ['no-v8-flags', 'throwing-v8']) {
+    const { late } = await sweeps([setup, 'worker']);
+    assert.ok(late > 0, `${setup}: the flag was set after all`);
+  }
+});
