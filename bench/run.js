@@ -388,7 +388,7 @@ async function main() {
     cases: results,
     churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
   }, null, 2)}\n`);
-  require('./sweeping').run({ rounds: ROUNDS, seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
+  require('./sweeping').run({ seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
 }
 
 main().catch((error) => {

@@ -1,16 +1,21 @@
 'use strict';
 // The cost of sweeping ArrayBuffers on the JavaScript thread, bytewell's
-// default (lib/sweeping.js): the same cases timed in child processes that
-// load bytewell with the default and with BYTEWELL_CONCURRENT_SWEEPING=1
-// (V8 sweeping on its background thread), children of the two kinds
-// alternating, compared as ratios. bench/run.js calls run(); this file run
-// with --child is one such child.
+// default once it loads in a worker (lib/sweeping.js): the same cases timed
+// on the main thread of child processes that first load bytewell in a
+// worker, with the default and with BYTEWELL_CONCURRENT_SWEEPING=1 (V8
+// sweeping on its background thread), compared as ratios. bench/run.js
+// calls run(); this file run with --child is one such child.
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { Worker } = require('worker_threads');
 
-const PAIRS = 3;
-const FRESH = 1 << 22;
+// Children come in pairs, one of each kind back to back, and each pair
+// gives a ratio: a shared machine's load changes less within a pair than
+// across the run. The figure is the median of the pairs' ratios.
+const PAIRS = 6;
+const CHILD_ROUNDS = 3;
+const FRESH = 1 << 20;
 
 // [id, label, expression]: fresh views and a registry hit make external
 // ArrayBuffers or none; the two plain JavaScript cases make many short-lived
@@ -31,7 +36,30 @@ function median(values) {
 
 // ------------------------------------------------------------- the child
 
-function child(rounds, seconds) {
+// Of 5 collections, those that returned before the ArrayBuffers they freed
+// were given back: 0 when V8 sweeps on the JavaScript thread (see
+// test/programs/array-buffer-sweeps.js).
+function lateSweeps() {
+  let late = 0;
+  for (let trial = 0; trial < 5; trial++) {
+    const base = process.memoryUsage().arrayBuffers;
+    let dropped = [];
+    for (let i = 0; i < 20000; i++) dropped.push(new ArrayBuffer(1024));
+    dropped = null;
+    global.gc();
+    // More than half of the 20 MB still counted.
+    if (process.memoryUsage().arrayBuffers - base > 10240000) late++;
+  }
+  return late;
+}
+
+async function child(rounds, seconds) {
+  // The flag, where the default sets it, is process-wide.
+  await new Promise((resolve, reject) => {
+    const worker = new Worker(`require(${JSON.stringify(path.join(__dirname, '..'))})`, { eval: true });
+    worker.once('error', reject);
+    worker.once('exit', resolve);
+  });
   const bw = require('..');
   const region = Buffer.alloc(FRESH + 64);
   const slots = Buffer.alloc(8 * FRESH);
@@ -68,7 +96,7 @@ function child(rounds, seconds) {
     for (const c of cases) c.samples.push(time(c.run, c.n) / c.n);
   }
   const ns = Object.fromEntries(cases.map((c) => [c.id, median(c.samples)]));
-  process.stdout.write(JSON.stringify(ns));
+  process.stdout.write(JSON.stringify({ ...ns, lateSweeps: lateSweeps() }));
 }
 
 // ------------------------------------------------------------ the parent
@@ -76,12 +104,16 @@ function child(rounds, seconds) {
 function spawnChild(optOut, rounds, seconds) {
   const env = { ...process.env, BYTEWELL_CONCURRENT_SWEEPING: optOut ? '1' : '' };
   const result = spawnSync(process.execPath,
-    [__filename, '--child', String(rounds), String(seconds)],
+    ['--expose-gc', __filename, '--child', String(rounds), String(seconds)],
     { cwd: path.join(__dirname, '..'), env, encoding: 'utf8' });
   if (result.status !== 0) {
     throw new Error(`bench: sweeping child failed: ${(result.stderr || '').trim() || result.signal}`);
   }
-  return JSON.parse(result.stdout);
+  const figures = JSON.parse(result.stdout);
+  if (!optOut && figures.lateSweeps !== 0) {
+    throw new Error('bench: a child with the default did not sweep ArrayBuffers on the JavaScript thread');
+  }
+  return figures;
 }
 
 function formatNs(ns) {
@@ -90,30 +122,36 @@ function formatNs(ns) {
 
 // Prints a table and adds its figures to `resultsFile` (bench/results.json)
 // under "sweeping". Skipped when `filter` matches none of its case ids.
-function run({ rounds = 5, seconds = 0.3, filter = null, resultsFile = null } = {}) {
+function run({ seconds = 0.3, filter = null, resultsFile = null } = {}) {
   if (filter && !CASES.some(([id]) => new RegExp(filter).test(id))) return null;
-  const samples = { default: [], optOut: [] };
+  const pairs = [];
   for (let pair = 0; pair < PAIRS; ++pair) {
     // Alternating which kind goes first, so neither always runs on a
     // machine warmed (or loaded) by the other.
     const order = pair % 2 === 0 ? [false, true] : [true, false];
-    for (const optOut of order) {
-      samples[optOut ? 'optOut' : 'default'].push(spawnChild(optOut, rounds, seconds));
-    }
+    const figures = {};
+    for (const optOut of order) figures[optOut ? 'optOut' : 'default'] = spawnChild(optOut, CHILD_ROUNDS, seconds);
+    pairs.push(figures);
   }
   const rows = CASES.map(([id, label]) => {
-    const byDefault = median(samples.default.map((s) => s[id]));
-    const concurrent = median(samples.optOut.map((s) => s[id]));
-    return { id, label, defaultNs: byDefault, concurrentNs: concurrent, ratio: byDefault / concurrent };
+    const ratios = pairs.map((p) => p.default[id] / p.optOut[id]);
+    return {
+      id, label,
+      defaultNs: median(pairs.map((p) => p.default[id])),
+      concurrentNs: median(pairs.map((p) => p.optOut[id])),
+      ratio: median(ratios), lowest: Math.min(...ratios), highest: Math.max(...ratios),
+    };
   });
-  const cells = rows.map((r) => [r.label, formatNs(r.concurrentNs), formatNs(r.defaultNs), r.ratio.toFixed(2)]);
-  const headers = ['sweeping ArrayBuffers', 'background (opt-out)', 'JS thread (default)', 'default / opt-out'];
+  const cells = rows.map((r) => [r.label, formatNs(r.concurrentNs), formatNs(r.defaultNs),
+    r.ratio.toFixed(2), `${r.lowest.toFixed(2)} to ${r.highest.toFixed(2)}`]);
+  const headers = ['sweeping ArrayBuffers', 'background (opt-out)', 'JS thread (default)',
+    'default / opt-out', 'pairs ranged'];
   const widths = headers.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
   const line = (c) => `| ${c.map((cell, i) => cell.padEnd(widths[i])).join(' | ')} |`;
-  console.log(`\nArrayBuffer sweeping: median of ${PAIRS} child processes of each kind, ` +
-    `each the median of ${rounds} rounds of ≥ ${seconds} s per case`);
+  console.log(`\nArrayBuffer sweeping: ${PAIRS} pairs of child processes, one of each kind, ` +
+    `each the median of ${CHILD_ROUNDS} rounds of ≥ ${seconds} s per case; the median of the pairs' ratios`);
   console.log([line(headers), `|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`, ...cells.map(line)].join('\n'));
-  const figures = { pairs: PAIRS, rounds, secondsPerRound: seconds, rows };
+  const figures = { pairs: PAIRS, rounds: CHILD_ROUNDS, secondsPerRound: seconds, rows };
   if (resultsFile && fs.existsSync(resultsFile)) {
     const results = JSON.parse(fs.readFileSync(resultsFile, 'utf8'));
     fs.writeFileSync(resultsFile, `${JSON.stringify({ ...results, sweeping: figures }, null, 2)}\n`);
@@ -124,5 +162,8 @@ function run({ rounds = 5, seconds = 0.3, filter = null, resultsFile = null } = 
 module.exports = { run };
 
 if (require.main === module && process.argv[2] === '--child') {
-  child(Number(process.argv[3]), Number(process.argv[4]));
+  child(Number(process.argv[3]), Number(process.argv[4])).catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
 }

@@ -71,8 +71,10 @@ async function soak({ execPath, runs, env, peerPath }) {
     tally[end]++;
     if (end === 'crashed') tally.signals[result.signal] = (tally.signals[result.signal] || 0) + 1;
     if (end !== 'clean' && tally.firstFailure === null) {
+      const stderr = result.stderr.trim().split('\n');
+      const shown = stderr.length > 12 ? [...stderr.slice(0, 6), '...', ...stderr.slice(-6)] : stderr;
       tally.firstFailure = `code ${result.code}, signal ${result.signal}` +
-        `${result.timedOut ? ', timed out' : ''}\n${result.stderr.trim().split('\n').slice(-8).join('\n')}`;
+        `${result.timedOut ? ', timed out' : ''}\n${shown.join('\n')}`;
     }
   }
   return tally;
@@ -111,7 +113,7 @@ async function main() {
         : ' (the race is real; reported, not failed)'));
   }
   console.log(bad === 0 ? 'test:soak: every run with the default exited cleanly'
-    : `test:soak: ${bad} runs with the default did not exit cleanly`);
+    : `test:soak: ${bad} of the runs with the default did not exit cleanly`);
   process.exitCode = bad === 0 ? 0 : 1;
 }
 

@@ -12,6 +12,15 @@ const { runNode, assertCleanExit } = require('./support/child');
 
 const program = path.join(__dirname, 'programs', 'array-buffer-sweeps.js');
 
+// The observation needs a host whose process.memoryUsage() counts the
+// memory of ArrayBuffers (Deno's reports 0).
+const counted = (() => {
+  const before = process.memoryUsage().arrayBuffers;
+  const held = new ArrayBuffer(1 << 24);
+  return process.memoryUsage().arrayBuffers - before >= held.byteLength;
+})();
+const skip = counted ? false : 'this host does not count ArrayBuffers in process.memoryUsage()';
+
 async function sweeps(args, env = {}) {
   const result = await runNode({
     file: program, flags: ['--expose-gc'], args,
@@ -21,7 +30,7 @@ async function sweeps(args, env = {}) {
   return JSON.parse(result.stdout.trim().split('\n').pop());
 }
 
-test('after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns', async () => {
+test('after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns', { skip }, async () => {
   // no-binary: the flag is set before the binary loads.
   for (const setup of ['load', 'no-binary']) {
     assert.deepStrictEqual(await sweeps([setup, 'worker']), { late: 0, trials: 20 }, setup);
@@ -32,7 +41,7 @@ test('after bytewell has loaded in a worker, every collection has swept its Arra
 // returns before 20,000 ArrayBuffers are freed there in almost every trial
 // (19 or 20 of 20 seen on Node 20 to 26); none late would mean that the
 // observation shows nothing.
-test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPING=1', async () => {
+test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPING=1', { skip }, async () => {
   const cases = [
     [['nothing'], {}],
     [['load'], {}],
@@ -47,6 +56,6 @@ test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPIN
 test('where v8.setFlagsFromString is missing or throws, bytewell loads in a worker without the flag', async () => {
   for (const setup of ['no-v8-flags', 'throwing-v8']) {
     const { late } = await sweeps([setup, 'worker']);
-    assert.ok(late > 0, `${setup}: the flag was set after all`);
+    if (counted) assert.ok(late > 0, `${setup}: the flag was set after all`);
   }
 });

@@ -19,12 +19,13 @@ const TRIALS = 20;
 function sweeps() {
   let late = 0;
   for (let trial = 0; trial < TRIALS; trial++) {
+    const base = process.memoryUsage().arrayBuffers;
     let dropped = [];
     for (let i = 0; i < 20000; i++) dropped.push(new ArrayBuffer(1024));
-    const before = process.memoryUsage().arrayBuffers;
     dropped = null;
     global.gc();
-    if (process.memoryUsage().arrayBuffers > before / 2) late++;
+    // More than half of the 20 MB still counted.
+    if (process.memoryUsage().arrayBuffers - base > 10240000) late++;
   }
   return { late, trials: TRIALS };
 }
