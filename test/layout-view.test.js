@@ -125,6 +125,18 @@ test('char arrays hold text in read and write; arrays of structs are views', () 
   assert.deepStrictEqual([...v.entries].map((e) => e.id), [1, 2, 3]);
 });
 
+test('read copies of a union only the members that follow no address', () => {
+  // Only one member holds a value: the double's bytes are no char*.
+  const value = union({ number: 'double', text: 'char*', owner: 'Object', bytes: 'uint8_t[8]' }, { name: 'value' });
+  const tagged = struct([['tag', 'int'], [null, union({ count: 'int64_t', items: pointer(node) })]], { name: 'tagged' });
+  const memory = alloc(value, { number: 1.5 });
+  assert.deepStrictEqual(read(value, memory), { number: 1.5, bytes: [...memory.subarray(0, 8)] });
+  const v = view(value, memory);
+  v.text = 'now text';
+  assert.strictEqual(v.text, 'now text');
+  assert.deepStrictEqual(read(tagged, alloc(tagged, { tag: 1, count: 5 })), { tag: 1, count: 5n });
+});
+
 test('a flexible array member covers what the memory holds after it', () => {
   const message = struct({ length: 'uint32_t', data: array('uint16_t', 0) }, { name: 'message' });
   const memory = Buffer.alloc(message.size + 6);

@@ -34,10 +34,11 @@ function integer(n) {
 // The fields of an aggregate as its users see them: anonymous members'
 // fields flattened into it, each with its offset from the aggregate's start
 // and, for bitfields, where the struct that declares it starts.
-function leaves(type, base = 0, out = []) {
+// `shared` marks fields that share their bytes with others (in a union).
+function leaves(type, base = 0, out = [], shared = type.kind === 'union') {
   for (const field of type.fields) {
     if (field.name === null) {
-      leaves(field.type, base + field.offset, out);
+      leaves(field.type, base + field.offset, out, shared || field.type.kind === 'union');
     } else {
       out.push({
         name: identifier(field.name),
@@ -45,10 +46,22 @@ function leaves(type, base = 0, out = []) {
         offset: base + field.offset,
         bitfield: field.bitWidth === undefined ? null : field,
         start: base,
+        shared,
       });
     }
   }
   return out;
+}
+
+// Whether reading a value of the type follows an address (a pointer, a C
+// string, an object slot's reference).
+function followsAddresses(type) {
+  switch (type.kind) {
+    case 'pointer': case 'string': case 'object': return true;
+    case 'array': return followsAddresses(type.element);
+    case 'struct': case 'union': return type.fields.some((field) => followsAddresses(field.type));
+    default: return false;
+  }
 }
 
 function endianOf(type) {
@@ -446,14 +459,19 @@ function aggregateCodec(type) {
     const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const tricky = name === '__proto__';
     const inherited = name in Object.prototype;
-    let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
-    if (read === null) {
-      params.push(`r${i}`);
-      args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : codecOf(leaf.type).read);
-      read = `r${i}(m, ${offset})`;
+    // Only one member of a union holds a value; the bytes of the others
+    // are no address to follow, so read copies only members that need
+    // none (a view reads the one the caller names).
+    if (!(leaf.shared && followsAddresses(leaf.type))) {
+      let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
+      if (read === null) {
+        params.push(`r${i}`);
+        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : codecOf(leaf.type).read);
+        read = `r${i}(m, ${offset})`;
+      }
+      if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
+      else literal.push(`${name}: ${read}`);
     }
-    if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
-    else literal.push(`${name}: ${read}`);
 
     params.push(`w${i}`);
     args.push(leafWriter(leaf));

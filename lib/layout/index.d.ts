@@ -139,6 +139,9 @@ declare namespace layout {
   type StructInput<F extends FieldSpec> = { [K in keyof F]?: InputOf<MemberType<F[K]>> };
   type StructType<F extends FieldSpec> =
     Type<StructValue<F>, StructView<F>, StructInput<F> | StructView<F>, StructView<F>>;
+  /** `read` leaves out a union's members that would follow an address. */
+  type UnionType<F extends FieldSpec> =
+    Type<Partial<StructValue<F>>, StructView<F>, StructInput<F> | StructView<F>, StructView<F>>;
 
   type ArrayOf<E extends Type> = Type<
     ValueOf<E>[], Elements<FieldOf<E>>, ArrayLike<InputOf<E> | undefined>, Elements<FieldOf<E>>>;
@@ -170,7 +173,7 @@ declare const layout: {
   /** A struct of the given fields, in order. */
   struct<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.StructType<F>;
   /** A union of the given fields, all at offset 0. */
-  union<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.StructType<F>;
+  union<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.UnionType<F>;
   /** `length` elements of `type`; length 0 is a flexible array member. */
   array(type: 'char', length: number): layout.CharArray;
   array<const T extends layout.Type | string>(type: T, length: number): layout.ArrayOf<layout.Resolve<T>>;
