@@ -45,8 +45,10 @@ function round(r) {
     const view = b._reinterpret(memory, 256, ((r * 64 + i) * 256) % memory.length);
     b._writePointer(slots, i * 8, view, i % 2 === 0);
     sum += b.readPointer(slots, i * 8, 256)[0];
-    b._writeObject(objects, (i % 32) * 24, { r, i });
-    if (b.readObject(objects, (i % 32) * 24).i !== i) throw new Error('slot lost');
+    // Held until it has been read back: the slot alone keeps it only weakly.
+    const stored = { r, i };
+    b._writeObject(objects, (i % 32) * 24, stored);
+    if (b.readObject(objects, (i % 32) * 24) !== stored) throw new Error('slot lost');
     b.writeInt64(memory, i * 8, r);
     const e = layout.view(entry, entries, (i % 8) * entry.size);
     e.name = 'round ' + r;
