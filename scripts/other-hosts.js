@@ -69,6 +69,11 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       reason: 'Bun keeps some 50 KiB for every worker that loaded a Node-API ' +
         'add-on, an empty one too, which exceeds the test\'s bound' },
+    { file: 'sweeping.test.js',
+      test: 'after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns',
+      reason: 'Bun accepts v8.setFlagsFromString and does nothing with it (there is ' +
+        'no V8 to take the flag), and its collector sometimes gives ' +
+        'ArrayBuffer memory back after gc() has returned' },
     { file: 'fast-paths.test.js', test: /tests as well$/,
       output: /Cannot use test outside of the test runner/,
       reason: 'the test runs a test file again in a child `node --test`; Bun ' +
