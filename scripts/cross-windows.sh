@@ -51,3 +51,7 @@ dll="$out/binding.node"
 sed -n '/^The Import Tables/,/^The Function Table/p' "$out/objdump.txt" \
   | grep -E 'DLL Name|\] (napi|node_api)_' || true
 node scripts/check-windows-dll.js "$dll" "$out/nm.txt" "$def_file"
+# The checked mode's probe is a DLL of the same kind.
+probe="$out/probe.node"
+"$triple-nm" "$probe" > "$out/probe-nm.txt"
+node scripts/check-windows-dll.js "$probe" "$out/probe-nm.txt" "$def_file"

@@ -41,7 +41,20 @@ try {
   const objectSlot = Buffer.alloc(b.sizeof.Object);
   b._writeObject(objectSlot, 0, holder);
   check(b.readObject(objectSlot, 0) === holder, 'object slot');
-  text = `ok ${path.basename(process.execPath)} ${process.version}`;
+  // The checked mode's memory probe, where it was copied beside this file.
+  const memoryProbe = path.join(__dirname, 'probe.node');
+  let probed = '';
+  if (fs.existsSync(memoryProbe)) {
+    const probe = require(memoryProbe);
+    const at = b.address(target);
+    check(probe.methods().read === 'VirtualQuery', 'the probe asks VirtualQuery');
+    check(probe.readable(at, 8) === 8 && probe.writable(at, 8) === 8, 'a Buffer is mapped read-write');
+    check(probe.readable(8, 8) === 0 && probe.writable(8, 8) === 0, 'address 8 is not mapped');
+    check(probe.scan(at, 1, 1073741823) === 7, 'the scan finds the terminator');
+    check(probe.scan(8, 1, 1073741823) === -1, 'the scan stops at unmapped memory');
+    probed = ' and the memory probe';
+  }
+  text = `ok ${path.basename(process.execPath)} ${process.version}${probed}`;
 } catch (error) {
   text = `error ${error.stack}`;
 }

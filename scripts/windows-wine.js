@@ -74,6 +74,8 @@ const resultFile = path.join(runDir, 'result.txt');
 const probe = path.join(runDir, 'probe.js');
 fs.copyFileSync(path.join(__dirname, 'windows-probe.js'), probe);
 fs.copyFileSync(dll, path.join(runDir, 'binding.node'));
+// The checked mode's memory probe, which windows-probe.js exercises too.
+fs.copyFileSync(path.join(out, 'probe.node'), path.join(runDir, 'probe.node'));
 const hooklessDir = path.join(runDir, 'hookless');
 fs.mkdirSync(hooklessDir);
 fs.copyFileSync(probe, path.join(hooklessDir, 'probe.js'));

@@ -42,8 +42,11 @@ test('the same mistakes through the raw module still crash or pass silently', on
     ['a slot of unwritten bytes, read',
       { stdout: /^threw Error: readObject: Object slot belongs to another environment\n$/ }],
   ];
+  // Under the sanitizer run, the crash is the point: ASan leaves SIGSEGV
+  // alone instead of reporting it.
+  const asan = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:handle_segv=0` } : {};
   const results = await Promise.all(cases.map(([name]) => runNode({
-    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
+    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: { ...RAW, ...asan },
   })));
   cases.forEach(([name, expected], i) => {
     const result = results[i];
