@@ -29,7 +29,13 @@ test('where a sandbox forbids the probe\'s calls, /proc/self/maps gives the same
     /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m);
 });
 
-test('the same mistakes through the raw module still crash or pass silently', onLinux, async () => {
+// Under the sanitizer run the raw mode's out-of-bounds accesses are what
+// AddressSanitizer reports (and counts against the run), before any signal.
+const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
+  ? { skip: 'AddressSanitizer reports the raw mode\'s out-of-bounds accesses itself' }
+  : onLinux;
+
+test('the same mistakes through the raw module still crash or pass silently', rawCrashes, async () => {
   const cases = [
     ['readCString at NULL + 8', { signal: 'SIGSEGV' }],
     ['readInt64 at NULL + 8', { signal: 'SIGSEGV' }],
@@ -42,11 +48,8 @@ test('the same mistakes through the raw module still crash or pass silently', on
     ['a slot of unwritten bytes, read',
       { stdout: /^threw Error: readObject: Object slot belongs to another environment\n$/ }],
   ];
-  // Under the sanitizer run, the crash is the point: ASan leaves SIGSEGV
-  // alone instead of reporting it.
-  const asan = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:handle_segv=0` } : {};
   const results = await Promise.all(cases.map(([name]) => runNode({
-    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: { ...RAW, ...asan },
+    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
   })));
   cases.forEach(([name, expected], i) => {
     const result = results[i];

@@ -13,6 +13,7 @@
 // Pages come from libc's mmap through koffi: one read-write page followed
 // by an unmapped one, and one read-only page.
 const assert = require('node:assert');
+const fs = require('node:fs');
 const koffi = require('koffi');
 const { Worker } = require('node:worker_threads');
 const { gcUntil } = require('../support/gc');
@@ -63,6 +64,15 @@ function exitedWorkerMemory() {
   });
 }
 
+// Whether the mapping list holds `address`: an allocator may keep freed
+// memory mapped (AddressSanitizer's quarantine does).
+function mapped(address) {
+  return fs.readFileSync('/proc/self/maps', 'utf8').split('\n').some((line) => {
+    const [start, end] = line.split(' ')[0].split('-').map((hexText) => parseInt(hexText, 16));
+    return address >= start && address < end;
+  });
+}
+
 // A slot holding a pointer, written without retain, to a Buffer that has
 // since been collected.
 async function deadPointer() {
@@ -86,8 +96,15 @@ async function cases() {
   const workerMemory = await exitedWorkerMemory();
   const { slot: deadSlot, stored } = await deadPointer();
   const readOnlyView = raw._reinterpret(NULL, 16, readOnly);
+  const dataView = new DataView(new ArrayBuffer(16), 12);
+  const shared = Buffer.from(new SharedArrayBuffer(8));
+  const int16 = new Int16Array(8).subarray(6);
+  const detachedSource = new ArrayBuffer(16);
+  const detached = Buffer.from(detachedSource);
+  structuredClone(detachedSource, { transfer: [detachedSource] });
 
-  // [name, call, expected error, the memory it must leave unchanged]
+  // [name, call, expected error, the memory it must leave unchanged, why the
+  // case cannot be made here]
   return [
     ['readCString at NULL + 8', () => b.readCString(NULL, 8),
       { name: 'RangeError', message: 'readCString: the string at 0x0000000000000008 is not mapped readable' }],
@@ -128,7 +145,8 @@ async function cases() {
     ['_writePointer into read-only memory', () => b._writePointer(NULL, readOnly, eight),
       { name: 'RangeError', message: `writePointer: 8 bytes at ${hex(readOnly)} are not mapped writable` }, readOnlyView],
     ['reading the memory of an exited worker', () => b.readInt64(NULL, workerMemory),
-      { name: 'RangeError', message: `readInt64: 8 bytes at ${hex(workerMemory)} are not mapped readable` }],
+      { name: 'RangeError', message: `readInt64: 8 bytes at ${hex(workerMemory)} are not mapped readable` },
+      undefined, mapped(workerMemory) && 'the allocator kept the exited worker\'s memory mapped'],
     ['following a pointer to a collected Buffer', () => b.readPointer(deadSlot, 0, 64),
       { name: 'Error', message: `readPointer: the pointer at ${at(deadSlot)} points at the memory of a collected Buffer (${hex(stored)}); ${RETAIN}` }],
     ['viewing the memory of a collected Buffer', () => b._reinterpret(NULL, 8, stored + 8),
@@ -137,6 +155,16 @@ async function cases() {
       { name: 'Error', message: `readObject: the object slot at ${at(garbage)} holds bytes no environment wrote; ${ZERO_FILLED}` }],
     ['a slot of unwritten bytes, written', () => b._writeObject(garbage, 0, {}),
       { name: 'Error', message: `writeObject: the object slot at ${at(garbage)} holds bytes no environment wrote; ${ZERO_FILLED}` }, garbage],
+    // Views of every kind are memory JavaScript owns; a detached one has
+    // no memory, so its address is 0, which the raw functions refuse.
+    ['readInt64 past a DataView\'s ArrayBuffer', () => b.readInt64(dataView),
+      { name: 'RangeError', message: `readInt64: 8 bytes at ${at(dataView)} run 4 bytes past the end of the Buffer's memory (16 bytes)` }],
+    ['writeUInt64 past a SharedArrayBuffer', () => b.writeUInt64(shared, 4, 1),
+      { name: 'RangeError', message: `writeUInt64: 8 bytes at ${at(shared, 4)} run 4 bytes past the end of the Buffer's memory (8 bytes)` }, shared],
+    ['readUInt64 past an Int16Array', () => b.readUInt64(int16),
+      { name: 'RangeError', message: `readUInt64: 8 bytes at ${at(int16)} run 4 bytes past the end of the Buffer's memory (16 bytes)` }],
+    ['writeInt64 into a detached view', () => b.writeInt64(detached, 0, 1),
+      { name: 'TypeError', message: 'writeInt64: Cannot write to nullptr pointer' }],
     ["the offset 'abc'", () => b.readInt64(eight, 'abc'),
       { name: 'TypeError', message: 'readInt64: the offset (argument 1) must be an integral Number, not the string "abc"' }],
     ['the offset {}', () => b.writeInt64(eight, {}, 1),
@@ -147,6 +175,10 @@ async function cases() {
       { name: 'RangeError', message: 'reinterpret: the offset (argument 2) must be an integral Number, not the number 1.5' }],
     ["the offset '16'", () => b.hexAddress(eight, '16'),
       { name: 'TypeError', message: 'hexAddress: the offset (argument 1) must be an integral Number, not the string "16"' }],
+    ['a Symbol as offset', () => b.readInt64(eight, Symbol('offset')),
+      { name: 'TypeError', message: 'readInt64: the offset (argument 1) must be an integral Number, not a Symbol' }],
+    ['an offset whose valueOf throws', () => b.readCString(eight, { valueOf() { throw new Error('never called'); } }),
+      { name: 'TypeError', message: 'readCString: the offset (argument 1) must be an integral Number, not an object' }],
     ['the offset null', () => b.readObject(Buffer.alloc(24), null),
       { name: 'TypeError', message: 'readObject: the offset (argument 1) must be an integral Number, not null' }],
     ['a negative length', () => b.readPointer(slot, 0, -1),
@@ -212,7 +244,11 @@ async function main() {
     }
     return;
   }
-  for (const [name, call, expected, memory] of table) {
+  for (const [name, call, expected, memory, skip] of table) {
+    if (skip) {
+      console.log(`${name}: skipped, ${skip}`);
+      continue;
+    }
     const before = memory && Buffer.from(memory);
     assert.throws(call, expected, name);
     if (memory) assert.ok(before.equals(memory), `${name}: the memory changed`);
