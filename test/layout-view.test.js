@@ -315,14 +315,16 @@ test('errors name the operation and the field, with the class that fits', () => 
 });
 
 test('a view over memory that was detached since throws instead of dropping writes', () => {
-  const point = struct({ x: 'int32_t', y: 'double' });
-  const source = new ArrayBuffer(16);
+  const point = struct({ x: 'int32_t', y: 'double', ok: 'bool' });
+  const source = new ArrayBuffer(24);
   const v = view(point, source);
   v.x = 1;
   structuredClone(source, { transfer: [source] });
   assert.throws(() => { v.x = 2; }, RangeError);
   assert.throws(() => { v.y = 2; }, RangeError);
+  assert.throws(() => { v.ok = true; }, RangeError);
   assert.throws(() => v.x, RangeError);
+  assert.throws(() => v.ok, RangeError);
 });
 
 test('only checked identifiers reach generated code', () => {

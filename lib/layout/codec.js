@@ -105,7 +105,7 @@ function fastTest(type, x) {
 
 // Source of an expression reading a field inline, or null.
 function inlineRead(type, m, o) {
-  if (type.kind === 'bool' && type.size === 1) return `${m}[${o}] !== 0`;
+  if (type.kind === 'bool' && type.size === 1) return `${m}.readUInt8(${o}) !== 0`;
   if (type.kind !== 'int' && type.kind !== 'float' && type.kind !== 'enum') return null;
   const method = numberMethod(type, 'read');
   return method && `${m}.${method}(${o})`;
@@ -115,7 +115,7 @@ function inlineRead(type, m, o) {
 // running the statement `slow` otherwise, or null.
 function inlineWrite(type, m, o, x, slow) {
   if (type.kind === 'bool' && type.size === 1) {
-    return `if (${x} === true || ${x} === false) ${m}[${o}] = ${x} ? 1 : 0; else ${slow}`;
+    return `if (${x} === true || ${x} === false) ${m}.writeUInt8(${x} ? 1 : 0, ${o}); else ${slow}`;
   }
   const test = fastTest(type, x);
   if (test === null) return null;
