@@ -84,8 +84,8 @@ function checkCompilers(targets) {
   missing.push(...missingPrerequisites());
   if (missing.length) {
     fail(`cannot build the prebuilds:\n  ${missing.join('\n  ')}\n` +
-      `A tarball carries ${ALL.join(', ')}; set BYTEWELL_PREBUILDS to the ` +
-      'targets to build to make fewer on purpose.');
+      'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
+      'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).');
   }
 }
 

@@ -134,3 +134,32 @@ test('the pinned build tools are the versions the checkout builds with', () => {
       { version: ownLock[where]?.version, integrity: ownLock[where]?.integrity }, where);
   }
 });
+
+test('packing without the cross compilers fails before building, naming them', {
+  skip: host !== 'linux-x64' && 'the prebuilds are made on linux-x64',
+}, () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-prebuild-'));
+  try {
+    const env = { ...process.env, PATH: toolFreePath(path.join(tmp, 'bin'), npmNode, npmCli()) };
+    delete env.BYTEWELL_PREBUILDS;
+    delete env.CXX;
+    const result = spawnSync(process.execPath, [path.join(root, 'scripts', 'prebuild.js')],
+      { cwd: root, env, encoding: 'utf8' });
+    assert.strictEqual(result.status, 1, describe(result));
+    assert.strictEqual(result.stderr, [
+      'prebuild: cannot build the prebuilds:',
+      '  linux-arm64 needs aarch64-linux-gnu-g++, which is not on PATH ' +
+        '(Debian: apt-get install g++-aarch64-linux-gnu)',
+      '  win32-x64 needs x86_64-w64-mingw32-g++-posix, which is not on PATH ' +
+        '(Debian: apt-get install g++-mingw-w64-x86-64)',
+      '  cmake (3.15 or later) is not on PATH',
+      '  no build program for CMake on PATH (make or ninja)',
+      '  no C++17 compiler on PATH (looked for c++, g++ and clang++; CXX names another)',
+      'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
+        'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).',
+      '',
+    ].join('\n'));
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});
