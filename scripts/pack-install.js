@@ -133,13 +133,13 @@ function testFiles(installed) {
 
 // Builds the native test add-ons, then runs the chosen test files with
 // `node`, as scripts/test.js does, with the checkout's helpers on NODE_PATH.
-function runTests(installed, node, extraEnv, label) {
+function runTests(installed, node, extraEnv, label, pathFirst = []) {
   const files = testFiles(installed);
   console.log(`pack-install: ${label}: ${files.join(' ')}`);
   const env = {
     ...process.env,
     ...extraEnv,
-    PATH: `${path.dirname(node)}${path.delimiter}${process.env.PATH}`,
+    PATH: [...pathFirst, path.dirname(node), process.env.PATH].join(path.delimiter),
     NODE_PATH: [extraEnv.NODE_PATH, path.join(root, 'node_modules')].filter(Boolean)
       .join(path.delimiter),
     npm_node_execpath: process.execPath,
@@ -166,6 +166,7 @@ function linuxX64(tmp, tarball) {
 function linuxArm64(tmp, tarball) {
   enableQemu();
   const koffi = arm64Koffi(tmp);
+  const compilers = arm64Compilers(tmp);
   for (const major of arm64Majors) {
     const node = nodeBinary(major, 'linux-arm64');
     step(`linux-arm64 Node ${major}`, () => {
@@ -182,9 +183,22 @@ function linuxArm64(tmp, tarball) {
         QEMU_LD_PREFIX,
         BYTEWELL_TEST_TOOLCHAIN: path.join(__dirname, 'linux-arm64-gnu.cmake'),
         NODE_PATH: koffi,
-      }, `linux-arm64 Node ${major}`);
+      }, `linux-arm64 Node ${major}`, [compilers]);
     });
   }
+}
+
+// cc and c++ as the arm64 cross compilers, for the tests that build C by
+// those names (a C library for koffi): what they build loads in the arm64
+// Node. gcc stays this machine's: the layouts' compiler oracle asks it for
+// x86 options too, and skips, saying so, when it builds for another machine.
+function arm64Compilers(tmp) {
+  const dir = path.join(tmp, 'arm64-compilers');
+  fs.mkdirSync(dir);
+  for (const [name, cross] of [['cc', 'gcc'], ['c++', 'g++']]) {
+    fs.symlinkSync(`/usr/bin/aarch64-linux-gnu-${cross}`, path.join(dir, name));
+  }
+  return dir;
 }
 
 // koffi for arm64 (the checkout has this machine's), at the locked version,
