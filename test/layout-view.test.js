@@ -315,7 +315,7 @@ test('errors name the operation and the field, with the class that fits', () => 
 });
 
 test('a view over memory that was detached since throws instead of dropping writes', () => {
-  const point = struct({ x: 'int32_t', y: 'double', ok: 'bool' });
+  const point = struct({ x: 'int32_t', y: 'double', ok: 'bool', mode: bits('unsigned int', 3) });
   const source = new ArrayBuffer(24);
   const v = view(point, source);
   v.x = 1;
@@ -325,6 +325,8 @@ test('a view over memory that was detached since throws instead of dropping writ
   assert.throws(() => { v.ok = true; }, RangeError);
   assert.throws(() => v.x, RangeError);
   assert.throws(() => v.ok, RangeError);
+  assert.throws(() => v.mode, RangeError);
+  assert.throws(() => { v.mode = 1; }, RangeError);
 });
 
 test('only checked identifiers reach generated code', () => {

@@ -78,7 +78,12 @@ function aggregateClass(type) {
     params.push(`g${i}`, `s${i}`);
     if (leaf.bitfield) {
       const field = leaf.bitfield;
-      args.push((m, o) => readBits(m, o, field), (m, o, x) => writeBits(m, o, field, x, where));
+      const last = field.offset + ((field.bitOffset + field.bitWidth - 1) >> 3);
+      // Memory that shrank since (a detached ArrayBuffer) throws in
+      // Buffer's read instead of reading as NaN.
+      const inBounds = (m, o) => o + last < m.length || m.readUInt8(o + last);
+      args.push((m, o) => (inBounds(m, o), readBits(m, o, field)),
+        (m, o, x) => (inBounds(m, o), writeBits(m, o, field, x, where)));
       get = `return g${i}(this[M], ${at});`;
       set = `s${i}(this[M], ${at}, x);`;
     } else {
