@@ -156,3 +156,11 @@ test('typed layouts in checked mode: a view over too few mapped bytes and dead p
   assertCleanExit(result, 'checked-layout');
   assert.strictEqual(result.stdout, 'ok\n');
 });
+
+test('every function survives every hostile argument in checked mode too', async () => {
+  const result = await runNode({
+    file: path.join(__dirname, 'programs', 'hostile-arguments.js'),
+    env: { BYTEWELL_CHECKED: '1' },
+  });
+  assertCleanExit(result, 'the hostile-arguments program, checked');
+});
