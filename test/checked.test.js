@@ -110,13 +110,14 @@ test('the write probe changes nothing, even while another thread writes the same
     for (let i = 0; i < ${ROUNDS}; i++) Atomics.add(counter, 0, 1);
     Atomics.store(counter, 1, 1);
   `, { eval: true, workerData: counter.buffer });
+  const exited = new Promise((resolve) => worker.once('exit', resolve));
   let probes = 0;
   while (Atomics.load(counter, 1) === 0) {
     assert.strictEqual(probe.writable(at, 4), 4);
     probes += 1;
     if (probes % 1000 === 0) await new Promise(setImmediate);
   }
-  await new Promise((resolve) => worker.once('exit', resolve));
+  await exited;
   assert.strictEqual(Atomics.load(counter, 0), ROUNDS, `no increment lost over ${probes} probes`);
 });
 
