@@ -165,3 +165,16 @@ test('every function survives every hostile argument in checked mode too', async
   });
   assertCleanExit(result, 'the hostile-arguments program, checked');
 });
+
+test('a view made by address of a Buffer whose address was taken is still that Buffer\'s memory', () => {
+  const checked = require('../lib/checked');
+  const own = Buffer.alloc(16);
+  const view = checked._reinterpret(checked.NULL, 16, checked.address(own));
+  assert.strictEqual(view.buffer, own.buffer, 'the registry hands back the Buffer\'s own ArrayBuffer');
+  for (const buffer of [own, view]) {
+    assert.throws(() => checked.readInt64(buffer, 12), {
+      name: 'RangeError',
+      message: `readInt64: 8 bytes at 0x${checked.hexAddress(own, 12)} run 4 bytes past the end of the Buffer's memory (16 bytes)`,
+    });
+  }
+});

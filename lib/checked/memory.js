@@ -150,9 +150,12 @@ function createMemory({ raw, probe, deadPointers }) {
     return view;
   }
 
+  // `buffer` is a Buffer whose address a checked function took: unless it
+  // is raw memory, its ArrayBuffer is JavaScript's.
   function markOwned(buffer) {
     const ab = buffer.buffer;
-    if (!rawViews.has(ab)) ownedArrayBuffers.add(ab);
+    if (ownedArrayBuffers.has(ab) || ab.byteLength === 0 || rawViews.has(ab) || isPointerOnly(buffer)) return;
+    ownedArrayBuffers.add(ab);
   }
 
   return { prove, proveScan, handOut, markOwned, rawRecord, READ, WRITE };

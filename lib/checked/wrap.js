@@ -46,14 +46,22 @@ function createChecked(raw) {
         offsetArgument('address', offset, 1);
       }
       const result = raw.address(buffer, offset);
+      // An address handed to C code may come back as a pointer: a view
+      // made there of this Buffer's ArrayBuffer is still JavaScript's.
+      markOwned(buffer);
       deadPointers.alive(result);
       return result;
     },
 
     hexAddress(buffer, offset) {
-      if (ArrayBuffer.isView(buffer)) offsetArgument('hexAddress', offset, 1);
-      else bufferArgument('hexAddress', buffer);
-      return raw.hexAddress(buffer, offset);
+      if (!ArrayBuffer.isView(buffer)) {
+        bufferArgument('hexAddress', buffer);
+        return raw.hexAddress(buffer, offset);
+      }
+      offsetArgument('hexAddress', offset, 1);
+      const result = raw.hexAddress(buffer, offset);
+      markOwned(buffer);
+      return result;
     },
 
     isNull(buffer, offset) {
