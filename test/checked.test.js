@@ -20,7 +20,11 @@ test('every mistake raises its error in checked mode, writing nothing', onLinux,
   t.diagnostic(result.stdout.trim());
 });
 
-test('where a sandbox forbids the probe\'s calls, /proc/self/maps gives the same answers', onLinux, async () => {
+// The filter names x64 system call numbers; under an emulator the kernel's
+// numbers are the host's, so it is installed on x64 alone.
+const sandboxable = { skip: !(linux && process.arch === 'x64') && 'the seccomp filter is written for linux-x64' };
+
+test('where a sandbox forbids the probe\'s calls, /proc/self/maps gives the same answers', sandboxable, async () => {
   const result = await runNode({
     file: mistakes, args: ['checked', 'sandboxed'], flags: ['--expose-gc'], env: RAW,
   });

@@ -8,8 +8,9 @@
 //       prints what it returned or threw (or dies of its signal).
 //   node checked-mistakes.js checked sandboxed  the checked table under a
 //       seccomp filter that forbids process_vm_readv and the two futex
-//       operations the probe uses (Linux only), so that every answer comes
-//       from /proc/self/maps; prints the probe's methods at the end.
+//       operations the probe uses, so that every answer comes
+//       from /proc/self/maps (linux-x64 only); prints the probe's methods
+//       at the end.
 // Pages come from libc's mmap through koffi: one read-write page followed
 // by an unmapped one, and one read-only page.
 const assert = require('node:assert');
@@ -202,7 +203,7 @@ async function cases() {
 // FUTEX_CMP_REQUEUE_PRIVATE (132) or FUTEX_WAKE_OP_PRIVATE (133), on the
 // main thread (and the threads it starts from then on).
 function forbidProbeCalls() {
-  const numbers = { x64: { readv: 310, futex: 202 }, arm64: { readv: 270, futex: 98 } }[process.arch];
+  const numbers = { readv: 310, futex: 202 };  // linux-x64
   const prctl = libc.func('int prctl(int option, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5)');
   const LD = 0x20;
   const JEQ = 0x15;
