@@ -21,7 +21,10 @@ fi
 
 # The type table's Windows branch (long of 4 bytes, checked by a
 # static_assert in src/type_tables.cc) is the one this compiler takes.
-"$triple-g++-posix" -dM -E -x c++ /dev/null | grep -q '^#define _WIN64 1' \
+# (Read whole first: grep -q stops reading early, and under pipefail the
+# compiler's SIGPIPE would fail the check.)
+defines=$("$triple-g++-posix" -dM -E -x c++ /dev/null)
+grep -q '^#define _WIN64 1' <<<"$defines" \
   || { echo "cross-windows: $triple-g++-posix does not define _WIN64" >&2; exit 1; }
 
 out=build-win64
