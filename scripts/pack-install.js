@@ -38,9 +38,10 @@ const arm64Majors = list(options.arm64, ['22']);
 const windowsMajors = list(options.windows, ['18', '20', '22']);
 const allTests = options.all === 'true';
 
-// Every export, the registry, the peer through the bridge, the layouts; not
-// the type checks (tsc), which are the same on every target.
-const CORE = /^(exports|registry|bridge|peer|layouts?[\w-]*)\.test\.m?js$/;
+// Every export, the registry, the peer through the bridge, the layouts, the
+// checked mode (which loads the prebuilt probe); not the type checks (tsc),
+// which are the same on every target.
+const CORE = /^(exports|registry|bridge|peer|checked|layouts?[\w-]*)\.test\.m?js$/;
 const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
@@ -50,6 +51,7 @@ const NOT_INSTALLED = {
 // Windows Node (building the test add-ons for Windows is not done here).
 const WINDOWS_TESTS = [
   'exports', 'pointers', 'cstrings', 'objects', 'type-tables', 'fast-paths', 'layout-cdef',
+  'checked',
 ];
 
 const failures = [];
