@@ -46,7 +46,24 @@ const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
   'package.test.js': 'it packs a checkout; this run is the packed package',
+  'layout-oracle.test.js': 'its child processes take themselves for another architecture ' +
+    '(process.arch set), which in an installed package loads that architecture\'s prebuild',
 };
+// Test files that need what qemu-user does not emulate, and what.
+const NOT_UNDER_QEMU = {
+  'checked.test.js': 'two of its tests need process_vm_readv and seccomp filters, ' +
+    'which qemu-user does not emulate (the probe itself is checked below)',
+};
+// Loads the checked mode in the installed project and names the probe it
+// loaded, relative to the package.
+const PROBE_CHECK = `
+const path = require('path');
+const checked = require('bytewell/checked');
+const text = checked.readCString(Buffer.from('probe\\0'), 0);
+const loaded = Object.keys(require.cache).find((file) => file.endsWith('probe.node'));
+const root = path.dirname(require.resolve('bytewell/package.json'));
+console.log('probe: ' + text + ' ' + path.relative(root, loaded).split(path.sep).join('/'));
+`;
 // The test files that need no native test add-on, run under wine by each
 // Windows Node (building the test add-ons for Windows is not done here).
 const WINDOWS_TESTS = [
@@ -119,13 +136,14 @@ function copyTests(installed, ownTarget) {
   });
 }
 
-function testFiles(installed) {
+function testFiles(installed, underQemu) {
+  const notRun = { ...NOT_INSTALLED, ...(underQemu ? NOT_UNDER_QEMU : {}) };
   return fs.readdirSync(path.join(installed, 'test'))
     .filter((name) => /\.test\.m?js$/.test(name))
     .filter((name) => {
       if (!allTests && (!CORE.test(name) || TYPE_CHECKS.includes(name))) return false;
-      if (NOT_INSTALLED[name]) {
-        console.log(`pack-install: not run: ${name}: ${NOT_INSTALLED[name]}`);
+      if (notRun[name]) {
+        console.log(`pack-install: not run: ${name}: ${notRun[name]}`);
         return false;
       }
       return true;
@@ -133,10 +151,27 @@ function testFiles(installed) {
     .sort();
 }
 
+// The checked mode loads the probe from the target's prebuild folder, when
+// the tarball carries one. `runScript(file)` runs a script in the project.
+function checkProbe(project, target, runScript) {
+  const installed = path.join(project, 'node_modules', 'bytewell');
+  if (!fs.existsSync(path.join(installed, 'prebuilds', target, 'probe', 'probe.node'))) {
+    console.log(`pack-install: ${target}: the tarball carries no probe`);
+    return;
+  }
+  fs.writeFileSync(path.join(project, 'probe-check.js'), PROBE_CHECK);
+  const output = runScript('probe-check.js');
+  const expected = `probe: probe prebuilds/${target}/probe/probe.node`;
+  if (!output.split(/\r?\n/).includes(expected)) {
+    throw new Error(`${target}: the checked mode did not load the prebuilt probe:\n${output}`);
+  }
+  console.log(`pack-install: ${target}: ${expected}`);
+}
+
 // Builds the native test add-ons, then runs the chosen test files with
 // `node`, as scripts/test.js does, with the checkout's helpers on NODE_PATH.
 function runTests(installed, node, extraEnv, label, pathFirst = []) {
-  const files = testFiles(installed);
+  const files = testFiles(installed, Boolean(extraEnv.QEMU_LD_PREFIX));
   console.log(`pack-install: ${label}: ${files.join(' ')}`);
   const env = {
     ...process.env,
@@ -161,6 +196,8 @@ function linuxX64(tmp, tarball) {
     '--prefer-offline'],
     { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: npm install');
   const installed = checkInstall(project, 'linux-x64', install.stdout);
+  checkProbe(project, 'linux-x64', (file) => run(process.execPath, [file],
+    { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: the probe check').stdout);
   copyTests(installed, true);
   step('linux-x64: tests', () => runTests(installed, process.execPath, {}, 'linux-x64'));
 }
@@ -180,6 +217,8 @@ function linuxArm64(tmp, tarball) {
         '--foreground-scripts', '--prefer-offline'], { cwd: project, env },
       `linux-arm64 Node ${major}: npm install`);
       const installed = checkInstall(project, `linux-arm64 Node ${major}`, install.stdout);
+      checkProbe(project, 'linux-arm64', (file) => run(node, [file], { cwd: project, env },
+        `linux-arm64 Node ${major}: the probe check`).stdout);
       copyTests(installed, false);
       runTests(installed, node, {
         QEMU_LD_PREFIX,
@@ -240,6 +279,7 @@ function win32X64(tmp, tarball) {
         throw new Error(`the probe: exit ${probe.status}: ${result}\n${probe.text}`);
       }
       console.log(`pack-install: win32-x64 Node ${major}: probe ${result}`);
+      checkProbe(project, 'win32-x64', (file) => under([file]).text);
       for (const name of WINDOWS_TESTS) {
         const file = path.join('node_modules', 'bytewell', 'test', `${name}.test.js`);
         const tests = under(['--expose-gc', file]);
