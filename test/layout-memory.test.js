@@ -159,6 +159,13 @@ int join_strings(char **strings, char *out, size_t size) {
 function buildLibrary() {
   if (!koffi) return { skip: 'koffi is not installed' };
   if (process.platform === 'win32') return { skip: 'the library is built with cc' };
+  // cc must build for this process's machine, or koffi cannot load it.
+  const machine = spawnSync('cc', ['-dumpmachine'], { encoding: 'utf8' });
+  if (machine.error || machine.status !== 0) return { skip: 'no C compiler' };
+  const wanted = { x64: /^x86_64-/, arm64: /^aarch64-/ }[process.arch];
+  if (!wanted || !wanted.test(machine.stdout.trim())) {
+    return { skip: `cc builds for ${machine.stdout.trim()}, not for this ${process.arch} process` };
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-layout-'));
   const source = path.join(dir, 'list.c');
   const library = path.join(dir, 'liblist.so');
