@@ -36,6 +36,20 @@ function createChecked(raw) {
     return raw.address(buffer, at) === 0;
   }
 
+  // writeInt64, readUInt64 and writeUInt64: 8 bytes at the address. (The
+  // checked readInt64, the benchmarked one, is written out.)
+  function eightBytes(name, access) {
+    const rawFunction = raw[name];
+    return function (buffer, offset, value) {
+      if (!ArrayBuffer.isView(buffer)) {
+        bufferArgument(name, buffer);
+        return rawFunction(buffer, offset, value);
+      }
+      prove(name, buffer, offsetArgument(name, offset, 1), 8, access);
+      return rawFunction(buffer, offset, value);
+    };
+  }
+
   const functions = {
     address(buffer, offset) {
       if (!ArrayBuffer.isView(buffer)) {
@@ -142,32 +156,9 @@ function createChecked(raw) {
       return raw.readInt64(buffer, offset);
     },
 
-    writeInt64(buffer, offset, value) {
-      if (!ArrayBuffer.isView(buffer)) {
-        bufferArgument('writeInt64', buffer);
-        return raw.writeInt64(buffer, offset, value);
-      }
-      prove('writeInt64', buffer, offsetArgument('writeInt64', offset, 1), 8, WRITE);
-      return raw.writeInt64(buffer, offset, value);
-    },
-
-    readUInt64(buffer, offset) {
-      if (!ArrayBuffer.isView(buffer)) {
-        bufferArgument('readUInt64', buffer);
-        return raw.readUInt64(buffer, offset);
-      }
-      prove('readUInt64', buffer, offsetArgument('readUInt64', offset, 1), 8, READ);
-      return raw.readUInt64(buffer, offset);
-    },
-
-    writeUInt64(buffer, offset, value) {
-      if (!ArrayBuffer.isView(buffer)) {
-        bufferArgument('writeUInt64', buffer);
-        return raw.writeUInt64(buffer, offset, value);
-      }
-      prove('writeUInt64', buffer, offsetArgument('writeUInt64', offset, 1), 8, WRITE);
-      return raw.writeUInt64(buffer, offset, value);
-    },
+    writeInt64: eightBytes('writeInt64', WRITE),
+    readUInt64: eightBytes('readUInt64', READ),
+    writeUInt64: eightBytes('writeUInt64', WRITE),
 
     readCString(buffer, offset) {
       if (!ArrayBuffer.isView(buffer)) {
