@@ -7,7 +7,8 @@
 // flag is process-wide and read at the start of every sweep, so setting it
 // before the worker's first external Buffer covers that worker's heap (and
 // every other heap from then on). A process whose workers never load
-// bytewell keeps V8's default: an ending main thread does not race so.
+// bytewell keeps V8's default: a main thread ending with external Buffers
+// alive was not seen to crash (docs/hosts.md has the figures).
 //
 // BYTEWELL_CONCURRENT_SWEEPING=1 leaves V8's default alone everywhere.
 // Hosts without v8.setFlagsFromString, or where it throws, go on without.

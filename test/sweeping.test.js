@@ -39,7 +39,7 @@ test('after bytewell has loaded in a worker, every collection has swept its Arra
 
 // The controls: V8's default sweeps on its background thread, and gc()
 // returns before 20,000 ArrayBuffers are freed there in almost every trial
-// (19 or 20 of 20 seen on Node 20 to 26); none late would mean that the
+// (18 to 20 of 20 seen on Node 18 to 26); none late would mean that the
 // observation shows nothing.
 test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPING=1', { skip }, async () => {
   const cases = [
