@@ -31,10 +31,11 @@ function pinnedIn(modules) {
   return dirs;
 }
 
-// npm as the running install started it, else the one on PATH.
+// npm as the running install started it, else the one on PATH (also under
+// yarn or pnpm, whose npm_execpath is their own).
 function npmCommand() {
   const cli = process.env.npm_execpath;
-  if (cli && /\.c?js$/.test(cli)) {
+  if (cli && /npm-cli\.js$/.test(cli)) {
     return [process.env.npm_node_execpath || process.execPath, [cli]];
   }
   return [process.platform === 'win32' ? 'npm.cmd' : 'npm', []];
