@@ -52,7 +52,7 @@ const NOT_INSTALLED = {
 // Test files that need what qemu-user does not emulate, and what.
 const NOT_UNDER_QEMU = {
   'checked.test.js': 'two of its tests need process_vm_readv and seccomp filters, ' +
-    'which qemu-user does not emulate (the probe itself is checked below)',
+    'which qemu-user does not emulate (loading the probe is checked on its own)',
 };
 // Loads the checked mode in the installed project and names the probe it
 // loaded, relative to the package.
