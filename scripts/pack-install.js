@@ -222,6 +222,7 @@ function linuxArm64(tmp, tarball) {
       copyTests(installed, false);
       runTests(installed, node, {
         QEMU_LD_PREFIX,
+        BYTEWELL_TIMEOUT_SCALE: '4',
         BYTEWELL_TEST_TOOLCHAIN: path.join(__dirname, 'linux-arm64-gnu.cmake'),
         NODE_PATH: koffi,
       }, `linux-arm64 Node ${major}`, [compilers]);

@@ -8,6 +8,9 @@ const path = require('path');
 const { spawn } = require('child_process');
 
 const root = path.join(__dirname, '..', '..');
+// Emulated runs (arm64 under qemu, many times slower) stretch every child's
+// time limit by this factor (scripts/pack-install.js sets it).
+const timeoutScale = Number(process.env.BYTEWELL_TIMEOUT_SCALE) || 1;
 
 // Either `file` (a path) or `source` (JavaScript text, written to a temporary
 // file so that __filename, require and new Worker(__filename) work in it).
@@ -34,7 +37,8 @@ function runNode({
     child.stdout.setEncoding('utf8').on('data', (chunk) => { stdout += chunk; });
     child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
     let timedOut = false;
-    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, timeout);
+    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); },
+      timeout * timeoutScale);
     child.on('error', (error) => { clearTimeout(timer); reject(error); });
     child.on('close', (code, signal) => {
       clearTimeout(timer);
