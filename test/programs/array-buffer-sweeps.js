@@ -3,8 +3,8 @@
 // collection of the main thread frees 20,000 dropped ArrayBuffers, and
 // process.memoryUsage() is read as soon as gc() returns. Swept on the
 // JavaScript thread, their memory is already given back every time; swept
-// on V8's background thread, it mostly is not yet. Prints
-// {"late": n, "trials": TRIALS}. Needs --expose-gc.
+// on V8's background thread, it is not yet in some of the trials (how many
+// depends on timing). Prints {"late": n, "trials": TRIALS}. Needs --expose-gc.
 //   node array-buffer-sweeps.js <setup> [worker]
 // runs the setup first, in a worker that then ends if `worker` is given:
 //   load         require('bytewell')
@@ -14,7 +14,7 @@
 //   nothing      nothing
 const { Worker } = require('worker_threads');
 
-const TRIALS = 20;
+const TRIALS = 100;
 
 function sweeps() {
   let late = 0;
