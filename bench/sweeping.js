@@ -42,13 +42,14 @@ function median(values) {
 function lateSweeps() {
   let late = 0;
   for (let trial = 0; trial < 5; trial++) {
-    const base = process.memoryUsage().arrayBuffers;
     let dropped = [];
     for (let i = 0; i < 20000; i++) dropped.push(new ArrayBuffer(1024));
+    const before = process.memoryUsage().arrayBuffers;
     dropped = null;
     global.gc();
-    // More than half of the 20 MB still counted.
-    if (process.memoryUsage().arrayBuffers - base > 10240000) late++;
+    // Less than half of the 20 MB given back (read after the allocations,
+    // so that a late sweep of the trial before is not counted against it).
+    if (before - process.memoryUsage().arrayBuffers < 10240000) late++;
   }
   return late;
 }

@@ -38,26 +38,29 @@ test('after bytewell has loaded in a worker, every collection has swept its Arra
 });
 
 // The controls: with V8's default, ArrayBuffers are swept on its background
-// thread, and whether gc() returns before that sweep is done is a matter of
-// timing (nearly every collection late on a loaded machine, one in ten to
-// twenty on a quieter one, fewer under the sanitizers), so the counts are
-// reported, never failed. The default's 0 of 100 above does not depend on
-// timing.
-test('V8\'s default stays without a worker, and with BYTEWELL_CONCURRENT_SWEEPING=1', { skip }, async (t) => {
+// thread, and whether gc() returns before that sweep is done depends on
+// timing (about a third of the collections late on this machine, nearly all
+// under the sanitizers), so each count is only reported. Together they must
+// show one late collection at least, or the observation shows nothing here.
+// The default's 0 of 100 above does not depend on timing.
+test('V8\'s default stays without a worker, with BYTEWELL_CONCURRENT_SWEEPING=1, and where v8.setFlagsFromString is missing or throws', { skip }, async (t) => {
   const cases = [
     [['nothing'], {}],
     [['load'], {}],
     [['load', 'worker'], { BYTEWELL_CONCURRENT_SWEEPING: '1' }],
+    // The worker replaces its own v8.setFlagsFromString, then loads bytewell.
+    [['no-v8-flags', 'worker'], {}],
+    [['throwing-v8', 'worker'], {}],
   ];
+  let late = 0;
   for (const [args, env] of cases) {
-    const { late, trials } = await sweeps(args, env);
-    t.diagnostic(`${args.join(' ')} ${JSON.stringify(env)}: ${late} of ${trials} collections late`);
+    const counts = await sweeps(args, env);
+    t.diagnostic(`${args.join(' ')} ${JSON.stringify(env)}: ${counts.late} of ${counts.trials} collections late`);
+    late += counts.late;
   }
+  assert.ok(late > 0, 'no collection of the controls was late');
 });
 
-test('where v8.setFlagsFromString is missing or throws, bytewell loads in a worker without the flag', async (t) => {
-  for (const setup of ['no-v8-flags', 'throwing-v8']) {
-    const { late, trials } = await sweeps([setup, 'worker']);
-    t.diagnostic(`${setup}: ${late} of ${trials} collections late`);
-  }
+test('where v8.setFlagsFromString is missing or throws, bytewell loads in a worker', async () => {
+  for (const setup of ['no-v8-flags', 'throwing-v8']) await sweeps([setup, 'worker']);
 });
