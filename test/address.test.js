@@ -158,11 +158,14 @@ test('a DataView names memory like a typed array: reads, writes and its recorded
   const bytes = new Uint8Array(ab);
   const at16 = new DataView(ab, 16, 32);
   const base = address(at16, -16);
-  assert.deepStrictEqual(probe.entry(bytewell.instance, base), { pending: 1, live: true },
-    'recorded under its ArrayBuffer\'s base');
+  // An ArrayBuffer collected earlier at this address may still await its
+  // finalizer, which the entry counts too: hence at least one pending.
+  const entry = probe.entry(bytewell.instance, base);
+  assert.strictEqual(entry.live, true, 'recorded under its ArrayBuffer\'s base');
+  assert.ok(entry.pending >= 1, `pending ${entry.pending}`);
   assert.strictEqual(probe.entry(bytewell.instance, base + 16), undefined);
   assert.strictEqual(address(bytes), base);
-  assert.deepStrictEqual(probe.entry(bytewell.instance, base), { pending: 1, live: true },
+  assert.deepStrictEqual(probe.entry(bytewell.instance, base), entry,
     'a typed array over the same ArrayBuffer shares the entry');
 
   bytewell.writeInt64(at16, 8, '-2');
