@@ -17,7 +17,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const koffi = require('koffi');
 const { Worker } = require('node:worker_threads');
-const { gcUntil } = require('../support/gc');
+const { gcUntil, turn } = require('../support/gc');
 
 const [mode, only] = process.argv.slice(2);
 const path = require('node:path');
@@ -86,6 +86,9 @@ async function deadPointer() {
     b._writePointer(slot, 0, target);
   })();
   await gcUntil(() => collected, { message: 'the pointed-to Buffer collected' });
+  // The checked module hears of the collection from a finalization callback
+  // of its own, which the engine may run a task or two after ours.
+  for (let i = 0; i < 4; i++) await turn();
   return { slot, stored: Number(slot.readBigUInt64LE()) };
 }
 
