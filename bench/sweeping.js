@@ -9,6 +9,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { Worker } = require('worker_threads');
+const { lateSweeps } = require('../test/support/late-sweeps');
 
 // Children come in pairs, one of each kind back to back, and each pair
 // gives a ratio: a shared machine's load changes less within a pair than
@@ -35,24 +36,6 @@ function median(values) {
 }
 
 // ------------------------------------------------------------- the child
-
-// Of 5 collections, those that returned before the ArrayBuffers they freed
-// were given back: 0 when V8 sweeps on the JavaScript thread (see
-// test/programs/array-buffer-sweeps.js).
-function lateSweeps() {
-  let late = 0;
-  for (let trial = 0; trial < 5; trial++) {
-    let dropped = [];
-    for (let i = 0; i < 20000; i++) dropped.push(new ArrayBuffer(1024));
-    const before = process.memoryUsage().arrayBuffers;
-    dropped = null;
-    global.gc();
-    // Less than half of the 20 MB given back (read after the allocations,
-    // so that a late sweep of the trial before is not counted against it).
-    if (before - process.memoryUsage().arrayBuffers < 10240000) late++;
-  }
-  return late;
-}
 
 async function child(rounds, seconds) {
   // The flag, where the default sets it, is process-wide.
@@ -97,7 +80,7 @@ async function child(rounds, seconds) {
     for (const c of cases) c.samples.push(time(c.run, c.n) / c.n);
   }
   const ns = Object.fromEntries(cases.map((c) => [c.id, median(c.samples)]));
-  process.stdout.write(JSON.stringify({ ...ns, lateSweeps: lateSweeps() }));
+  process.stdout.write(JSON.stringify({ ...ns, lateSweeps: lateSweeps(5) }));
 }
 
 // ------------------------------------------------------------ the parent

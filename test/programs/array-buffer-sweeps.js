@@ -13,22 +13,12 @@
 //   no-v8-flags  require('bytewell') where v8.setFlagsFromString is missing
 //   nothing      nothing
 const { Worker } = require('worker_threads');
+const { lateSweeps } = require('../support/late-sweeps');
 
 const TRIALS = 100;
 
 function sweeps() {
-  let late = 0;
-  for (let trial = 0; trial < TRIALS; trial++) {
-    let dropped = [];
-    for (let i = 0; i < 20000; i++) dropped.push(new ArrayBuffer(1024));
-    const before = process.memoryUsage().arrayBuffers;
-    dropped = null;
-    global.gc();
-    // Less than half of the 20 MB given back (read after the allocations,
-    // so that a late sweep of the trial before is not counted against it).
-    if (before - process.memoryUsage().arrayBuffers < 10240000) late++;
-  }
-  return { late, trials: TRIALS };
+  return { late: lateSweeps(TRIALS), trials: TRIALS };
 }
 
 const SETUPS = {
