@@ -10,6 +10,8 @@ const { cdef } = require('./cdef/index.js');
 const { locate, allocate } = require('./memory.js');
 const { createCodecs } = require('./codec.js');
 const { createMakers } = require('./view.js');
+const { createEdges } = require('./edges.js');
+const { readOptions, applyOptions } = require('./read-options.js');
 
 // C type names already seen, so that a name costs one lookup.
 const named = new Map();
@@ -47,11 +49,14 @@ function createLayout(core) {
     return makerOf(t)(spot.memory, spot.offset);
   }
 
-  function read(type, where, offset = 0) {
+  function read(type, where, offset = 0, options) {
     const t = typeArgument(type, 'read');
-    if (fits(t, where, offset)) return codecOf(t).read(where, offset);
-    if (!locate(core, 'read', t, where, offset, spot)) return null;
-    return codecOf(t).read(spot.memory, spot.offset);
+    const chosen = readOptions(options, `read ${t.name}`);
+    let value;
+    if (fits(t, where, offset)) value = codecOf(t).read(where, offset);
+    else if (!locate(core, 'read', t, where, offset, spot)) return null;
+    else value = codecOf(t).read(spot.memory, spot.offset);
+    return chosen === null ? value : applyOptions(t, value, chosen, `read ${t.name}`);
   }
 
   function write(type, where, offset = 0, value) {
@@ -77,6 +82,7 @@ function createLayout(core) {
   return {
     cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
     view, read, write, alloc,
+    ...createEdges(lay, typeArgument),
   };
 }
 

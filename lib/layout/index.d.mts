@@ -16,7 +16,15 @@ export declare const view: typeof layout.view;
 export declare const read: typeof layout.read;
 export declare const write: typeof layout.write;
 export declare const alloc: typeof layout.alloc;
+export declare const counted: typeof layout.counted;
+export declare const addressOf: typeof layout.addressOf;
+export declare const bufferOf: typeof layout.bufferOf;
+export declare const fromAddress: typeof layout.fromAddress;
+export declare const toKoffi: typeof layout.toKoffi;
+export declare const atomics: typeof layout.atomics;
+export declare const terminated: typeof layout.terminated;
+export declare const dump: typeof layout.dump;
 export type {
   Type, Field, Member, Elements, VoidView, Memory, Kind, AggregateOptions,
-  ValueOf, ViewOf, InputOf, FieldOf,
+  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics,
 } from './index.js';

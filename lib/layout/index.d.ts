@@ -49,6 +49,8 @@ declare namespace layout {
     readonly fields: readonly Field[];
     /** Byte offset of a field, by a dotted path into nested members. */
     offsetof(path: string): number;
+    /** An enum's constant name for a value, or undefined (a TypeError for other kinds). */
+    nameOf(value: number | bigint): string | undefined;
     /** The C layout, with offsets and padding holes. */
     toString(): string;
     readonly [valueBrand]: Value;
@@ -161,6 +163,55 @@ declare namespace layout {
     /** Bitfield rules: 'sysv' (gcc on Linux x64), 'arm64' (gcc on Linux for arm64) or 'ms' (Windows); the platform's by default. */
     bitfields?: 'sysv' | 'arm64' | 'ms';
   }
+
+  // ---------------------------------------------------------- memory's edges
+
+  /** How `read` gives 64-bit integers and enums. */
+  interface ReadOptions {
+    /** 'bigint' (the default), 'number' (a RangeError when not exact), 'string', or 'auto' (a Number up to 2^53, else a decimal string). */
+    int64?: 'bigint' | 'number' | 'string' | 'auto';
+    /** 'names' gives an enum's constant name where it has one. */
+    enums?: 'numbers' | 'names';
+  }
+
+  /** JavaScript's Atomics on a view's integer fields, by field path. */
+  interface FieldAtomics {
+    load(field: string): number | bigint;
+    store(field: string, value: number | bigint): number | bigint;
+    add(field: string, value: number | bigint): number | bigint;
+    sub(field: string, value: number | bigint): number | bigint;
+    and(field: string, value: number | bigint): number | bigint;
+    or(field: string, value: number | bigint): number | bigint;
+    xor(field: string, value: number | bigint): number | bigint;
+    exchange(field: string, value: number | bigint): number | bigint;
+    compareExchange(field: string, expected: number | bigint, replacement: number | bigint): number | bigint;
+    /** A 32- or 64-bit field of a SharedArrayBuffer only. */
+    wait(field: string, value: number | bigint, timeoutMs?: number): 'ok' | 'not-equal' | 'timed-out';
+    /** A 32- or 64-bit field of a SharedArrayBuffer only. */
+    notify(field: string, count?: number): number;
+  }
+
+  interface Edges {
+    /** A trailing array member whose length is the integer member `field` of the same struct. */
+    counted<const T extends Type | string>(type: T, field: string): ArrayOf<Resolve<T>>;
+    /** The address of a view (or of its member at `path`) as a Number. */
+    addressOf(view: object, path?: string): number;
+    /** A Buffer over exactly the view's bytes (or its member's), with no copy. */
+    bufferOf(view: object, path?: string): Buffer;
+    /** A Buffer over `length` bytes at the address; without a length, the module's pointer-only Buffer. */
+    fromAddress(address: bigint | number, length?: number): Buffer;
+    /** koffi's type for `type`, built with the koffi module given. */
+    toKoffi(type: Type | string, koffi: object): any;
+    /** Atomics on the integer fields of a view. */
+    atomics(view: object): FieldAtomics;
+    /** The elements up to the first all-zero one; null at the null address. */
+    terminated<T extends Type | string>(type: T, memory: Memory | bigint | number, offset?: number,
+      options?: { max?: number }): FieldOf<T>[] | null;
+    /** The memory as the type lays it out: a line per field, with offset, size, path, bytes and value. */
+    dump(type: Type | string, memory: Memory | bigint | number, offset?: number): string;
+    read<T extends Type | string>(type: T, memory: Memory, offset: number, options: ReadOptions): unknown;
+    read<T extends Type | string>(type: T, address: bigint | number, offset: number, options: ReadOptions): unknown;
+  }
 }
 
 declare const layout: {
@@ -203,6 +254,6 @@ declare const layout: {
   write<T extends layout.Type | string>(type: T, memory: layout.Memory | bigint | number, offset: number, value: layout.InputOf<T>): void;
   /** Zeroed memory for the type, aligned as it needs, with `value` written into it. */
   alloc<T extends layout.Type | string>(type: T, value?: layout.InputOf<T>): Buffer;
-};
+} & layout.Edges;
 
 export = layout;

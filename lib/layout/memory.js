@@ -132,5 +132,5 @@ function allocate(core, type) {
 }
 
 module.exports = {
-  MEMORY, OFFSET, TYPE, raw, isView, describe, locate, allocate, overAddress,
+  MEMORY, OFFSET, TYPE, raw, isView, describe, locate, allocate, overAddress, addressNumber,
 };

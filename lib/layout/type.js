@@ -4,6 +4,7 @@
 
 const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 const AGGREGATES = new Set(['struct', 'union']);
+const enumNames = new WeakMap();
 
 class Type {
   constructor(properties, getters = {}) {
@@ -24,6 +25,20 @@ class Type {
       throw new TypeError(`offsetof ${this.name}.${path}: a bitfield has no byte offset`);
     }
     return member.offset;
+  }
+
+  // An enum's name for a value (the first declared, when several have it),
+  // or undefined.
+  nameOf(value) {
+    if (this.kind !== 'enum') throw new TypeError(`nameOf ${this.name}: not an enum type`);
+    let names = enumNames.get(this);
+    if (names === undefined) {
+      names = new Map();
+      for (const [name, v] of Object.entries(this.values)) if (!names.has(v)) names.set(v, name);
+      enumNames.set(this, names);
+    }
+    return names.get(typeof value === 'bigint' && value >= Number.MIN_SAFE_INTEGER &&
+      value <= Number.MAX_SAFE_INTEGER ? Number(value) : value);
   }
 
   toString() {

@@ -4,6 +4,7 @@
 const { Type, checkIdentifier } = require('./type.js');
 const { primitive, voidType } = require('./primitives.js');
 const { layout } = require('./compute.js');
+const { withCount } = require('./counted.js');
 
 const BITFIELD_RULES = ['sysv', 'arm64', 'ms'];
 function platformBitfields() {
@@ -183,7 +184,7 @@ function aggregate(kind, fields, options) {
   const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
   const members = membersOf(fields, name);
   const result = layout(kind, members, checked);
-  const frozen = result.fields.map((field) => Object.freeze(field));
+  const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
   checkNames(frozen, name);
   return new Type({
     kind, name, size: result.size, align: result.align, fields: Object.freeze(frozen),

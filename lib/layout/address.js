@@ -1,0 +1,86 @@
+'use strict';
+// Handing a view's memory back to C: addressOf(view, path?) is the address
+// of a view or of one of its members as a Number, bufferOf(view, path?) a
+// Buffer over exactly those bytes (no copy), and fromAddress(address,
+// length?) a Buffer over the memory at a BigInt or Number address.
+const { MEMORY, OFFSET, TYPE, isView, describe, addressNumber } = require('./memory.js');
+const { memberAt, joined } = require('./path.js');
+
+// Where a view (or a typed array the layer gave for an array) lives:
+// { memory: a Buffer, offset, size, type (null for a typed array) }, or a
+// TypeError starting with `op`.
+function placeOf(op, value) {
+  if (isView(value)) {
+    const type = value[TYPE];
+    const memory = value[MEMORY];
+    const offset = value[OFFSET];
+    return { memory, offset, size: sizeOf(type, memory, offset), type };
+  }
+  if (ArrayBuffer.isView(value) && !Buffer.isBuffer(value)) {
+    const memory = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    return { memory, offset: 0, size: value.byteLength, type: null };
+  }
+  throw new TypeError(`${op}: expected a view or a typed array, got ${describe(value)}`);
+}
+
+// The bytes a view covers: its type's size, or for a flexible array as many
+// whole elements as the memory holds.
+function sizeOf(type, memory, offset) {
+  if (type.kind !== 'array' || type.length !== 0) return type.size;
+  const size = type.element.size;
+  return size === 0 ? 0 : Math.max(0, Math.floor((memory.length - offset) / size)) * size;
+}
+
+// The place narrowed to the member at `path` (undefined: the whole view).
+function memberPlace(op, place, path) {
+  if (path === undefined) return place;
+  const label = place.type === null ? op : `${op} ${place.type.name}`;
+  if (place.type === null) throw new TypeError(`${label}: a typed array has no fields`);
+  const member = memberAt(place.type, path, label);
+  if (member.bitfield !== null) {
+    throw new TypeError(`${joined(label, path)}: a bitfield has no address of its own`);
+  }
+  const offset = place.offset + member.offset;
+  return { memory: place.memory, offset, size: sizeOf(member.type, place.memory, offset), type: member.type };
+}
+
+function createAddressing(lay) {
+  const { core } = lay;
+
+  function addressOf(view, path) {
+    const place = memberPlace('addressOf', placeOf('addressOf', view), path);
+    return core.address(place.memory, place.offset);
+  }
+
+  function bufferOf(view, path) {
+    const place = memberPlace('bufferOf', placeOf('bufferOf', view), path);
+    const { memory, offset, size } = place;
+    // A zero-sized view (void*) stands for its address alone: the module's
+    // pointer-only Buffer.
+    if (size === 0) return core._reinterpret(memory, 0, offset);
+    if (offset === 0 && size === memory.length) return memory;
+    return memory.subarray(offset, offset + size);
+  }
+
+  function fromAddress(address, length) {
+    if (typeof address !== 'bigint' && typeof address !== 'number') {
+      throw new TypeError(`fromAddress: expected a BigInt or a Number address, got ${describe(address)}`);
+    }
+    const at = addressNumber('fromAddress', address);
+    if (length !== undefined && (typeof length !== 'number')) {
+      throw new TypeError(`fromAddress: the length must be a number, got ${describe(length)}`);
+    }
+    if (length !== undefined && (!Number.isSafeInteger(length) || length < 0)) {
+      throw new RangeError(`fromAddress: the length must be a non-negative integer, got ${length}`);
+    }
+    if (at === 0) {
+      if (length > 0) throw new RangeError(`fromAddress: ${length} bytes at the null address`);
+      return core.NULL;
+    }
+    return core._reinterpret(core.NULL, length === undefined ? 0 : length, at);
+  }
+
+  return { addressOf, bufferOf, fromAddress };
+}
+
+module.exports = { createAddressing, placeOf, memberPlace };

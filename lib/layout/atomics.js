@@ -1,0 +1,157 @@
+'use strict';
+// atomics(view): JavaScript's Atomics on the integer fields of a view, by
+// field path, over the same bytes. Each field gets a typed array of one
+// element over them, made on first use and made again when the memory
+// behind the view has been replaced (a WebAssembly.Memory that grew).
+const { placeOf, memberPlace } = require('./address.js');
+const { memberAt, joined } = require('./path.js');
+const { NATIVE } = require('./codec.js');
+
+const ARRAYS = {
+  i1: Int8Array, u1: Uint8Array, i2: Int16Array, u2: Uint16Array,
+  i4: Int32Array, u4: Uint32Array, i8: BigInt64Array, u8: BigUint64Array,
+};
+
+function isShared(buffer) {
+  return typeof SharedArrayBuffer === 'function' && buffer instanceof SharedArrayBuffer;
+}
+
+function createAtomics(lay) {
+  const { core } = lay;
+
+  // The field's typed array and what a value for it must be, or a TypeError
+  // naming the field.
+  function fieldOf(view, typeName, path) {
+    const label = `atomics ${typeName}`;
+    const where = joined(label, path);
+    const member = memberAt(placeOf('atomics', view).type, path, label);
+    if (member.bitfield !== null) throw new TypeError(`${where}: a bitfield cannot be used atomically`);
+    const type = member.type;
+    const base = type.kind === 'enum' ? type.base : type;
+    if (base.kind !== 'int') throw new TypeError(`${where}: ${type.name} is not an integer type`);
+    const endian = base.endian === 'le' ? 'LE' : base.endian === 'be' ? 'BE' : NATIVE;
+    if (endian !== NATIVE) throw new TypeError(`${where}: ${type.name} is not in the machine's byte order`);
+    const Typed = ARRAYS[`${base.signed ? 'i' : 'u'}${base.size}`];
+    const bits = base.size * 8;
+    let array = null;
+    const arrayOf = () => {
+      // A typed array over detached memory has length 0: look again.
+      if (array !== null && array.length === 1) return array;
+      const place = memberPlace('atomics', placeOf('atomics', view), path);
+      if (core.address(place.memory, place.offset) % base.size !== 0) {
+        throw new TypeError(`${where}: the field is not aligned to ${base.size} bytes`);
+      }
+      const { memory } = place;
+      array = new Typed(memory.buffer, memory.byteOffset + place.offset, 1);
+      return array;
+    };
+    arrayOf();
+    return {
+      name: joined(typeName, path),
+      wide: bits === 64,
+      arrayOf,
+      wideMin: -(2 ** (bits - 1)),
+      wideMax: 2 ** bits,
+      bigMin: -(1n << BigInt(bits - 1)),
+      bigMax: (1n << BigInt(bits)) - 1n,
+    };
+  }
+
+  return function atomics(view) {
+    const place = placeOf('atomics', view);
+    if (place.type === null || (place.type.kind !== 'struct' && place.type.kind !== 'union')) {
+      throw new TypeError('atomics: expected a view of a struct or a union');
+    }
+    const fields = new Map();
+    const field = (path) => {
+      let found = fields.get(path);
+      if (found === undefined) {
+        found = fieldOf(view, place.type.name, path);
+        fields.set(path, found);
+      }
+      return found;
+    };
+    // A value that fits the field's width, as either signedness: Atomics
+    // itself would wrap anything else silently.
+    const operand = (f, op, value) => {
+      const where = `${op} ${f.name}`;
+      if (f.wide) {
+        let v = value;
+        if (typeof v === 'number') {
+          if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer`);
+          v = BigInt(v);
+        } else if (typeof v !== 'bigint') {
+          throw new TypeError(`${where}: expected a BigInt or a number`);
+        }
+        if (v < f.bigMin || v > f.bigMax) throw new RangeError(`${where}: ${value} does not fit in 64 bits`);
+        return v;
+      }
+      if (typeof value !== 'number') throw new TypeError(`${where}: expected a number`);
+      if (!Number.isInteger(value) || value < f.wideMin || value >= f.wideMax) {
+        throw new RangeError(`${where}: ${value} is not an integer that fits in ${Math.log2(f.wideMax)} bits`);
+      }
+      return value;
+    };
+    const unary = (name, op) => (path) => op(field(path).arrayOf(), 0);
+    const binary = (name, op) => (path, value) => {
+      const f = field(path);
+      return op(f.arrayOf(), 0, operand(f, `atomics.${name}`, value));
+    };
+    const shared = (f, name) => {
+      const array = f.arrayOf();
+      if (!isShared(array.buffer)) {
+        throw new TypeError(`atomics.${name} ${f.name}: the memory is not a SharedArrayBuffer`);
+      }
+      return array;
+    };
+    return Object.freeze({
+      load: unary('load', Atomics.load),
+      store: binary('store', Atomics.store),
+      add: binary('add', Atomics.add),
+      sub: binary('sub', Atomics.sub),
+      and: binary('and', Atomics.and),
+      or: binary('or', Atomics.or),
+      xor: binary('xor', Atomics.xor),
+      exchange: binary('exchange', Atomics.exchange),
+      compareExchange(path, expected, replacement) {
+        const f = field(path);
+        return Atomics.compareExchange(f.arrayOf(), 0, operand(f, 'atomics.compareExchange', expected),
+          operand(f, 'atomics.compareExchange', replacement));
+      },
+      wait(path, value, timeoutMs = Infinity) {
+        const f = field(path);
+        const array = shared(f, 'wait');
+        if (array.BYTES_PER_ELEMENT < 4) {
+          throw new TypeError(`atomics.wait ${f.name}: only a 32- or 64-bit field can be waited on`);
+        }
+        const v = operand(f, 'atomics.wait', value);
+        if (typeof timeoutMs !== 'number') {
+          throw new TypeError(`atomics.wait ${f.name}: the timeout must be a number of milliseconds`);
+        }
+        // Atomics.wait takes only signed arrays: the same bytes as one.
+        if (array instanceof Uint32Array) {
+          return Atomics.wait(new Int32Array(array.buffer, array.byteOffset, 1), 0, v | 0, timeoutMs);
+        }
+        if (array instanceof BigUint64Array) {
+          return Atomics.wait(new BigInt64Array(array.buffer, array.byteOffset, 1), 0, BigInt.asIntN(64, v), timeoutMs);
+        }
+        return Atomics.wait(array, 0, v, timeoutMs);
+      },
+      notify(path, count = Infinity) {
+        const f = field(path);
+        const array = shared(f, 'notify');
+        if (array.BYTES_PER_ELEMENT < 4) {
+          throw new TypeError(`atomics.notify ${f.name}: only a 32- or 64-bit field can be waited on`);
+        }
+        if (typeof count !== 'number' || !(count >= 0)) {
+          throw new RangeError(`atomics.notify ${f.name}: the count must be a number of 0 or more`);
+        }
+        if (array instanceof Uint32Array) return Atomics.notify(new Int32Array(array.buffer, array.byteOffset, 1), 0, count);
+        if (array instanceof BigUint64Array) return Atomics.notify(new BigInt64Array(array.buffer, array.byteOffset, 1), 0, count);
+        return Atomics.notify(array, 0, count);
+      },
+    });
+  };
+}
+
+module.exports = { createAtomics };

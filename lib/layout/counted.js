@@ -1,0 +1,34 @@
+'use strict';
+// counted(type, 'field'): a trailing array member whose length is another
+// integer member of the same struct, read when the member is reached.
+const { Type, checkIdentifier, lookup } = require('./type.js');
+
+function counted(element, field) {
+  // Required here: types.js requires this module for withCount.
+  const { array, typeOf } = require('./types.js');
+  const type = typeOf(element, 'counted');
+  checkIdentifier(field, 'counted field');
+  const flexible = array(type, 0);
+  return new Type({ ...flexible, name: `${type.name}[${field}]`, countedBy: field });
+}
+
+const COUNTS = new Set(['int', 'enum']);
+
+// A struct's field record, with `count` ({ offset, type } of the member
+// holding its length) when the field is counted; a TypeError when that
+// member is missing or no integer. `fields` are the struct's own records.
+function withCount(field, fields, name) {
+  const by = field.type.countedBy;
+  if (by === undefined) return field;
+  const found = lookup({ kind: 'struct', fields }, by);
+  const where = `${name}.${field.name}`;
+  if (!found) throw new TypeError(`${where}: counted by '${by}', which ${name} does not have`);
+  const type = found.field.type;
+  if (!COUNTS.has(type.kind) || found.field.bitWidth !== undefined) {
+    const what = found.field.bitWidth !== undefined ? 'a bitfield' : type.name;
+    throw new TypeError(`${where}: counted by '${by}', which is ${what}, not an integer field`);
+  }
+  return { ...field, count: Object.freeze({ offset: found.offset, type }) };
+}
+
+module.exports = { counted, withCount };

@@ -1,0 +1,166 @@
+'use strict';
+// dump(type, memory, offset?): the memory as the type lays it out, one
+// line per field with its offset, size, path, bytes in hex and value, a
+// line for every padding hole, and the bits of each bitfield marked. It
+// reads only the bytes the type covers: pointers show their address and
+// are not followed.
+const { readBits } = require('./bitfield.js');
+const { locate } = require('./memory.js');
+const { leaves, slotAddress } = require('./codec.js');
+
+const SHOWN_BYTES = 16;
+const SHOWN_ELEMENTS = 8;
+
+function hex(memory, at, size) {
+  const shown = Math.min(size, SHOWN_BYTES);
+  const bytes = [];
+  for (let i = 0; i < shown; i++) bytes.push(memory[at + i].toString(16).padStart(2, '0'));
+  return bytes.join(' ') + (size > shown ? ' …' : '');
+}
+
+// The bytes of a bitfield, high bit first, its own bits as 0/1 and the
+// others as '.'.
+function bitsOf(memory, at, field) {
+  const groups = [];
+  const first = field.bitOffset;
+  const last = field.bitOffset + field.bitWidth - 1;
+  for (let byte = 0; byte * 8 <= last; byte++) {
+    let text = '';
+    for (let bit = 7; bit >= 0; bit--) {
+      const n = byte * 8 + bit;
+      text += n >= first && n <= last ? String((memory[at + byte] >> bit) & 1) : '.';
+    }
+    groups.push(text);
+  }
+  return groups.join(' ');
+}
+
+function createDump(lay, typeArgument) {
+  const { core, codecOf } = lay;
+  const spot = { memory: null, offset: 0 };
+
+  function scalar(type, memory, at) {
+    switch (type.kind) {
+      case 'pointer': case 'string': {
+        const address = slotAddress(memory, at);
+        return address === 0 ? 'NULL' : `0x${address.toString(16)}`;
+      }
+      case 'object': return '(object slot)';
+      case 'int': {
+        const v = codecOf(type).read(memory, at);
+        return typeof v === 'bigint' ? `${v}n` : String(v);
+      }
+      case 'enum': {
+        const v = codecOf(type).read(memory, at);
+        const name = type.nameOf(v);
+        const text = typeof v === 'bigint' ? `${v}n` : String(v);
+        return name === undefined ? text : `${text} (${name})`;
+      }
+      default: return String(codecOf(type).read(memory, at));
+    }
+  }
+
+  function lengthOf(type, memory, at, countAt) {
+    if (countAt !== undefined) return Number(codecOf(type.countType).read(memory, countAt));
+    if (type.length !== 0) return type.length;
+    return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory.length - at) / type.element.size));
+  }
+
+  // Rows [offset, size, path, bytes, value] for a value of `type` at `at`.
+  function rows(out, type, memory, at, base, path, countAt) {
+    const offset = at - base;
+    if (type.kind === 'struct' || type.kind === 'union') {
+      if (path !== '') out.push([String(offset), String(type.size), path, '', `(${type.name})`]);
+      aggregateRows(out, type, memory, at, base, path);
+      return;
+    }
+    if (type.kind === 'array') {
+      const n = Math.min(lengthOf(type, memory, at, countAt),
+        Math.floor((memory.length - at) / Math.max(1, type.element.size)));
+      const size = n * type.element.size;
+      const element = type.element;
+      if (element.kind === 'int' && element.name === 'char') {
+        let end = at;
+        while (end < at + n && memory[end] !== 0) end++;
+        out.push([String(offset), String(size), path, hex(memory, at, size), JSON.stringify(memory.toString('utf8', at, end))]);
+        return;
+      }
+      if (element.kind === 'struct' || element.kind === 'union' || element.kind === 'array') {
+        out.push([String(offset), String(size), path, '', `(${n === type.length ? type.name : `${element.name}[${n}]`})`]);
+        for (let i = 0; i < n; i++) rows(out, element, memory, at + i * element.size, base, `${path}[${i}]`);
+        return;
+      }
+      const values = [];
+      for (let i = 0; i < Math.min(n, SHOWN_ELEMENTS); i++) values.push(scalar(element, memory, at + i * element.size));
+      if (n > SHOWN_ELEMENTS) values.push('…');
+      out.push([String(offset), String(size), path, hex(memory, at, size), `[${values.join(', ')}]`]);
+      return;
+    }
+    out.push([String(offset), String(type.size), path, hex(memory, at, type.size), scalar(type, memory, at)]);
+  }
+
+  function aggregateRows(out, type, memory, at, base, path) {
+    const prefix = path === '' ? '' : `${path}.`;
+    let end = 0;
+    const hole = (to) => {
+      if (type.kind === 'struct' && to > end) {
+        out.push([String(at - base + end), String(to - end), '(padding)', hex(memory, at + end, to - end), '']);
+      }
+    };
+    for (const leaf of leaves(type)) {
+      if (leaf.bitfield !== null) {
+        const field = leaf.bitfield;
+        const start = at + leaf.start + field.offset;
+        hole(leaf.start + field.offset);
+        const bytes = (field.bitOffset + field.bitWidth + 7) >> 3;
+        const v = readBits(memory, at + leaf.start, field);
+        const text = typeof v === 'bigint' ? `${v}n` : String(v);
+        out.push([`${start - base}.${field.bitOffset}`, `:${field.bitWidth}`, `${prefix}${leaf.name}`,
+          `${hex(memory, start, bytes)} ${bitsOf(memory, start, field)}`, text]);
+        end = Math.max(end, leaf.start + field.offset + bytes);
+        continue;
+      }
+      hole(leaf.offset);
+      const count = leaf.type.countedBy === undefined ? undefined : countOffset(type, leaf.name);
+      const member = leaf.type.countedBy === undefined ? leaf.type
+        : { ...leaf.type, countType: count.type };
+      rows(out, member, memory, at + leaf.offset, base, `${prefix}${leaf.name}`,
+        count === undefined ? undefined : at + count.offset);
+      const covered = leaf.type.kind === 'array' && leaf.type.length === 0 ? 0 : leaf.type.size;
+      end = Math.max(end, leaf.offset + covered);
+    }
+    hole(type.size);
+  }
+
+  return function dump(type, where, offset = 0) {
+    const t = typeArgument(type, 'dump');
+    if (!locate(core, 'dump', t, where, offset, spot)) {
+      throw new TypeError(`dump ${t.name}: cannot dump the null address`);
+    }
+    const { memory, offset: at } = spot;
+    const out = [];
+    rows(out, t, memory, at, at, '');
+    if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';
+    const heading = ['offset', 'size', 'field', 'bytes', 'value'];
+    const widths = heading.map((h, i) => Math.max(h.length, ...out.map((row) => row[i].length)));
+    const line = (row) => [row[0].padStart(widths[0]), row[1].padStart(widths[1]), row[2].padEnd(widths[2]),
+      row[3].padEnd(widths[3]), row[4]].join('  ').trimEnd();
+    const title = `${t.name} at 0x${core.hexAddress(memory, at)}, ${t.size} bytes`;
+    return [title, line(heading), ...out.map(line)].join('\n');
+  };
+}
+
+// The offset and type of the member that counts `name`'s elements, from
+// the field records of `type` and its anonymous members.
+function countOffset(type, name, base = 0) {
+  for (const field of type.fields) {
+    if (field.name === name && field.count) return { offset: base + field.count.offset, type: field.count.type };
+    if (field.name === null) {
+      const found = countOffset(field.type, name, base + field.offset);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
+module.exports = { createDump, countOffset };

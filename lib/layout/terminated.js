@@ -1,0 +1,66 @@
+'use strict';
+// terminated(type, memoryOrAddress, offset?, { max }?): the elements of
+// `type` up to the first one whose bytes are all zero, as a JavaScript
+// array: a char** (argv, environ) gives its strings, an array of struct
+// pointers its views. Memory that JavaScript holds bounds the search; at
+// an address (or in memory reached through one) it goes on as in C, up to
+// `max` elements when that is given.
+const { raw, locate, describe, isView, MEMORY } = require('./memory.js');
+
+const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
+const VIEWED = new Set(['struct', 'union', 'array']);
+
+function isZero(memory, at, size) {
+  for (let i = 0; i < size; i++) if (memory[at + i] !== 0) return false;
+  return true;
+}
+
+function createTerminated(lay, typeArgument) {
+  const { core, codecOf, makerOf } = lay;
+  const spot = { memory: null, offset: 0 };
+
+  return function terminated(type, where, offset = 0, options = {}) {
+    const t = typeArgument(type, 'terminated');
+    const label = `terminated ${t.name}`;
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError(`${label}: options must be an object`);
+    }
+    const { max } = options;
+    if (max !== undefined && (typeof max !== 'number' || !Number.isSafeInteger(max) || max < 0)) {
+      throw new RangeError(`${label}: max must be an integer of 0 or more, got ${describe(max)}`);
+    }
+    const size = t.size;
+    if (size === 0) throw new TypeError(`${label}: an element of size 0 has no end`);
+    if (!locate(core, 'terminated', t, where, offset, spot)) return null;
+    let memory = spot.memory;
+    let at = spot.offset;
+    let n = 0;
+    const unbounded = raw.has(memory) || memory[POINTER_ONLY] === true ||
+      (ArrayBuffer.isView(where) && raw.has(where)) || (isView(where) && raw.has(where[MEMORY]));
+    if (unbounded) {
+      const address = core.address(memory, at);
+      if (max === undefined) {
+        memory = core._reinterpretUntilZeros(core.NULL, size, address);
+        n = memory[POINTER_ONLY] === true ? 0 : memory.length / size;
+      } else {
+        memory = max === 0 ? core.NULL : core._reinterpret(core.NULL, max * size, address);
+        while (n < max && !isZero(memory, n * size, size)) n++;
+      }
+      raw.add(memory);
+      at = 0;
+    } else {
+      const room = Math.floor((memory.length - at) / size);
+      const limit = max === undefined ? room : Math.min(max, room);
+      while (n < limit && !isZero(memory, at + n * size, size)) n++;
+      if (n === room && (max === undefined || max > room)) {
+        throw new RangeError(`${label}: no all-zero element in the ${memory.length - at} bytes at offset ${offset}`);
+      }
+    }
+    const get = VIEWED.has(t.kind) ? makerOf(t) : codecOf(t).read;
+    const out = new Array(n);
+    for (let i = 0; i < n; i++) out[i] = get(memory, at + i * size);
+    return out;
+  };
+}
+
+module.exports = { createTerminated };
