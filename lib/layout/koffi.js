@@ -130,7 +130,7 @@ function aggregate(type, koffi, types, open, where) {
     }
     result = existing;
   }
-  for (const field of type.fields) {
+  for (const field of type.kind === 'union' ? [] : type.fields) {
     const offset = koffi.offsetof(result, field.name);
     if (offset !== field.offset) {
       throw new Error(`${where}.${field.name}: koffi places it at ${offset}, the layout at ${field.offset}`);
@@ -152,6 +152,7 @@ function alignmentAt(field) {
 
 function sameLayout(koffi, existing, type) {
   if (koffi.sizeof(existing) !== type.size) return false;
+  if (type.kind === 'union') return existing.primitive === 'Union';
   return type.fields.every((field) => {
     try {
       return koffi.offsetof(existing, field.name) === field.offset;
