@@ -216,7 +216,7 @@ test('views over a WebAssembly module\'s memory see what it writes, before and a
   assert.strictEqual(before.byteLength, 0);                // the old buffer is detached
   // The same views, over the new buffer.
   assert.strictEqual(records[7].square, 49);
-  assert.strictEqual(t.rest[2].id, 3);
+  assert.strictEqual(t.rest[2].id, 5);
   assert.deepStrictEqual([...t.cells], [1, 1, 2, 4]);
   records[7].square = 1000;
   assert.strictEqual(sum(64, 8), 0 + 1 + 4 + 9 + 16 + 25 + 36 + 1000);

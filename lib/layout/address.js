@@ -3,18 +3,27 @@
 // of a view or of one of its members as a Number, bufferOf(view, path?) a
 // Buffer over exactly those bytes (no copy), and fromAddress(address,
 // length?) a Buffer over the memory at a BigInt or Number address.
-const { MEMORY, OFFSET, TYPE, isView, describe, addressNumber } = require('./memory.js');
+const {
+  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, isView, describe, addressNumber, wasmMemoryOf,
+} = require('./memory.js');
 const { memberAt, joined } = require('./path.js');
 
 // Where a view (or a typed array the layer gave for an array) lives:
-// { memory: a Buffer, offset, size, type (null for a typed array) }, or a
-// TypeError starting with `op`.
+// { memory: the Buffer over its bytes, offset, size, type (null for a
+// typed array) }, or a TypeError starting with `op`. A view over a
+// WebAssembly.Memory that grew since is moved to the new buffer first.
 function placeOf(op, value) {
   if (isView(value)) {
     const type = value[TYPE];
-    const memory = value[MEMORY];
+    let memory = value[MEMORY];
+    const source = memory[SOURCE];
+    if (source !== null && source.buffer !== memory.buffer) {
+      memory = wasmMemoryOf(source);
+      value[MEMORY] = memory;
+    }
+    const buffer = memory[BUFFER];
     const offset = value[OFFSET];
-    return { memory, offset, size: sizeOf(type, memory, offset), type };
+    return { memory: buffer, offset, size: sizeOf(type, buffer, offset), type };
   }
   if (ArrayBuffer.isView(value) && !Buffer.isBuffer(value)) {
     const memory = Buffer.from(value.buffer, value.byteOffset, value.byteLength);

@@ -5,7 +5,7 @@
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
 const { readBits } = require('./bitfield.js');
-const { locate } = require('./memory.js');
+const { locate, BUFFER, RAW } = require('./memory.js');
 const { leaves, slotAddress } = require('./codec.js');
 
 const SHOWN_BYTES = 16;
@@ -63,7 +63,7 @@ function createDump(lay, typeArgument) {
   function lengthOf(type, memory, at, countAt) {
     if (countAt !== undefined) return Number(codecOf(type.countType).read(memory, countAt));
     if (type.length !== 0) return type.length;
-    return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory.length - at) / type.element.size));
+    return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory[BUFFER].length - at) / type.element.size));
   }
 
   // Rows [offset, size, path, bytes, value] for a value of `type` at `at`.
@@ -76,13 +76,14 @@ function createDump(lay, typeArgument) {
     }
     if (type.kind === 'array') {
       const n = Math.min(lengthOf(type, memory, at, countAt),
-        Math.floor((memory.length - at) / Math.max(1, type.element.size)));
+        Math.floor((memory[BUFFER].length - at) / Math.max(1, type.element.size)));
       const size = n * type.element.size;
       const element = type.element;
       if (element.kind === 'int' && element.name === 'char') {
         let end = at;
-        while (end < at + n && memory[end] !== 0) end++;
-        out.push([String(offset), String(size), path, hex(memory, at, size), JSON.stringify(memory.toString('utf8', at, end))]);
+        const bytes = memory[BUFFER];
+        while (end < at + n && bytes[end] !== 0) end++;
+        out.push([String(offset), String(size), path, hex(bytes, at, size), JSON.stringify(bytes.toString('utf8', at, end))]);
         return;
       }
       if (element.kind === 'struct' || element.kind === 'union' || element.kind === 'array') {
@@ -93,10 +94,10 @@ function createDump(lay, typeArgument) {
       const values = [];
       for (let i = 0; i < Math.min(n, SHOWN_ELEMENTS); i++) values.push(scalar(element, memory, at + i * element.size));
       if (n > SHOWN_ELEMENTS) values.push('…');
-      out.push([String(offset), String(size), path, hex(memory, at, size), `[${values.join(', ')}]`]);
+      out.push([String(offset), String(size), path, hex(memory[BUFFER], at, size), `[${values.join(', ')}]`]);
       return;
     }
-    out.push([String(offset), String(type.size), path, hex(memory, at, type.size), scalar(type, memory, at)]);
+    out.push([String(offset), String(type.size), path, hex(memory[BUFFER], at, type.size), scalar(type, memory, at)]);
   }
 
   function aggregateRows(out, type, memory, at, base, path) {
@@ -104,7 +105,7 @@ function createDump(lay, typeArgument) {
     let end = 0;
     const hole = (to) => {
       if (type.kind === 'struct' && to > end) {
-        out.push([String(at - base + end), String(to - end), '(padding)', hex(memory, at + end, to - end), '']);
+        out.push([String(at - base + end), String(to - end), '(padding)', hex(memory[BUFFER], at + end, to - end), '']);
       }
     };
     for (const leaf of leaves(type)) {
@@ -113,10 +114,10 @@ function createDump(lay, typeArgument) {
         const start = at + leaf.start + field.offset;
         hole(leaf.start + field.offset);
         const bytes = (field.bitOffset + field.bitWidth + 7) >> 3;
-        const v = readBits(memory, at + leaf.start, field);
+        const v = readBits(memory[BUFFER], at + leaf.start, field);
         const text = typeof v === 'bigint' ? `${v}n` : String(v);
         out.push([`${start - base}.${field.bitOffset}`, `:${field.bitWidth}`, `${prefix}${leaf.name}`,
-          `${hex(memory, start, bytes)} ${bitsOf(memory, start, field)}`, text]);
+          `${hex(memory[BUFFER], start, bytes)} ${bitsOf(memory[BUFFER], start, field)}`, text]);
         end = Math.max(end, leaf.start + field.offset + bytes);
         continue;
       }
@@ -138,6 +139,7 @@ function createDump(lay, typeArgument) {
       throw new TypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
+    if (lay.guard !== null && memory[RAW] === true) lay.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';
@@ -145,7 +147,7 @@ function createDump(lay, typeArgument) {
     const widths = heading.map((h, i) => Math.max(h.length, ...out.map((row) => row[i].length)));
     const line = (row) => [row[0].padStart(widths[0]), row[1].padStart(widths[1]), row[2].padEnd(widths[2]),
       row[3].padEnd(widths[3]), row[4]].join('  ').trimEnd();
-    const title = `${t.name} at 0x${core.hexAddress(memory, at)}, ${t.size} bytes`;
+    const title = `${t.name} at 0x${core.hexAddress(memory[BUFFER], at)}, ${t.size} bytes`;
     return [title, line(heading), ...out.map(line)].join('\n');
   };
 }

@@ -5,7 +5,9 @@
 // pointers its views. Memory that JavaScript holds bounds the search; at
 // an address (or in memory reached through one) it goes on as in C, up to
 // `max` elements when that is given.
-const { raw, locate, describe, isView, MEMORY } = require('./memory.js');
+const {
+  raw, locate, describe, rawMemory, BUFFER, RAW,
+} = require('./memory.js');
 
 const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 const VIEWED = new Set(['struct', 'union', 'array']);
@@ -33,27 +35,30 @@ function createTerminated(lay, typeArgument) {
     if (size === 0) throw new TypeError(`${label}: an element of size 0 has no end`);
     if (!locate(core, 'terminated', t, where, offset, spot)) return null;
     let memory = spot.memory;
+    let bytes = memory[BUFFER];
     let at = spot.offset;
     let n = 0;
-    const unbounded = raw.has(memory) || memory[POINTER_ONLY] === true ||
-      (ArrayBuffer.isView(where) && raw.has(where)) || (isView(where) && raw.has(where[MEMORY]));
+    const unbounded = memory[RAW] === true || bytes[POINTER_ONLY] === true ||
+      (ArrayBuffer.isView(where) && raw.has(where));
     if (unbounded) {
-      const address = core.address(memory, at);
+      const address = core.address(bytes, at);
       if (max === undefined) {
-        memory = core._reinterpretUntilZeros(core.NULL, size, address);
-        n = memory[POINTER_ONLY] === true ? 0 : memory.length / size;
+        bytes = core._reinterpretUntilZeros(core.NULL, size, address);
+        n = bytes[POINTER_ONLY] === true ? 0 : bytes.length / size;
       } else {
-        memory = max === 0 ? core.NULL : core._reinterpret(core.NULL, max * size, address);
-        while (n < max && !isZero(memory, n * size, size)) n++;
+        bytes = max === 0 ? null : core._reinterpret(core.NULL, max * size, address);
+        while (n < max && !isZero(bytes, n * size, size)) n++;
       }
-      raw.add(memory);
+      if (n === 0) return [];
+      memory = rawMemory(bytes);
       at = 0;
+      if (lay.guard !== null) lay.guard(bytes, 0, n * size, false, label);
     } else {
-      const room = Math.floor((memory.length - at) / size);
+      const room = Math.floor((bytes.length - at) / size);
       const limit = max === undefined ? room : Math.min(max, room);
-      while (n < limit && !isZero(memory, at + n * size, size)) n++;
+      while (n < limit && !isZero(bytes, at + n * size, size)) n++;
       if (n === room && (max === undefined || max > room)) {
-        throw new RangeError(`${label}: no all-zero element in the ${memory.length - at} bytes at offset ${offset}`);
+        throw new RangeError(`${label}: no all-zero element in the ${bytes.length - at} bytes at offset ${offset}`);
       }
     }
     const get = VIEWED.has(t.kind) ? makerOf(t) : codecOf(t).read;
