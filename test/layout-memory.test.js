@@ -94,7 +94,7 @@ test('uname fills a struct utsname whose char arrays read as text', { skip: skip
   assert.strictEqual(info.release, os.release());
   assert.strictEqual(info.nodename, os.hostname());
   if (typeof os.machine === 'function') assert.strictEqual(info.machine, os.machine());
-  assert.strictEqual(view(utsname, memory).sysname[0], 'L'.charCodeAt(0));
+  assert.strictEqual(view(utsname, memory).sysname, os.type());
 });
 
 // ------------------------------------------------------------ a C library

@@ -117,7 +117,10 @@ test('char arrays hold text in read and write; arrays of structs are views', () 
   const memory = alloc(table, { count: 2, entries: [{ id: 1, label: 'one' }, { id: 2, label: 'zwei' }] });
   const v = view(table, memory);
   assert.strictEqual(v.entries[1].id, 2);
-  assert.ok(v.entries[1].label instanceof Int8Array || v.entries[1].label instanceof Uint8Array);
+  assert.strictEqual(v.entries[1].label, 'zwei');
+  v.entries[1].label = 'deux';
+  assert.strictEqual(read(entry, v.entries[1]).label, 'deux');
+  v.entries[1].label = 'zwei';
   v.entries[2] = { id: 3, label: 'drei' };
   assert.deepStrictEqual(read(table, memory).entries.map((e) => e.label), ['one', 'zwei', 'drei']);
   write(table, memory, 0, { entries: [undefined, { label: 'two' }] });

@@ -16,8 +16,9 @@ const { sizeof } = require('../../index.js');
 const { IDENTIFIER } = require('./type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
+const { countedMemory } = require('./counted-memory.js');
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory,
+  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory, addressNumber,
 } = require('./memory.js');
 
 const NATIVE = os.endianness();
@@ -55,6 +56,8 @@ function leaves(type, base = 0, out = [], shared = type.kind === 'union') {
         bitfield: field.bitWidth === undefined ? null : field,
         start: base,
         shared,
+        // A counted array: where its count member is, from the same base.
+        count: field.count === undefined ? null : { offset: base + field.count.offset, type: field.count.type },
       });
     }
   }
@@ -273,6 +276,17 @@ function storePointer(core, m, o, target) {
   keep(m, o, target);
 }
 
+// A raw address (a BigInt, as koffi hands them out) stored into a pointer
+// slot. It keeps nothing alive, and releases what the slot kept. A Number
+// stays a mistake there: an int written to the wrong field.
+function storeAddress(core, m, o, v, where) {
+  const address = addressNumber(where, v);
+  if (address === 0) return storePointer(core, m, o, null);
+  core._writePointer(m[BUFFER], o, core._reinterpret(core.NULL, 0, address));
+  keep(m, o, null);
+  return undefined;
+}
+
 function pointerCodec(type, lay) {
   const { core } = lay;
   return {
@@ -289,6 +303,7 @@ function pointerCodec(type, lay) {
     },
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
+      if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
       const target = type.target;
       if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
         throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
@@ -315,6 +330,7 @@ function stringCodec(lay) {
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'string') return storeString(core, m, o, v);
+      if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
       const buffer = targetOf(v);
       if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
       storePointer(core, m, o, buffer);
@@ -468,7 +484,8 @@ function aggregateCodec(type, lay) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
         params.push(`r${i}`);
-        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield) : lay.codecOf(leaf.type).read);
+        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
+          : leaf.count !== null ? countedReader(leaf, lay, `read ${type.name}.${name}`) : lay.codecOf(leaf.type).read);
         read = `r${i}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -508,7 +525,17 @@ function leafWriter(leaf, lay) {
     return (m, o, x, p) => writeBits(m[BUFFER], o, field, x, p + suffix);
   }
   const codec = lay.codecOf(leaf.type);
+  if (leaf.count !== null) {
+    const memoryAt = countedMemory(leaf, lay);
+    return (m, o, x, p) => codec.write(memoryAt(m, o, p + suffix), 0, x, p + suffix);
+  }
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
+}
+
+function countedReader(leaf, lay, where) {
+  const memoryAt = countedMemory(leaf, lay);
+  const codec = lay.codecOf(leaf.type);
+  return (m, o) => codec.read(memoryAt(m, o, where), 0);
 }
 
 function unknownField(type) {

@@ -55,6 +55,21 @@ function fits(t, where, offset) {
   return Buffer.isBuffer(where) && (offset >>> 0) === offset && offset + t.size <= where.length;
 }
 
+// The size alloc gives a struct whose last member is a flexible or counted
+// array: room for the elements `value` has for it too.
+function withTrailing(t, value) {
+  const last = t.kind === 'struct' ? t.fields[t.fields.length - 1] : undefined;
+  if (last === undefined || last.name === null || last.type.kind !== 'array' || last.type.length !== 0 ||
+      value === null || typeof value !== 'object' || !Object.prototype.hasOwnProperty.call(value, last.name)) {
+    return t;
+  }
+  const items = value[last.name];
+  const n = typeof items === 'string' ? Buffer.byteLength(items) : items !== null && typeof items === 'object' &&
+    Number.isSafeInteger(items.length) ? items.length : 0;
+  const end = last.offset + n * last.type.element.size;
+  return end <= t.size ? t : { size: Math.ceil(end / t.align) * t.align, align: t.align };
+}
+
 function createLayout(core, options = {}) {
   const lay = {
     core,
@@ -128,7 +143,7 @@ function createLayout(core, options = {}) {
 
   function alloc(type, value) {
     const t = typeArgument(type, 'alloc');
-    const memory = allocate(core, t);
+    const memory = allocate(core, withTrailing(t, value));
     if (value !== undefined) codecOf(t).write(memoryOf(memory), 0, value, `alloc ${t.name}`);
     return memory;
   }

@@ -66,13 +66,14 @@ function createDump(lay, typeArgument) {
     return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory[BUFFER].length - at) / type.element.size));
   }
 
-  // Rows [offset, size, path, bytes, value] for a value of `type` at `at`.
+  // Rows [offset, size, path, bytes, value] for a value of `type` at `at`;
+  // returns how many bytes they cover.
   function rows(out, type, memory, at, base, path, countAt) {
     const offset = at - base;
     if (type.kind === 'struct' || type.kind === 'union') {
       if (path !== '') out.push([String(offset), String(type.size), path, '', `(${type.name})`]);
       aggregateRows(out, type, memory, at, base, path);
-      return;
+      return type.size;
     }
     if (type.kind === 'array') {
       const n = Math.min(lengthOf(type, memory, at, countAt),
@@ -84,20 +85,21 @@ function createDump(lay, typeArgument) {
         const bytes = memory[BUFFER];
         while (end < at + n && bytes[end] !== 0) end++;
         out.push([String(offset), String(size), path, hex(bytes, at, size), JSON.stringify(bytes.toString('utf8', at, end))]);
-        return;
+        return size;
       }
       if (element.kind === 'struct' || element.kind === 'union' || element.kind === 'array') {
         out.push([String(offset), String(size), path, '', `(${n === type.length ? type.name : `${element.name}[${n}]`})`]);
         for (let i = 0; i < n; i++) rows(out, element, memory, at + i * element.size, base, `${path}[${i}]`);
-        return;
+        return size;
       }
       const values = [];
       for (let i = 0; i < Math.min(n, SHOWN_ELEMENTS); i++) values.push(scalar(element, memory, at + i * element.size));
       if (n > SHOWN_ELEMENTS) values.push('…');
       out.push([String(offset), String(size), path, hex(memory[BUFFER], at, size), `[${values.join(', ')}]`]);
-      return;
+      return size;
     }
     out.push([String(offset), String(type.size), path, hex(memory[BUFFER], at, type.size), scalar(type, memory, at)]);
+    return type.size;
   }
 
   function aggregateRows(out, type, memory, at, base, path) {
@@ -125,10 +127,9 @@ function createDump(lay, typeArgument) {
       const count = leaf.type.countedBy === undefined ? undefined : countOffset(type, leaf.name);
       const member = leaf.type.countedBy === undefined ? leaf.type
         : { ...leaf.type, countType: count.type };
-      rows(out, member, memory, at + leaf.offset, base, `${prefix}${leaf.name}`,
+      const shown = rows(out, member, memory, at + leaf.offset, base, `${prefix}${leaf.name}`,
         count === undefined ? undefined : at + count.offset);
-      const covered = leaf.type.kind === 'array' && leaf.type.length === 0 ? 0 : leaf.type.size;
-      end = Math.max(end, leaf.offset + covered);
+      end = Math.max(end, leaf.offset + shown);
     }
     hole(type.size);
   }

@@ -147,8 +147,8 @@ declare namespace layout {
 
   type ArrayOf<E extends Type> = Type<
     ValueOf<E>[], Elements<FieldOf<E>>, ArrayLike<InputOf<E> | undefined>, Elements<FieldOf<E>>>;
-  /** `char[n]` holds text: read as the string before the first NUL, written from a string. */
-  type CharArray = Type<string, Elements<number>, string | ArrayLike<number | undefined>, Elements<number>>;
+  /** `char[n]` holds text: read (also as a view's member) as the string before the first NUL, written from a string. */
+  type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
 
   interface AggregateOptions {

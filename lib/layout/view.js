@@ -15,8 +15,10 @@ const {
   MEMORY, OFFSET, TYPE, BUFFER, RAW, stale,
 } = require('./memory.js');
 const {
-  leaves, integer, inlineRead, inlineWrite, lengthAt, NATIVE,
+  leaves, integer, inlineRead, inlineWrite, lengthAt, isCharArray, NATIVE,
 } = require('./codec.js');
+const { applyOptions } = require('./read-options.js');
+const { countedMemory } = require('./counted-memory.js');
 
 // The makerOf(type) of a layout context (see create.js): a function
 // (memory, offset) => view of `type` there, each made once.
@@ -54,6 +56,10 @@ function makeMaker(type, lay) {
 }
 
 const VIEWED = new Set(['struct', 'union', 'array']);
+// Members and elements that are views of their own; a char[n] reads as its
+// text instead, as read gives it.
+const viewed = (type) => VIEWED.has(type.kind) && !isCharArray(type);
+const AUTO = Object.freeze({ int64: 'auto', enums: 'numbers' });
 
 // A view's value as read() gives it, for inspection.
 function valueOf(view, read) {
@@ -79,6 +85,13 @@ function finish(View, type, read, lay) {
   const proto = View.prototype;
   Object.defineProperty(proto, TYPE, { value: type });
   Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
+  // What read(…, { int64: 'auto' }) gives, for JSON.stringify; a field
+  // named toJSON keeps its name.
+  if (!Object.prototype.hasOwnProperty.call(proto, 'toJSON')) {
+    Object.defineProperty(proto, 'toJSON', {
+      value: function toJSON() { return applyOptions(type, valueOf(this, read), AUTO, `toJSON ${type.name}`); },
+    });
+  }
   if (lay.decorate !== null) lay.decorate(proto, type);
   return View;
 }
@@ -124,8 +137,17 @@ function aggregateClass(type, lay) {
         (mem) => `return g${i}(${mem}, o);`, (mem) => `s${i}(${mem}, o, x);`));
     } else {
       const codec = codecOf(leaf.type);
-      args.push(VIEWED.has(leaf.type.kind) ? makerOf(leaf.type) : codec.read,
-        (m, o, x) => codec.write(m, o, x, where));
+      if (leaf.count !== null) {
+        // A counted array: its memory is looked up at each access.
+        const memoryAt = countedMemory(leaf, lay);
+        const get = viewed(leaf.type) ? makerOf(leaf.type) : codec.read;
+        const viewing = `view ${type.name}.${leaf.name}`;
+        args.push((m, o) => get(memoryAt(m, o, viewing), 0),
+          (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
+      } else {
+        args.push(viewed(leaf.type) ? makerOf(leaf.type) : codec.read,
+          (m, o, x) => codec.write(m, o, x, where));
+      }
       const read = (mem) => {
         const inline = inlineRead(leaf.type, mem, 'o');
         return inline === null ? `return g${i}(${mem}, o);` : `return ${inline};`;
@@ -207,7 +229,7 @@ function arrayViews(element, type, length, lay) {
   const size = element.size;
   const name = type.name;
   const codec = codecOf(element);
-  const get = VIEWED.has(element.kind) ? makerOf(element) : codec.read;
+  const get = viewed(element) ? makerOf(element) : codec.read;
   const movable = element.kind === 'struct' || element.kind === 'union';
   const lengthOf = length === 0 ? (v) => lengthAt(type, v[MEMORY], v[OFFSET]) : () => length;
 

@@ -64,7 +64,24 @@ layout.write(item, memory, 0, { nope: 1 });
 // @ts-expect-error a 64-bit field reads as a BigInt
 const narrow: number = v.serial;
 
+// The edges of memory: addresses, koffi, atomics, C shapes.
+const where: number = layout.addressOf(v) + layout.addressOf(v, 'at.y');
+const bytes: Buffer = layout.bufferOf(v, 'label');
+const at: Buffer = layout.fromAddress(0x1000n, 16);
+const counter = layout.atomics(layout.view(layout.struct({ n: 'uint32_t' }), new SharedArrayBuffer(4)));
+const added: number | bigint = counter.add('n', 1);
+const woke: 'ok' | 'not-equal' | 'timed-out' = counter.wait('n', 0, 10);
+const strings = layout.terminated('char*', 0x1000n);
+const shown: string = layout.dump(item, memory);
+const packet = layout.struct({ len: 'uint32_t', body: layout.counted('uint8_t', 'len') });
+const kind = layout.enumType({ A: 1 });
+const named: string | undefined = kind.nameOf(1);
+const loose: unknown = layout.read(item, memory, 0, { int64: 'auto', enums: 'names' });
+// @ts-expect-error int64 is one of four words
+layout.read(item, memory, 0, { int64: 'double' });
+
 export {
+  where, bytes, at, added, woke, strings, shown, packet, named, loose,
   id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
   copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
 };
