@@ -293,3 +293,110 @@ test('write through a view keeps what addressOf and bufferOf gave', () => {
   assert.deepStrictEqual([p.x, p.y], [5, 6]);
   assert.strictEqual(read(point, fromAddress(addressOf(p), point.size)).y, 6);
 });
+
+// ------------------------------------------------------------ views
+
+test('a char[n] member reads as its text in a view and takes a string; byte arrays stay typed arrays', () => {
+  const user = struct({
+    name: 'char[8]', initials: 'signed char[2]', raw: 'unsigned char[2]', bytes: 'uint8_t[4]', names: 'char[2][4]',
+  }, { name: 'user' });
+  const memories = {
+    Buffer: alloc(user),
+    ArrayBuffer: new ArrayBuffer(user.size),
+    SharedArrayBuffer: new SharedArrayBuffer(user.size),
+    address: BigInt(bytewell.address(alloc(user))),
+  };
+  const keep = [];
+  for (const [kind, memory] of Object.entries(memories)) {
+    if (kind === 'address') keep.push(memory);
+    const u = view(user, kind === 'address' ? fromAddress(memory, user.size) : memory);
+    assert.strictEqual(u.name, '', kind);
+    u.name = 'déjà';
+    assert.strictEqual(u.name, 'déjà', kind);
+    assert.deepStrictEqual([...bufferOf(u, 'name')], [...Buffer.from('déjà'), 0, 0], kind);
+    u.name = 'ab';
+    assert.strictEqual(u.name, 'ab', 'the rest zero-filled');
+    assert.ok(u.initials instanceof Int8Array && u.raw instanceof Uint8Array && u.bytes instanceof Uint8Array, kind);
+    u.names[1] = 'xyz';
+    assert.deepStrictEqual([...u.names], ['', 'xyz'], kind);
+    assert.deepStrictEqual(read(user, u).names, ['', 'xyz'], kind);
+    assert.throws(() => { u.name = 'too long a name'; },
+      { name: 'RangeError', message: 'write struct user.name: 15 bytes of text do not fit in char[8]' });
+  }
+});
+
+test('toJSON gives what read gives with int64 auto, through pointer fields too', () => {
+  const color = enumType({ RED: 1 }, { name: 'color_j' });
+  const item = struct({
+    id: 'uint64_t', big: 'int64_t', label: 'char[6]', color, where: point, next: pointer(() => item), tag: 'char*',
+  }, { name: 'item' });
+  const last = alloc(item, { id: 2, label: 'last' });
+  const first = alloc(item, { id: 1, big: -(2n ** 60n), label: 'first', color: 'RED', where: { x: 3 }, next: view(item, last), tag: 'T' });
+  const json = JSON.parse(JSON.stringify(view(item, first)));
+  assert.deepStrictEqual(json, {
+    id: 1, big: '-1152921504606846976', label: 'first', color: 1, where: { x: 3, y: 0 },
+    next: { id: 2, big: 0, label: 'last', color: 0, where: { x: 0, y: 0 }, next: null, tag: null }, tag: 'T',
+  });
+  assert.deepStrictEqual(view(item, first).toJSON().where, { x: 3, y: 0 });
+  const many = view(array(point, 2), alloc(array(point, 2), [{ x: 1 }, { y: 2 }]));
+  assert.strictEqual(JSON.stringify(many), '[{"x":1,"y":0},{"x":0,"y":2}]');
+  // A field named toJSON stays a field.
+  const odd = struct({ toJSON: 'int' }, { name: 'odd' });
+  const o = view(odd, alloc(odd, { toJSON: 4 }));
+  assert.strictEqual(o.toJSON, 4);
+});
+
+test('counted arrays: the length is the count member, read at each access', () => {
+  const message = struct({ len: 'uint32_t', kind: 'uint8_t', body: counted('uint16_t', 'len') }, { name: 'message' });
+  const memory = alloc(message, { len: 3, body: [10, 20, 30] });
+  assert.strictEqual(memory.length, 12, 'alloc makes room for the elements given');
+  const m = view(message, memory);
+  assert.deepStrictEqual([...m.body], [10, 20, 30]);
+  assert.deepStrictEqual(read(message, memory), { len: 3, kind: 0, body: [10, 20, 30] });
+  m.len = 2;
+  assert.deepStrictEqual([...m.body], [10, 20]);
+  assert.deepStrictEqual(read(message, memory).body, [10, 20]);
+  m.body = [7];
+  assert.deepStrictEqual([...memory.subarray(6, 12)], [7, 0, 20, 0, 30, 0]);
+  write(message, memory, 0, { len: 3, body: [1, 2, 3] });
+  assert.deepStrictEqual([...m.body], [1, 2, 3]);
+  assert.strictEqual(bufferOf(m, 'body').length, 6);
+  assert.match(dump(message, memory), /\n {5}6 {5}6 {2}body {7}01 00 02 00 03 00 {2}\[1, 2, 3\]$/);
+  // Arrays of structs, counted by a 64-bit member, in a list C could walk.
+  const table = struct({ count: 'size_t', rows: counted(point, 'count') }, { name: 'table' });
+  const t = view(table, alloc(table, { count: 2, rows: [{ x: 1, y: 2 }, { x: 3, y: 4 }] }));
+  assert.deepStrictEqual([...t.rows].map((p) => [p.x, p.y]), [[1, 2], [3, 4]]);
+  // Reached through an address, the member is cast to its count, as in C.
+  const far = view(message, BigInt(bytewell.address(memory)));
+  assert.deepStrictEqual([...far.body], [1, 2, 3]);
+  // In JavaScript's memory, a count beyond the end is a RangeError.
+  m.len = 1000;
+  const cases = [
+    [() => m.body, 'view struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
+    [() => read(message, memory), 'read struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
+    [() => { m.body = [1]; }, 'write struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
+  ];
+  for (const [fn, text] of cases) assert.throws(fn, { name: 'RangeError', message: text });
+  m.len = 1;
+  assert.throws(() => { m.body = [1, 2]; },
+    { name: 'RangeError', message: 'write struct message.body: 2 elements do not fit in uint16_t[len]' });
+});
+
+test('a pointer field takes a BigInt address; a Number stays a mistake there', () => {
+  const target = alloc(point, { x: 8, y: 9 });
+  const holder = struct({ p: pointer(point), s: 'char*', v: 'void*' }, { name: 'holder' });
+  const h = view(holder, alloc(holder));
+  const text = Buffer.from('at an address\0');
+  h.p = BigInt(bytewell.address(target));
+  h.s = BigInt(bytewell.address(text));
+  h.v = BigInt(bytewell.address(text));
+  assert.strictEqual(h.p.y, 9);
+  assert.strictEqual(h.s, 'at an address');
+  assert.strictEqual(addressOf(h.v), bytewell.address(text));
+  write(holder, bufferOf(h), 0, { p: 0n, s: 0n });
+  assert.deepStrictEqual([h.p, h.s], [null, null]);
+  assert.throws(() => { h.p = -1n; },
+    { name: 'RangeError', message: 'write struct holder.p: -1n is not an address (an integer from 0 to 2^53)' });
+  assert.throws(() => { h.p = 5; },
+    { name: 'TypeError', message: 'write struct holder.p: expected a view of struct point, a Buffer or null' });
+});
