@@ -85,6 +85,10 @@ function run(args) {
 }
 
 const isPrelude = (block) => block.code.startsWith('// prelude');
+// A block that loads a library with RTLD_DEEPBIND, which a process with
+// AddressSanitizer loaded refuses: the sanitizer run leaves it out.
+const needsDeepBinding = (block) => block.code.startsWith('// deep binding');
+const sanitizerRun = Boolean(process.env.BYTEWELL_SANITIZER_RUN);
 
 test('the function reference has a prelude and examples', () => {
   const blocks = jsBlocks(textOf('docs/functions.md'));
@@ -123,7 +127,8 @@ for (const page of pages) {
   for (const block of blocks) {
     if (block === prelude) continue;
     const esm = /^import /m.test(block.code);
-    test(`${page} line ${block.line} runs`, async () => {
+    const skip = sanitizerRun && needsDeepBinding(block) ? 'the sanitizer runtime refuses RTLD_DEEPBIND' : false;
+    test(`${page} line ${block.line} runs`, { skip }, async () => {
       const args = esm
         ? ['--input-type=module', '-e', block.code]
         : ['-e', prelude ? `${prelude.code}\n{\n${block.code}\n}` : block.code];
