@@ -361,6 +361,11 @@ test('counted arrays: the length is the count member, read at each access', () =
   write(message, memory, 0, { len: 3, body: [1, 2, 3] });
   assert.deepStrictEqual([...m.body], [1, 2, 3]);
   assert.strictEqual(bufferOf(m, 'body').length, 6);
+  // In more memory than it needs, the member is still its count's bytes.
+  const roomy = Buffer.alloc(64);
+  memory.copy(roomy);
+  assert.strictEqual(bufferOf(view(message, roomy), 'body').length, 6);
+  assert.strictEqual(addressOf(view(message, roomy), 'body'), bytewell.address(roomy) + 6);
   assert.match(dump(message, memory), /\n {5}6 {5}6 {2}body {7}01 00 02 00 03 00 {2}\[1, 2, 3\]$/);
   // Arrays of structs, counted by a 64-bit member, in a list C could walk.
   const table = struct({ count: 'size_t', rows: counted(point, 'count') }, { name: 'table' });
@@ -375,6 +380,7 @@ test('counted arrays: the length is the count member, read at each access', () =
     [() => m.body, 'view struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
     [() => read(message, memory), 'read struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
     [() => { m.body = [1]; }, 'write struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
+    [() => bufferOf(m, 'body'), 'bufferOf struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
   ];
   for (const [fn, text] of cases) assert.throws(fn, { name: 'RangeError', message: text });
   m.len = 1;

@@ -4,8 +4,9 @@
 // Buffer over exactly those bytes (no copy), and fromAddress(address,
 // length?) a Buffer over the memory at a BigInt or Number address.
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, isView, describe, addressNumber, wasmMemoryOf,
+  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, addressNumber, wasmMemoryOf, memoryOf,
 } = require('./memory.js');
+const { countOffset } = require('./count-offset.js');
 const { memberAt, joined } = require('./path.js');
 
 // Where a view (or a typed array the layer gave for an array) lives:
@@ -23,11 +24,11 @@ function placeOf(op, value) {
     }
     const buffer = memory[BUFFER];
     const offset = value[OFFSET];
-    return { memory: buffer, offset, size: sizeOf(type, buffer, offset), type };
+    return { memory: buffer, offset, size: sizeOf(type, buffer, offset), type, raw: memory[RAW] === true };
   }
   if (ArrayBuffer.isView(value) && !Buffer.isBuffer(value)) {
     const memory = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
-    return { memory, offset: 0, size: value.byteLength, type: null };
+    return { memory, offset: 0, size: value.byteLength, type: null, raw: false };
   }
   throw new TypeError(`${op}: expected a view or a typed array, got ${describe(value)}`);
 }
@@ -41,7 +42,8 @@ function sizeOf(type, memory, offset) {
 }
 
 // The place narrowed to the member at `path` (undefined: the whole view).
-function memberPlace(op, place, path) {
+// `countOf(type, buffer, offset)` reads a counted array's count member.
+function memberPlace(op, place, path, countOf) {
   if (path === undefined) return place;
   const label = place.type === null ? op : `${op} ${place.type.name}`;
   if (place.type === null) throw new TypeError(`${label}: a typed array has no fields`);
@@ -50,19 +52,38 @@ function memberPlace(op, place, path) {
     throw new TypeError(`${joined(label, path)}: a bitfield has no address of its own`);
   }
   const offset = place.offset + member.offset;
-  return { memory: place.memory, offset, size: sizeOf(member.type, place.memory, offset), type: member.type };
+  let memory = place.memory;
+  let at = offset;
+  let size = sizeOf(member.type, memory, offset);
+  const by = member.type.countedBy;
+  if (by !== undefined && countOf !== undefined) {
+    const count = countOffset(member.holder.type, member.holder.name);
+    const n = Number(countOf(count.type, memory, place.offset + member.holder.offset + count.offset));
+    size = n * member.type.element.size;
+    if (!(n >= 0) || offset + size > memory.length) {
+      if (!(n >= 0) || !place.raw) {
+        throw new RangeError(`${joined(label, path)}: ${by} is ${n}, for ${size} bytes at offset ${offset}; ` +
+          `the memory has ${Math.max(0, memory.length - offset)}`);
+      }
+      memory = countOf.cast(memory, size, offset);
+      at = 0;
+    }
+  }
+  return { memory, offset: at, size, type: member.type, raw: place.raw };
 }
 
 function createAddressing(lay) {
-  const { core } = lay;
+  const { core, codecOf } = lay;
+  const countOf = (type, buffer, at) => codecOf(type).read(memoryOf(buffer), at);
+  countOf.cast = (buffer, size, at) => core._reinterpret(buffer, size, at);
 
   function addressOf(view, path) {
-    const place = memberPlace('addressOf', placeOf('addressOf', view), path);
+    const place = memberPlace('addressOf', placeOf('addressOf', view), path, countOf);
     return core.address(place.memory, place.offset);
   }
 
   function bufferOf(view, path) {
-    const place = memberPlace('bufferOf', placeOf('bufferOf', view), path);
+    const place = memberPlace('bufferOf', placeOf('bufferOf', view), path, countOf);
     const { memory, offset, size } = place;
     // A zero-sized view (void*) stands for its address alone: the module's
     // pointer-only Buffer.

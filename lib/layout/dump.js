@@ -7,6 +7,7 @@
 const { readBits } = require('./bitfield.js');
 const { locate, BUFFER, RAW } = require('./memory.js');
 const { leaves, slotAddress } = require('./codec.js');
+const { countOffset } = require('./count-offset.js');
 
 const SHOWN_BYTES = 16;
 const SHOWN_ELEMENTS = 8;
@@ -153,17 +154,4 @@ function createDump(lay, typeArgument) {
   };
 }
 
-// The offset and type of the member that counts `name`'s elements, from
-// the field records of `type` and its anonymous members.
-function countOffset(type, name, base = 0) {
-  for (const field of type.fields) {
-    if (field.name === name && field.count) return { offset: base + field.count.offset, type: field.count.type };
-    if (field.name === null) {
-      const found = countOffset(field.type, name, base + field.offset);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
-
-module.exports = { createDump, countOffset };
+module.exports = { createDump };

@@ -10,8 +10,9 @@ function joined(label, path) {
 
 const STEP = /^([A-Za-z_$][A-Za-z0-9_$]*)?((?:\[\d+\])*)$/;
 
-// { type, offset, bitfield } of the member at `path` inside `type`, or a
-// TypeError starting with `label`.
+// { type, offset, bitfield, holder } of the member at `path` inside
+// `type`, or a TypeError starting with `label`; `holder` is the aggregate
+// that the last named step found it in ({ type, offset, name }).
 function memberAt(type, path, label) {
   if (typeof path !== 'string' || path === '') {
     throw new TypeError(`${label}: expected a field path string`);
@@ -19,6 +20,7 @@ function memberAt(type, path, label) {
   let current = type;
   let offset = 0;
   let bitfield = null;
+  let holder = null;
   for (const step of path.split('.')) {
     const match = STEP.exec(step);
     if (match === null || (match[1] === undefined && match[2] === '')) {
@@ -28,6 +30,7 @@ function memberAt(type, path, label) {
     if (match[1] !== undefined) {
       const found = current.kind === 'struct' || current.kind === 'union' ? lookup(current, match[1]) : undefined;
       if (!found) throw new TypeError(`${joined(label, path)}: no such field`);
+      holder = { type: current, offset, name: match[1] };
       offset += found.offset;
       current = found.field.type;
       if (found.field.bitWidth !== undefined) bitfield = found.field;
@@ -41,7 +44,7 @@ function memberAt(type, path, label) {
       current = current.element;
     }
   }
-  return { type: current, offset, bitfield };
+  return { type: current, offset, bitfield, holder };
 }
 
 module.exports = { memberAt, joined };
