@@ -111,6 +111,12 @@ test('gmtime_r fills a view over memory from malloc, passed as an address and as
     assert.strictEqual(t.tm_mday, 5);
     assert.strictEqual(bufferOf(t).length, tm.size);
     assert.strictEqual(bytewell.address(bufferOf(t)), Number(p));
+    // A view as koffi's own out-parameter of the struct type toKoffi made:
+    // koffi copies the result back through the view's setters.
+    const gmtimeOut = libc.func('gmtime_r', 'void *', ['int64_t *', koffi.out(koffi.pointer(toKoffi(tm, koffi)))]);
+    const other = view(tm, alloc(tm));
+    gmtimeOut([BigInt(when / 1000)], other);
+    assert.deepStrictEqual([other.tm_year, other.tm_mday, other.tm_zone], [131, 4, 'GMT']);
     // koffi reads the same memory through the type toKoffi made.
     const decoded = koffi.decode(p, toKoffi(tm, koffi));
     assert.deepStrictEqual(decoded, read(tm, p, 0, { int64: 'number' }));
