@@ -109,53 +109,25 @@ function cases(koffi) {
   const recs = layout.view(recArray, recMemory);
   const size = rec.size;
 
+  // Each sweep is compiled on its own over its own bindings, as bench/run.js
+  // compiles each row's loop, so that no two share a context or feedback.
+  const bound = { RECORDS, size, stride, recDv, recs, layout, rec, recMemory, HandRecord };
+  const sweep = (body) => new Function(...Object.keys(bound), `return function sweep() {
+      let s = 0;
+      ${body}
+      return s;
+    };`)(...Object.values(bound));
   const sums = {
-    stride() {
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += stride[i * 3 + 1];
-      return s;
-    },
-    hand() {
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += new HandRecord(recDv, i * size).value;
-      return s;
-    },
-    cursor() {
-      const c = recs.cursor();
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += c.seek(i).value;
-      return s;
-    },
-    cursorOf() {
-      let s = 0;
-      for (const e of recs.cursor()) s += e.value;
-      return s;
-    },
-    index() {
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += recs[i].value;
-      return s;
-    },
-    at() {
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += recs.at(i).value;
-      return s;
-    },
-    iterator() {
-      let s = 0;
-      for (const e of recs) s += e.value;
-      return s;
-    },
-    forEach() {
-      let s = 0;
-      recs.forEach((e) => { s += e.value; });
-      return s;
-    },
-    viewEach() {
-      let s = 0;
-      for (let i = 0; i < RECORDS; i++) s += layout.view(rec, recMemory, i * size).value;
-      return s;
-    },
+    stride: sweep('for (let i = 0; i < RECORDS; i++) s += stride[i * 3 + 1];'),
+    dataView: sweep('for (let i = 0; i < RECORDS; i++) s += recDv.getFloat64(i * size + 8, true);'),
+    hand: sweep('for (let i = 0; i < RECORDS; i++) s += new HandRecord(recDv, i * size).value;'),
+    cursor: sweep('const c = recs.cursor(); for (let i = 0; i < RECORDS; i++) s += c.seek(i).value;'),
+    cursorOf: sweep('for (const e of recs.cursor()) s += e.value;'),
+    index: sweep('for (let i = 0; i < RECORDS; i++) s += recs[i].value;'),
+    at: sweep('for (let i = 0; i < RECORDS; i++) s += recs.at(i).value;'),
+    iterator: sweep('for (const e of recs) s += e.value;'),
+    forEach: sweep('recs.forEach((e) => { s += e.value; });'),
+    viewEach: sweep('for (let i = 0; i < RECORDS; i++) s += layout.view(rec, recMemory, i * size).value;'),
   };
 
   // A pointer field whose target JavaScript allocated.
@@ -164,10 +136,32 @@ function cases(koffi) {
   const head = layout.alloc(node, { value: 1, next: layout.view(node, tail) });
   const headView = layout.view(node, head);
 
+  // What read and write cannot avoid beyond the hand-written code: finding
+  // the Buffer's DataView (one WeakMap lookup), and for write, refusing
+  // keys the struct does not have before anything is written.
+  const dataViews = new WeakMap([[tmNumbersMemory, tmDv], [tmNumbersTarget, tmTargetDv]]);
+  const decodeTmLooked = (buffer, o) => decodeTm(dataViews.get(buffer), o);
+  const refuseUnknown = new Function('v', `for (const k in v) {
+    switch (k) { ${Object.keys(numberFields).map((k) => `case '${k}':`).join(' ')} break; default: throw new TypeError(k); }
+  }`);
+  const encodeTmChecked = (buffer, o, v) => {
+    refuseUnknown(v);
+    encodeTm(dataViews.get(buffer), o, v);
+  };
+  // What the engine charges for an index served by a proxy on the
+  // prototype chain, with nothing behind it.
+  const trapped = Object.create(new Proxy({}, { get: () => 1 }));
+  const trappedSum = () => {
+    let s = 0;
+    for (let i = 0; i < RECORDS; i++) s += trapped[i];
+    return s;
+  };
+
   const context = {
     layout, tm, memory, writeTarget, view, sample, samples, numbers, numberMemory, numberView, ab,
     size: tm.size, handNumbers, tmNumbers, tmNumbersMemory, tmNumbersTarget, tmDv, tmTargetDv,
     numberSample, decodeTm, encodeTm, sums, rec, recMemory, RECORDS, headView,
+    decodeTmLooked, encodeTmChecked, trappedSum,
   };
   const ratioOffset = numbers.offsetof('ratio');
   const isSum = (r) => r === expectedSum;
@@ -180,6 +174,10 @@ function cases(koffi) {
     { id: 'js.handFields', label: 'hand-written DataView view class: .count + .ratio', expr: 'handNumbers.count + handNumbers.ratio', check: (r) => r === 42.5 },
     { id: 'js.decodeTm', label: 'hand-written DataView decoder of struct tm numbers', expr: 'decodeTm(tmDv, 0)', check: (r) => r.tm_year === 125 },
     { id: 'js.encodeTm', label: 'hand-written DataView encoder of struct tm numbers', expr: 'encodeTm(tmTargetDv, 0, numberSample)' },
+    { id: 'js.decodeTmLooked', label: 'floor of read: the decoder + a WeakMap lookup of the DataView', expr: 'decodeTmLooked(tmNumbersMemory, 0)', check: (r) => r.tm_year === 125 },
+    { id: 'js.encodeTmChecked', label: 'floor of write: the encoder + lookup + for…in refusing unknown keys', expr: 'encodeTmChecked(tmNumbersTarget, 0, numberSample)' },
+    { id: 'js.sumDataView', label: 'floor of a sweep: sum by DataView getFloat64, no objects', expr: 'sums.dataView()', check: isSum },
+    { id: 'js.trapped', label: 'floor of a[i]: 100,000 o[i] served by a bare proxy on the prototype chain', expr: 'trappedSum()', check: (r) => r === RECORDS },
     { id: 'js.sumStride', label: 'sum of 100,000 records: Float64Array stride loop', expr: 'sums.stride()', check: isSum },
     { id: 'js.sumHand', label: 'sum of 100,000 records: hand-written DataView class per element', expr: 'sums.hand()', check: isSum },
     { id: 'layout.getInt32', label: 'view.count (int32_t)', expr: 'numberView.count', targets: [['js.readInt32LE', 1.5]], jsRef: 'js.readInt32LE', check: (r) => r === 42 },
@@ -187,17 +185,17 @@ function cases(koffi) {
     { id: 'layout.setInt32', label: 'view.count = 42', expr: '(numberView.count = 42)', targets: [['js.writeInt32LE', 1.5]], jsRef: 'js.writeInt32LE' },
     { id: 'layout.setDouble', label: 'view.ratio = 0.5', expr: '(numberView.ratio = 0.5)', targets: [['js.writeDoubleLE', 1.5]], jsRef: 'js.writeDoubleLE' },
     { id: 'layout.fields', label: 'view.count + view.ratio', expr: 'numberView.count + numberView.ratio', targets: [['js.handFields', 1.5]], jsRef: 'js.handFields', check: (r) => r === 42.5 },
-    { id: 'layout.sumCursor', label: 'sum of 100,000 records: a.cursor(), c.seek(i).value', expr: 'sums.cursor()', targets: [['js.sumHand', 2], ['js.sumStride', 3]], jsRef: 'js.sumStride', check: isSum },
+    { id: 'layout.sumCursor', label: 'sum of 100,000 records: a.cursor(), c.seek(i).value', expr: 'sums.cursor()', targets: [['js.sumHand', 2], ['js.sumStride', 3]], jsRef: 'js.sumDataView', check: isSum },
     { id: 'layout.sumCursorOf', label: 'sum of 100,000 records: for (const e of a.cursor())', expr: 'sums.cursorOf()', jsRef: 'js.sumStride', check: isSum },
     { id: 'layout.sumViewEach', label: 'sum of 100,000 records: view(rec, buf, i * 24) each', expr: 'sums.viewEach()', jsRef: 'js.sumStride', check: isSum },
     { id: 'layout.sumForEach', label: 'sum of 100,000 records: a.forEach(e => …)', expr: 'sums.forEach()', jsRef: 'js.sumStride', check: isSum },
     { id: 'layout.sumIterator', label: 'sum of 100,000 records: for (const e of a)', expr: 'sums.iterator()', jsRef: 'js.sumStride', check: isSum },
     { id: 'layout.sumAt', label: 'sum of 100,000 records: a.at(i).value', expr: 'sums.at()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumIndex', label: 'sum of 100,000 records: a[i].value', expr: 'sums.index()', jsRef: 'js.sumStride', check: isSum },
+    { id: 'layout.sumIndex', label: 'sum of 100,000 records: a[i].value', expr: 'sums.index()', jsRef: 'js.trapped', check: isSum },
     { id: 'layout.firstArrayView', label: 'view(array(rec, 100000), buf), a new array type each call', expr: 'layout.view(layout.array(rec, RECORDS), recMemory)', targets: [['js.sumHand', 0.05]], jsRef: 'js.sumHand', check: (r) => r.length === RECORDS },
     { id: 'layout.view', label: 'view(struct tm, buf)', expr: 'layout.view(tm, memory)', targets: [['js.dataView', 0.6]], jsRef: 'js.dataView', check: (r) => r.tm_sec === 1 },
-    { id: 'layout.readNumbers', label: 'read(struct tm numbers, buf, 0)', expr: 'layout.read(tmNumbers, tmNumbersMemory, 0)', targets: [['js.decodeTm', 1.5]], jsRef: 'js.decodeTm', check: (r) => r.tm_year === 125 && r.tm_gmtoff === 3600n },
-    { id: 'layout.writeNumbers', label: 'write(struct tm numbers, buf, 0, value)', expr: 'layout.write(tmNumbers, tmNumbersTarget, 0, numberSample)', targets: [['js.encodeTm', 1.5]], jsRef: 'js.encodeTm' },
+    { id: 'layout.readNumbers', label: 'read(struct tm numbers, buf, 0)', expr: 'layout.read(tmNumbers, tmNumbersMemory, 0)', targets: [['js.decodeTm', 1.5]], jsRef: 'js.decodeTmLooked', check: (r) => r.tm_year === 125 && r.tm_gmtoff === 3600n },
+    { id: 'layout.writeNumbers', label: 'write(struct tm numbers, buf, 0, value)', expr: 'layout.write(tmNumbers, tmNumbersTarget, 0, numberSample)', targets: [['js.encodeTm', 1.5]], jsRef: 'js.encodeTmChecked' },
     { id: 'layout.read', label: 'read(struct tm, buf, 0)', expr: 'layout.read(tm, memory, 0)', check: (r) => r.tm_zone === 'CET' && r.tm_year === 125 },
     { id: 'layout.write', label: 'write(struct tm, buf, 0, value)', expr: 'layout.write(tm, writeTarget, 0, sample)' },
     // Without a target: a different tm_zone each call, so each write makes

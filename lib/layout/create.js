@@ -20,7 +20,10 @@
 //             'read struct tm', 'view int[4][2]'). It may throw to refuse
 //             the access. With guard null no guard code is generated;
 //   decorate  null, or (prototype, type) => void, called once for each
-//             view class made, after its own properties are defined.
+//             struct, union and void view class made, after its own
+//             properties are defined, and once with type null for the
+//             prototype that every array view of the context shares;
+//   ArrayView that shared array view class (set by createMakers).
 // `memory` everywhere is a layout DataView (memory.js): its BUFFER is the
 // Buffer over the same bytes.
 const {

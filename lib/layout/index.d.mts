@@ -25,6 +25,6 @@ export declare const atomics: typeof layout.atomics;
 export declare const terminated: typeof layout.terminated;
 export declare const dump: typeof layout.dump;
 export type {
-  Type, Field, Member, Elements, VoidView, Memory, Kind, AggregateOptions,
+  Type, Field, Member, Elements, Cursor, VoidView, Memory, Kind, AggregateOptions,
   ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics,
 } from './index.js';

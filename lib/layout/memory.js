@@ -92,7 +92,8 @@ function rawMemory(buffer) {
 
 // Memory that pointer fields led to, by address: address -> WeakRef of the
 // layout DataView over what is there, while something else holds it.
-// Following a pointer to an address in it makes no new Buffer.
+// Following a pointer to an address in it makes no new Buffer. (As every
+// WeakRef, one made or read keeps its target until the current job ends.)
 function createReached() {
   const byAddress = new Map();
   const gone = new FinalizationRegistry((address) => {
