@@ -449,8 +449,8 @@ function aggregateCodec(type) {
   const fields = leaves(type);
   const names = Object.create(null);
   for (const leaf of fields) names[leaf.name] = true;
-  const params = ['names', 'unknown', 'notObject', 'ownValue', 'defineValue'];
-  const args = [names, unknownField(type), notObject(type), ownValue, defineValue];
+  const params = ['names', 'unknown', 'notObject', 'ownValue', 'defineValue', 'isView', 'copyUnion'];
+  const args = [names, unknownField(type), notObject(type), ownValue, defineValue, isView, unionCopier(type)];
   const literal = [];
   const late = [];
   const writes = [];
@@ -475,7 +475,10 @@ function aggregateCodec(type) {
 
     params.push(`w${i}`);
     args.push(leafWriter(leaf));
-    const take = inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
+    // A view's union member that holds an address is not read: its bytes
+    // may be another member's.
+    const take = leaf.shared && followsAddresses(leaf.type) ? `x = viewed ? undefined : v.${name};`
+      : inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
     const slow = `w${i}(m, ${offset}, x, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
     writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
@@ -490,11 +493,23 @@ function aggregateCodec(type) {
       write: function write(m, o, v, p) {
         if (v === null || typeof v !== 'object') notObject(v, p);
         for (const k in v) if (names[k] !== true) unknown(k, p);
+        const viewed = isView(v);
+        if (viewed && copyUnion !== null && copyUnion(m, o, v)) return;
         let x;
         ${writes.join('\n        ')}
       },
     };`;
   return new Function(...params, source)(...args);
+}
+
+// A view of the same union is copied byte for byte, as C assigns a union.
+function unionCopier(type) {
+  if (type.kind !== 'union') return null;
+  return (m, o, v) => {
+    if (v[TYPE] !== type) return false;
+    v[MEMORY].copy(m, o, v[OFFSET], v[OFFSET] + type.size);
+    return true;
+  };
 }
 
 // The slow path of one field: checks and stores, or throws naming the

@@ -101,3 +101,16 @@ typedef handle_t handles_t[4];
 typedef union { handle_t h; void *p; } any_handle_t;
 typedef void (*callback_t)(void *context, int status);
 struct uses_typedefs { handles_t hs; callback_t cb; any_handle_t any; entry_list_p list; };
+
+/* A typedef's alignment is its own, lower or higher than its type's. */
+typedef int int_align2 __attribute__((aligned(2)));
+typedef double double_align2 __attribute__((aligned(2)));
+typedef long long llong_align2 __attribute__((aligned(2)));
+typedef int int_align8 __attribute__((aligned(8)));
+struct typedef_lowered { char c; int_align2 x; double_align2 s; };
+/* Packed bitfields, and units of typedefs of other alignments. */
+struct packed_bitfield { short a; int x : 12 __attribute__((packed)); int y : 30; };
+struct packed_bitfields { char c; int x : 12 __attribute__((packed)); char d; int y : 20 __attribute__((packed)); };
+struct raised_bits { char c; int_align8 x : 3; int_align8 y : 5; char d; };
+struct raised_units { int z : 2; int_align8 x : 30; int_align8 y : 5; char d; };
+struct lowered_units { char c; llong_align2 x : 3; int z : 2; llong_align2 y : 40; char d; };

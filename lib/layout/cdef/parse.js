@@ -602,9 +602,9 @@ class Parser {
 }
 
 // A typedef with __attribute__((aligned(n))): gcc keeps the size and sets
-// the alignment.
+// the alignment, lower or higher.
 function alignedCopy(type, align, name) {
-  const copy = { ...type, align: Math.max(type.align, align), name };
+  const copy = { ...type, align, name };
   delete copy.offsetof;
   return new Type(copy);
 }
