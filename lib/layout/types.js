@@ -133,7 +133,7 @@ function checkOptions(options, operation) {
 
 // Members from { name: typeOrMember } or, for anonymous members and unnamed
 // bitfields, from [[name or null, typeOrMember], ...].
-function membersOf(fields, label) {
+function membersOf(fields, label, kind) {
   if (fields === null || typeof fields !== 'object') {
     throw new TypeError(`${label}: fields must be an object`);
   }
@@ -148,11 +148,11 @@ function membersOf(fields, label) {
     }
     const found = value && value[MEMBER] ? { ...value } : { type: typeOf(value, where) };
     if (found.type.kind === 'void') throw new TypeError(`${where}: a field cannot be void`);
-    if (found.bitWidth === undefined && found.type.flexible) {
+    if (found.bitWidth === undefined && found.type.flexible && kind === 'struct') {
       // gcc accepts a struct ending in a flexible array only as the last member.
       if (index !== entries.length - 1) throw new TypeError(`${where}: a struct with a flexible array must come last`);
     }
-    if (found.type.kind === 'array' && found.type.length === 0 && index !== entries.length - 1) {
+    if (found.type.kind === 'array' && found.type.length === 0 && !found.type.zeroLength && index !== entries.length - 1) {
       throw new TypeError(`${where}: a flexible array must be the last field`);
     }
     if (found.bitWidth === 0 && name !== null) {
@@ -181,7 +181,7 @@ function checkNames(fields, where, seen = new Set()) {
 function aggregate(kind, fields, options) {
   const checked = checkOptions(options, kind);
   const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
-  const members = membersOf(fields, name);
+  const members = membersOf(fields, name, kind);
   const result = layout(kind, members, checked);
   const frozen = result.fields.map((field) => Object.freeze(field));
   checkNames(frozen, name);
@@ -207,12 +207,14 @@ const ULONGLONG = primitive('unsigned long long');
 // The type gcc gives an enum: unsigned int when no value is negative, int
 // otherwise, and a 64-bit integer when 32 bits do not hold the values.
 function enumBase(values) {
-  const min = Math.min(0, ...values);
-  const max = Math.max(0, ...values);
-  if (min < 0) return min >= -(2 ** 31) && max < 2 ** 31 ? INT : LONGLONG;
-  return max < 2 ** 32 ? UINT : ULONGLONG;
+  const big = values.map(BigInt);
+  const min = big.reduce((a, b) => (b < a ? b : a), 0n);
+  const max = big.reduce((a, b) => (b > a ? b : a), 0n);
+  if (min < 0n) return min >= -(2n ** 31n) && max < 2n ** 31n ? INT : LONGLONG;
+  return max < 2n ** 32n ? UINT : ULONGLONG;
 }
 
+// Values are Numbers, or BigInts beyond 2^53.
 function enumType(values, options = {}) {
   if (values === null || typeof values !== 'object') {
     throw new TypeError('enumType: values must be an object');
@@ -224,7 +226,11 @@ function enumType(values, options = {}) {
   const constants = {};
   for (const [key, value] of Object.entries(values)) {
     checkIdentifier(key, `${name} constant`);
-    if (!Number.isSafeInteger(value)) throw new TypeError(`${name}.${key}: expected a safe integer`);
+    const big = typeof value === 'bigint' && !Number.isSafeInteger(Number(value)) &&
+      value >= -(2n ** 63n) && value < 2n ** 64n;
+    if (!Number.isSafeInteger(value) && !big) {
+      throw new TypeError(`${name}.${key}: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold`);
+    }
     Object.defineProperty(constants, key, { value, enumerable: true });
   }
   const base = options.base === undefined ? enumBase(Object.values(constants)) : typeOf(options.base, name);
