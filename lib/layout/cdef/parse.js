@@ -256,6 +256,7 @@ class Parser {
     let tagged = false;
     let defined = false;
     let first;
+    let atomic = null;
     for (;;) {
       const token = this.peek();
       if (token.kind !== 'ident') break;
@@ -275,7 +276,14 @@ class Parser {
         attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
       } else if (word === '_Atomic') {
-        throw this.error(token, "found '_Atomic', which has no layout here");
+        this.next();
+        if (this.is('(') && type === undefined && words.length === 0) {
+          this.next();
+          type = this.typeName();
+          first = token;
+          this.expect(')');
+        }
+        atomic = token;
       } else if (type === undefined && words.length === 0 && (word === 'struct' || word === 'union')) {
         first = token;
         ({ type, tagged, defined } = this.structSpecifier());
@@ -306,6 +314,7 @@ class Parser {
       if (context === 'declaration') type = primitive('int'); // 'static x;', an implicit int
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
+    if (atomic) type = atomicType(this.complete(type, atomic, '_Atomic'));
     return { type, storage, tagged, defined, attributes };
   }
 
@@ -779,6 +788,16 @@ function sameType(a, b) {
   if (a === FUNCTION || b === FUNCTION) return false;
   if (a.reference || b.reference) return a.reference === b.reference;
   return a.kind === b.kind && a.size === b.size && a.align === b.align && a.name === b.name;
+}
+
+// An _Atomic type: the same bytes, aligned to its size where that is a
+// power of two up to 16.
+function atomicType(type) {
+  const { size } = type;
+  if (size > 16 || (size & (size - 1)) !== 0 || size <= type.align) return type;
+  const copy = { ...type, align: size };
+  delete copy.offsetof;
+  return new Type(copy);
 }
 
 // A typedef with __attribute__((aligned(n))): gcc keeps the size and sets
