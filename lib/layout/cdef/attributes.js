@@ -96,15 +96,17 @@ const methods = {
   // Skips to the bracket that closes `open` (already read).
   skipBalanced(open) {
     const closing = { '(': ')', '[': ']', '{': '}' };
-    const stack = [closing[open.text]];
+    const stack = [open];
     while (stack.length) {
       const token = this.next();
-      if (token.kind === 'eof') throw this.expected(`'${stack[stack.length - 1]}' to close the '${open.text}' of line ${open.line}`, token);
+      const inner = stack[stack.length - 1];
+      const wanted = closing[inner.text];
+      if (token.kind === 'eof') throw this.expected(`'${wanted}' to close the '${inner.text}' of line ${inner.line}`, token);
       if (token.kind !== 'punct') continue;
-      if (closing[token.text]) stack.push(closing[token.text]);
-      else if (token.text === stack[stack.length - 1]) stack.pop();
+      if (closing[token.text]) stack.push(token);
+      else if (token.text === wanted) stack.pop();
       else if (token.text === ')' || token.text === ']' || token.text === '}') {
-        throw this.error(token, `found '${token.text}' where '${stack[stack.length - 1]}' closes the '${open.text}' of line ${open.line}`);
+        throw this.error(token, `found '${token.text}' where '${wanted}' closes the '${inner.text}' of line ${inner.line}`);
       }
     }
   },

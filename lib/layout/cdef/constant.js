@@ -241,7 +241,7 @@ const methods = {
       const operand = this.unaryExpression(live);
       return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: SIZE_T };
     }
-    type = this.complete(type, token, token.text);
+    type = this.complete(type, token, `'${token.text}'`);
     return { value: BigInt(isSize ? type.size : type.align), type: SIZE_T };
   },
 
@@ -250,7 +250,7 @@ const methods = {
   offsetExpression() {
     const token = this.next();
     this.expect('(');
-    let type = this.complete(this.typeName(), token, token.text);
+    let type = this.complete(this.typeName(), token, `'${token.text}'`);
     this.expect(',');
     let offset = 0;
     let first = true;

@@ -163,6 +163,11 @@ class Parser {
       }
       return;
     }
+    const after = this.peek();
+    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !this.atAttribute() &&
+      !QUALIFIERS.has(after.text)) : after.text !== '*' && after.text !== '(') {
+      throw this.expected("';'");
+    }
     for (;;) {
       const declarator = this.declarator(false);
       const attributes = this.attributes({ ...specifiers.attributes });
@@ -272,7 +277,7 @@ class Parser {
       } else if (word === '_Alignas' || word === 'alignas') {
         this.next();
         this.expect('(');
-        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, word).align) : this.constantExpression();
+        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : this.constantExpression();
         attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
       } else if (word === '_Atomic') {
@@ -314,7 +319,7 @@ class Parser {
       if (context === 'declaration') type = primitive('int'); // 'static x;', an implicit int
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
-    if (atomic) type = atomicType(this.complete(type, atomic, '_Atomic'));
+    if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
     return { type, storage, tagged, defined, attributes };
   }
 
@@ -323,6 +328,11 @@ class Parser {
     if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return primitive(words[0]);
     if (words.length === 1 && words[0] in FLOATS) return primitive(FLOATS[words[0]]);
     if (words.some((word) => UNLAID.has(word)) || words.includes('float') || words.includes('double')) {
+      const rest = words.filter((word) => !COMPLEX.has(word)).sort().join(' ');
+      if (!/^(?:|float|double|double long|[A-Za-z_0-9]+|__int128 (?:un)?signed)$/.test(rest) ||
+        (rest !== '' && words.length - rest.split(' ').length > 1) || (rest.split(' ').length === 1 && SPECIFIER.test(rest))) {
+        throw this.error(first, `found an invalid combination of type words '${spelled}'`);
+      }
       return this.unlaidType(spelled);
     }
     const type = fromSpecifiers(words);
@@ -390,7 +400,7 @@ class Parser {
 
   // gcc's vector: `bytes` bytes of elements, aligned to its size.
   vectorType(base, { bytes, token }) {
-    const element = this.complete(base, token, 'vector_size');
+    const element = this.complete(base, token, "'vector_size'");
     if (!['int', 'float', 'enum', 'bool'].includes(element.kind) || bytes < element.size || bytes % element.size ||
       (bytes & (bytes - 1)) !== 0) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
@@ -544,7 +554,7 @@ class Parser {
       const base = this.adjustBase(specifiers.type, attributes, token);
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
-      type = this.complete(type, token, name || 'a bitfield');
+      type = this.complete(type, token, name ? `the field '${name}'` : 'a bitfield');
       members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
       this.next();
@@ -564,15 +574,15 @@ class Parser {
     }
   }
 
-  // A type used by value must be complete.
-  complete(type, token, name) {
+  // A type used by value must be complete; `what` names the use.
+  complete(type, token, what) {
     if (type && type.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
-      throw this.error(token, `found '${name}' of the incomplete type '${type.reference}'`);
+      throw this.error(token, `found ${what} of the incomplete type '${type.reference}'`);
     }
-    if (type instanceof Type && type.opaque) throw this.error(token, `found '${name}' of the incomplete type '${type.name}'`);
-    if (type instanceof Type && type.unlaid) throw this.error(token, `found '${name}' of the type '${type.name}', which has no layout here`);
+    if (type instanceof Type && type.opaque) throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
+    if (type instanceof Type && type.unlaid) throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
     return type;
   }
 
@@ -584,9 +594,8 @@ class Parser {
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected("an enum tag or '{'");
       const known = this.tags.get(`enum ${tag}`);
-      if (known) return { type: known, tagged: false, defined: false };
-      // An enum declared before its definition (a GNU extension): an int.
-      return { type: primitive('int'), tagged: false, defined: false };
+      // An enum named before its definition (a GNU extension) is incomplete.
+      return { type: known || this.tagType(tag, 'enum'), tagged: true, defined: false };
     }
     const open = this.next();
     const values = {};
@@ -743,7 +752,7 @@ class Parser {
           type = FUNCTION;
         } else {
           if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
-          type = this.complete(type, suffix.token, name || 'an array');
+          type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
           try {
             type = types.array(type, suffix.length);
             // GNU's zero-length array, which other fields may follow.
