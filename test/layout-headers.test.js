@@ -126,3 +126,20 @@ test('cdef lays out every record of whole system headers as clang does', { skip:
   const records = HEADERS.reduce((sum, header) => sum + results.get(header).records, 0);
   assert.ok(records > 500, `${records} records`);
 });
+
+test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+  const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/primitives.js');
+  const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
+    'poll.h', 'sys/statvfs.h'];
+  const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));
+  const of = (type) => [type.size, type.align, type.kind, type.signed];
+  for (const name of Object.keys(PLATFORM_TYPEDEFS)) {
+    assert.ok(types[name], name);
+    assert.deepStrictEqual(of(primitive(name)), of(types[name]), name);
+  }
+  // A pasted struct, with no header.
+  const pasted = cdef('struct passwd { char *pw_name; char *pw_passwd; uid_t pw_uid; gid_t pw_gid; char *pw_gecos; char *pw_dir; char *pw_shell; };');
+  assert.deepStrictEqual(fieldsOf(pasted['struct passwd']), fieldsOf(types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'))['struct passwd']));
+  // A declaration in the text wins.
+  assert.strictEqual(cdef('typedef short uid_t; struct a { uid_t u; };')['struct a'].size, 2);
+});

@@ -70,3 +70,6 @@ module.exports = {
   cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
   view, read, write, alloc,
 };
+
+// Headers through the system preprocessor (development and build time).
+module.exports.include = require('./include.js').include;
