@@ -71,5 +71,7 @@ module.exports = {
   view, read, write, alloc,
 };
 
-// Headers through the system preprocessor (development and build time).
+// Headers through the system preprocessor (development and build time),
+// and packed members (as generated modules build them).
 module.exports.include = require('./include.js').include;
+module.exports.packed = require('./types.js').packed;

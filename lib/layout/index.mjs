@@ -8,4 +8,4 @@ export const {
   cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
   view, read, write, alloc,
 } = layout;
-export const { include } = layout;
+export const { include, packed } = layout;

@@ -12,6 +12,8 @@ function platformBitfields() {
 }
 const DEFAULT_BITFIELDS = platformBitfields();
 const MEMBER = Symbol('layout member');
+// How an aggregate was built: its members and options, for the generator.
+const RECIPE = Symbol('layout recipe');
 const INTEGER_KINDS = new Set(['int', 'bool', 'enum']);
 
 function isType(value) {
@@ -116,6 +118,13 @@ function member(type, properties) {
   return marker({ type, ...properties });
 }
 
+// A member with no padding before it, as with __attribute__((packed)) on
+// a field.
+function packed(type) {
+  if (type && type[MEMBER]) return marker({ ...type, packed: true });
+  return marker({ type: typeOf(type, 'packed'), packed: true });
+}
+
 function checkOptions(options, operation) {
   if (options === undefined) return {};
   if (options === null || typeof options !== 'object') {
@@ -188,6 +197,7 @@ function aggregate(kind, fields, options) {
   return new Type({
     kind, name, size: result.size, align: result.align, fields: Object.freeze(frozen),
     flexible: result.flexible, anonymous: checked.name === undefined,
+    [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
   });
 }
 
@@ -242,6 +252,6 @@ function enumType(values, options = {}) {
 }
 
 module.exports = {
-  struct, union, array, pointer, lazyPointer, bits, aligned, enumType, typeOf, isType, member,
-  voidType, DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER,
+  struct, union, array, pointer, lazyPointer, bits, aligned, packed, enumType, typeOf, isType, member,
+  voidType, DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER, RECIPE,
 };
