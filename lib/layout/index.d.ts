@@ -165,11 +165,26 @@ declare namespace layout {
 
 declare const layout: {
   /**
-   * The types declared in C text (struct, union, enum and typedef
-   * declarations), by declared name: 'struct tm', 'union u', 'enum e', a
-   * typedef's name. Anything else is a SyntaxError naming line and column.
+   * The types declared in C text, pasted or preprocessed (`cc -E`), by
+   * declared name: 'struct tm', 'union u', 'enum e', a typedef's name. The
+   * result also holds every enum constant and integer macro by name, as a
+   * number (a bigint beyond 2^53). What it does not take is a SyntaxError
+   * naming line and column.
    */
   cdef(text: string, options?: { bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
+  /**
+   * Runs the system C preprocessor on headers ('<pwd.h>', a file path, or an
+   * array of them) and returns what `cdef` makes of its output, macros
+   * included. For development and build time.
+   */
+  include(headers: string | readonly string[], options?: {
+    cc?: string;
+    defines?: { [name: string]: string | number | true } | readonly string[];
+    includeDirs?: string | readonly string[];
+    bitfields?: 'sysv' | 'arm64' | 'ms';
+  }): Record<string, layout.Type>;
+  /** A member with no padding before it, as with __attribute__((packed)) on a field. */
+  packed<T extends layout.Type | string | layout.Member>(type: T): layout.Member<layout.MemberType<T>>;
   /** A struct of the given fields, in order. */
   struct<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.StructType<F>;
   /** A union of the given fields, all at offset 0. */
@@ -185,7 +200,7 @@ declare const layout: {
   /** A member aligned to at least `n` bytes. */
   aligned<T extends layout.Type | string | layout.Member>(type: T, n: number): layout.Member<layout.MemberType<T>>;
   /** An enum: an integer type with named constants. */
-  enumType(values: { [name: string]: number }, options?: { name?: string; base?: layout.Type | string }):
+  enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string }):
     layout.Type<number, number, number | string, layout.Elements<number>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
   typeOf<T extends layout.Type | string>(type: T): layout.Resolve<T>;

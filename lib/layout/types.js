@@ -149,28 +149,30 @@ function membersOf(fields, label, kind) {
   const entries = Array.isArray(fields) ? fields : Object.entries(fields);
   const seen = new Set();
   return entries.map(([name, value], index) => {
-    const where = `${label}.${name === null ? `<member ${index}>` : name}`;
+    const where = () => `${label}.${name === null ? `<member ${index}>` : name}`;
     if (name !== null) {
       checkIdentifier(name, `${label} field`);
-      if (seen.has(name)) throw new TypeError(`${where}: duplicate field name`);
+      if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
       seen.add(name);
     }
-    const found = value && value[MEMBER] ? { ...value } : { type: typeOf(value, where) };
-    if (found.type.kind === 'void') throw new TypeError(`${where}: a field cannot be void`);
-    if (found.bitWidth === undefined && found.type.flexible && kind === 'struct') {
+    const found = value && value[MEMBER] ? { name, ...value }
+      : { name, type: value instanceof Type ? value : typeOf(value, where()) };
+    const { type } = found;
+    if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
+    if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
       // gcc accepts a struct ending in a flexible array only as the last member.
-      if (index !== entries.length - 1) throw new TypeError(`${where}: a struct with a flexible array must come last`);
+      if (index !== entries.length - 1) throw new TypeError(`${where()}: a struct with a flexible array must come last`);
     }
-    if (found.type.kind === 'array' && found.type.length === 0 && !found.type.zeroLength && index !== entries.length - 1) {
-      throw new TypeError(`${where}: a flexible array must be the last field`);
+    if (type.kind === 'array' && type.length === 0 && !type.zeroLength && index !== entries.length - 1) {
+      throw new TypeError(`${where()}: a flexible array must be the last field`);
     }
     if (found.bitWidth === 0 && name !== null) {
-      throw new TypeError(`${where}: a zero-width bitfield cannot have a name`);
+      throw new TypeError(`${where()}: a zero-width bitfield cannot have a name`);
     }
-    if (name === null && found.bitWidth === undefined && !['struct', 'union'].includes(found.type.kind)) {
-      throw new TypeError(`${where}: only a struct, a union or a bitfield can be unnamed`);
+    if (name === null && found.bitWidth === undefined && type.kind !== 'struct' && type.kind !== 'union') {
+      throw new TypeError(`${where()}: only a struct, a union or a bitfield can be unnamed`);
     }
-    return { name, ...found };
+    return found;
   });
 }
 

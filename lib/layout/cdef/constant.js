@@ -55,7 +55,16 @@ const LITERAL = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|L
 const ESCAPES = { n: 10, t: 9, r: 13, a: 7, b: 8, f: 12, v: 11, e: 27, '\\': 92, "'": 39, '"': 34, '?': 63 };
 
 // An integer or character constant with its C type.
+const literals = new Map();
 function literal(token, parser) {
+  const known = literals.get(token.text);
+  if (known !== undefined) return known;
+  const found = parseLiteral(token, parser);
+  if (literals.size < 4096) literals.set(token.text, found);
+  return found;
+}
+
+function parseLiteral(token, parser) {
   if (token.char) return character(token, parser);
   const match = LITERAL.exec(token.text);
   if (!match) {

@@ -6,7 +6,7 @@ const { Parser } = require('./parse.js');
 const { DEFAULT_BITFIELDS, BITFIELD_RULES } = require('../types.js');
 
 const CACHE_LIMIT = 64;
-const cache = new Map();
+const caches = new Map(BITFIELD_RULES.map((rules) => [rules, new Map()])); // rules -> text -> result
 
 // options.bitfields ('sysv', 'arm64' or 'ms') lays bitfields out as another
 // platform's compiler would; the default is this platform's.
@@ -17,15 +17,13 @@ function cdef(text, options = {}) {
   if (!BITFIELD_RULES.includes(bitfields)) {
     throw new TypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");
   }
-  const key = `${bitfields}\n${text}`;
-  let result = cache.get(key);
+  const cache = caches.get(bitfields);
+  let result = cache.get(text);
   if (result === undefined) {
     result = Object.freeze(new Parser(text, { bitfields }).parse());
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value);
-  } else {
-    cache.delete(key);
+    cache.set(text, result);
   }
-  cache.set(key, result);
   return result;
 }
 

@@ -39,6 +39,7 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
   '__builtin_offsetof', '_Atomic', 'float', 'double', ...QUALIFIERS, ...STORAGE, ...SIGNED, ...COMBINING,
   ...TYPEOF, ...ALIGNOF]);
 const FUNCTION = Symbol('function type');
+const WORD_TYPES = new Map(); // 'unsigned long' -> its primitive
 
 class Parser {
   constructor(text, options) {
@@ -48,6 +49,7 @@ class Parser {
     this.macroLine = 0; // the next of macroLines to apply
     this.options = options;
     this.tags = new Map(); // 'struct node' -> type, or null while incomplete
+    this.tagKinds = new Map(); // 'node' -> 'struct'
     this.typedefs = new Map();
     this.objects = new Map(); // declared functions and variables, for __typeof__
     this.constants = new Map(); // enum constants -> { value, type }
@@ -324,7 +326,15 @@ class Parser {
   }
 
   fromWords(words, first) {
-    const spelled = words.join(' ');
+    const spelled = words.length === 1 ? words[0] : words.join(' ');
+    const known = WORD_TYPES.get(spelled);
+    if (known !== undefined) return known;
+    const type = this.typeFromWords(words, spelled, first);
+    if (!type.unlaid && !(type.kind === 'array')) WORD_TYPES.set(spelled, type);
+    return type;
+  }
+
+  typeFromWords(words, spelled, first) {
     if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return primitive(words[0]);
     if (words.length === 1 && words[0] in FLOATS) return primitive(FLOATS[words[0]]);
     if (words.some((word) => UNLAID.has(word)) || words.includes('float') || words.includes('double')) {
@@ -420,6 +430,12 @@ class Parser {
 
   // Structs, unions and enums share one name space of tags.
   checkTagKind(keyword, tag, token) {
+    const kind = this.tagKinds.get(tag);
+    if (kind === undefined) {
+      this.tagKinds.set(tag, keyword);
+      return;
+    }
+    if (kind === keyword) return;
     for (const other of ['struct', 'union', 'enum']) {
       if (other !== keyword && this.tags.has(`${other} ${tag}`)) {
         throw this.error(token, `found '${keyword} ${tag}', but '${tag}' is the tag of ${other === 'enum' ? 'an' : 'a'} ${other}`);
