@@ -82,11 +82,11 @@ function cdefCases(koffi, context) {
   Object.assign(context, { header });
   const fresh = {
     id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`, expr: "layout.cdef(`${header}//${k++}`)",
-    check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 48,
+    check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
   };
   const cached = {
     id: 'layout.cdef30Cached', label: `cdef(${CDEF_STRUCTS}-struct header), the same text`, expr: 'layout.cdef(header)',
-    targets: [['layout.cdef30', 0.01]], check: (r) => r['struct s0'].size === 48,
+    targets: [['layout.cdef30', 0.01]], check: (r) => r['struct s0'].size === 56,
   };
   const list = [fresh, cached];
   if (koffi) {

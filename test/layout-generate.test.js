@@ -26,7 +26,7 @@ const skip = process.platform !== 'linux' ? 'the headers are glibc\'s' : !cc ? '
 const bin = path.join(root, 'bin', 'bytewell-cdef.js');
 
 function generateIn(dir, args) {
-  const result = spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8', env: toolEnv });
+  const result = spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8' });
   assert.strictEqual(result.status, 0, `bytewell-cdef failed: ${result.stderr}`);
   return ['passwd.js', 'passwd.mjs', 'passwd.d.ts', 'passwd.d.mts'].map((file) => fs.readFileSync(path.join(dir, file), 'utf8'));
 }
