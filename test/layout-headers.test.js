@@ -143,3 +143,18 @@ test('the platform typedefs a pasted struct may use are those of the C library',
   // A declaration in the text wins.
   assert.strictEqual(cdef('typedef short uid_t; struct a { uid_t u; };')['struct a'].size, 2);
 });
+
+test('a preprocessed header cut short or missing a character anywhere gives types or a SyntaxError', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+  const text = await run(['-E', '-dD'], '#include <sys/epoll.h>\n#include <linux/input.h>\n');
+  // Deterministic positions spread over the whole text.
+  for (let i = 1; i < 60; i++) {
+    const at = Math.floor((text.length * ((i * 7919) % 1000)) / 1000);
+    for (const variant of [text.slice(0, at), text.slice(0, at) + text.slice(at + 1)]) {
+      try {
+        cdef(variant);
+      } catch (error) {
+        assert.ok(error instanceof SyntaxError && /^cdef: line \d+, column \d+: /.test(error.message), error.stack);
+      }
+    }
+  }
+});
