@@ -9,7 +9,12 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { execFile, spawnSync } = require('child_process');
 const { cdef } = require('../lib/layout/cdef/index.js');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
+const { headerReport } = require('./layout/header-report.js');
+const { runNode, assertCleanExit } = require('./support/child.js');
 
 const HEADERS = [
   // What a new user tries first.
@@ -42,89 +47,113 @@ const clang = process.platform === 'linux' &&
   spawnSync('clang', ['--version'], { encoding: 'utf8', env: toolEnv }).status === 0;
 const FLAGS = ['-D_GNU_SOURCE', '-w', '-x', 'c'];
 
-function run(args, input) {
+function run(args, input, target = []) {
   return new Promise((resolve, reject) => {
-    const child = execFile('clang', [...FLAGS, ...args, '-'], { env: toolEnv, maxBuffer: 1 << 30, encoding: 'utf8' },
+    const child = execFile('clang', [...target, ...FLAGS, ...args, '-'], { env: toolEnv, maxBuffer: 1 << 30, encoding: 'utf8' },
       (error, stdout, stderr) => (error ? reject(new Error(`clang ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout)));
     child.stdin.end(input);
   });
 }
 
-// The record names of cdef's result, and for each a declaration that makes
-// clang lay it out: the record itself, or a struct wrapping a typedef of an
-// unnamed one (whose dump names it by place, not by the typedef), where a
-// char after it is at its size.
-function probes(types) {
-  const lines = [];
-  const named = {};
-  let i = 0;
-  for (const [name, type] of Object.entries(types)) {
-    if (!type || (type.kind !== 'struct' && type.kind !== 'union') || type.opaque) continue;
-    if (name === type.name && /^(?:struct|union) /.test(name)) {
-      lines.push(`${name} bytewell_probe_${i++};`);
-      named[name] = name;
-    } else if (type.anonymous) {
-      const wrapper = `struct bytewell_probe_${i}`;
-      lines.push(`${wrapper} { ${name} v; char end; } bytewell_probe_${i++};`);
-      named[wrapper] = name;
+// Runs `work` over the headers, eight at a time.
+async function eachHeader(work) {
+  const results = new Map();
+  const queue = [...HEADERS];
+  const worker = async () => {
+    while (queue.length) {
+      const header = queue.shift();
+      results.set(header, await work(header).catch((error) => ({ error: error.message })));
     }
-  }
-  return { source: lines.join('\n'), named };
+  };
+  await Promise.all(Array.from({ length: 8 }, worker));
+  return results;
 }
 
-async function compare(header) {
+// The differences between cdef's records of one header and clang's layouts
+// of them, with every named record clang has that cdef does not.
+async function compare(header, report, target) {
+  if (report.error) return [report.error];
   const source = `#include <${header}>\n`;
-  const [text, complete] = await Promise.all([
-    run(['-E', '-dD'], source),
-    run(['-fsyntax-only', '-Xclang', '-fdump-record-layouts-complete'], source),
-  ]);
-  const types = cdef(text);
-  const { source: probeSource, named } = probes(types);
   // Layouts as codegen has them (the complete dump may be taken before a
-  // trailing attribute applies).
-  const dump = await run(['-c', '-o', '/dev/null', '-Xclang', '-fdump-record-layouts'], `${source}${probeSource}\n`);
+  // trailing attribute applies); the complete dump only names the records.
+  const [dump, complete] = await Promise.all([
+    run(['-c', '-o', '/dev/null', '-Xclang', '-fdump-record-layouts'], `${source}${report.probes}\n`, target),
+    run(['-fsyntax-only', '-Xclang', '-fdump-record-layouts-complete'], source, target),
+  ]);
   const laidOut = parseRecordLayouts(dump);
   const found = [];
-  for (const [record, name] of Object.entries(named)) {
+  for (const [record, actual] of Object.entries(report.records)) {
     let expected = laidOut[record];
     if (!expected) {
-      found.push(`${name}: clang laid out no ${record}`);
+      found.push(`${actual.name}: clang laid out no ${record}`);
       continue;
     }
-    if (record !== name) {
+    if (record !== actual.name) {
       const fields = {};
       for (const [path, at] of Object.entries(expected.fields)) {
         if (path.startsWith('v.')) fields[path.slice(2)] = at;
       }
       expected = { size: Number(expected.fields.end) / 8, align: expected.align, fields };
     }
-    const type = types[name];
-    const actual = { size: type.size, align: type.align, fields: fieldsOf(type) };
-    if (JSON.stringify(actual) !== JSON.stringify(expected)) {
-      found.push(`${name}:\n  clang ${JSON.stringify(expected)}\n  cdef  ${JSON.stringify(actual)}`);
+    const { name, ...layout } = actual;
+    if (JSON.stringify(layout) !== JSON.stringify(expected)) {
+      found.push(`${name}:\n  clang ${JSON.stringify(expected)}\n  cdef  ${JSON.stringify(layout)}`);
     }
   }
   for (const record of Object.keys(parseRecordLayouts(complete))) {
-    if (!named[record]) found.push(`${record}: clang has it, cdef does not`);
+    if (!report.records[record]) found.push(`${record}: clang has it, cdef does not`);
   }
-  return { found, records: Object.keys(named).length };
+  return found;
+}
+
+function assertAgree(results, reports) {
+  const problems = HEADERS.filter((header) => results.get(header).length)
+    .map((header) => `<${header}>:\n${results.get(header).slice(0, 5).join('\n')}`);
+  assert.deepStrictEqual(problems, []);
+  const records = HEADERS.reduce((sum, header) => sum + Object.keys(reports[header].records).length, 0);
+  assert.ok(records > 500, `${records} records`);
 }
 
 test('cdef lays out every record of whole system headers as clang does', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
-  const results = new Map();
-  const queue = [...HEADERS];
-  const worker = async () => {
-    while (queue.length) {
-      const header = queue.shift();
-      results.set(header, await compare(header).catch((error) => ({ found: [`${error.message}`], records: 0 })));
+  const reports = {};
+  const results = await eachHeader(async (header) => {
+    try {
+      reports[header] = headerReport(await run(['-E', '-dD'], `#include <${header}>\n`), 'sysv');
+    } catch (error) {
+      reports[header] = { error: error.stack };
     }
-  };
-  await Promise.all(Array.from({ length: 8 }, worker));
-  const problems = HEADERS.filter((header) => results.get(header).found.length)
-    .map((header) => `<${header}>:\n${results.get(header).found.slice(0, 5).join('\n')}`);
-  assert.deepStrictEqual(problems, []);
-  const records = HEADERS.reduce((sum, header) => sum + results.get(header).records, 0);
-  assert.ok(records > 500, `${records} records`);
+    return compare(header, reports[header], []);
+  });
+  assertAgree(results, reports);
+});
+
+// The arm64 headers (from the cross C library) read by clang for that
+// target, and by cdef in a child that takes itself for arm64: the data
+// models are the same, plain char and the bitfield rules are not.
+const ARM64 = ['--target=aarch64-linux-gnu'];
+const arm64Headers = clang && fs.existsSync('/usr/aarch64-linux-gnu/include/stdio.h');
+test('cdef lays out every record of the arm64 system headers as clang does for arm64', {
+  skip: !clang ? 'no clang here (.ci/run installs it)'
+    : !arm64Headers && 'no arm64 C library headers here (.ci/run installs them with the cross compiler)',
+}, async () => {
+  const texts = {};
+  await eachHeader(async (header) => {
+    texts[header] = await run(['-E', '-dD'], `#include <${header}>\n`, ARM64);
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields: 'arm64' }));
+    const child = await runNode({
+      file: path.join(__dirname, 'layout', 'header-report.js'),
+      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), 'arm64'],
+    });
+    assertCleanExit(child, 'header-report.js');
+    const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
+    const results = await eachHeader((header) => compare(header, reports[header], ARM64));
+    assertAgree(results, reports);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {

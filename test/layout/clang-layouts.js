@@ -6,7 +6,7 @@
 // in bits from the record's start. Unnamed records, and clang's own, are
 // left out; `fieldsOf` gives the same form for a layer type.
 
-const BUILTIN = new Set(['struct __NSConstantString_tag', 'struct __va_list_tag']);
+const BUILTIN = new Set(['struct __NSConstantString_tag', 'struct __va_list_tag', 'struct __va_list']);
 const LINE = /^\s*(\d+)(?::(\d+)-(\d+)|:-)?\s\|\s(\s*)(.*)$/;
 const SIZE = /^\s*\|\s*\[sizeof=(\d+),.*?align=(\d+)/;
 
