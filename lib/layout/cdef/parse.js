@@ -40,6 +40,7 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
   ...TYPEOF, ...ALIGNOF]);
 const FUNCTION = Symbol('function type');
 const WORD_TYPES = new Map(); // 'unsigned long' -> its primitive
+const NO_STORAGE = new Set();
 
 class Parser {
   constructor(text, options) {
@@ -61,7 +62,9 @@ class Parser {
   }
 
   peek(offset = 0) {
-    return this.tokens[Math.min(this.at + offset, this.tokens.length - 1)];
+    const at = this.at + offset;
+    const { tokens } = this;
+    return at < tokens.length ? tokens[at] : tokens[tokens.length - 1];
   }
 
   next() {
@@ -257,7 +260,7 @@ class Parser {
   // attributes }: tagged when a struct, union or enum was declared by it.
   specifiers(context) {
     const words = [];
-    const storage = new Set();
+    let storage = NO_STORAGE;
     const attributes = { packed: false, align: 0 };
     let type;
     let tagged = false;
@@ -274,6 +277,7 @@ class Parser {
         this.attributes(attributes);
       } else if (STORAGE.has(word)) {
         if (context !== 'declaration') throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
+        if (storage === NO_STORAGE) storage = new Set();
         storage.add(word);
         this.next();
       } else if (word === '_Alignas' || word === 'alignas') {

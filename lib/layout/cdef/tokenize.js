@@ -17,6 +17,18 @@ for (const p of PUNCTUATORS) {
   BY_FIRST.get(p[0]).push(p);
 }
 
+// One shape for every token, so that the parser's reads of them stay
+// monomorphic.
+class Token {
+  constructor(kind, text, line, column) {
+    this.kind = kind;
+    this.text = text;
+    this.line = line;
+    this.column = column;
+    this.char = false;
+  }
+}
+
 function fail(line, column, message) {
   return new SyntaxError(`cdef: line ${line}, column ${column}: ${message}`);
 }
@@ -46,7 +58,7 @@ function tokenize(text) {
   const length = text.length;
   const endDirective = () => {
     if (directive) {
-      directive.body.push({ kind: 'eof', text: '', line, column: at - lineStart + 1 });
+      directive.body.push(new Token('eof', '', line, at - lineStart + 1));
       directive = null;
       out = tokens;
     }
@@ -103,7 +115,7 @@ function tokenize(text) {
         at = quoted(start, at, next, column);
         continue;
       }
-      out.push({ kind: 'ident', text: text.slice(start, at), line, column });
+      out.push(new Token('ident', text.slice(start, at), line, column));
       continue;
     }
     if (isDigit(c) || (c === 46 && isDigit(text.charCodeAt(at + 1)))) {
@@ -114,7 +126,7 @@ function tokenize(text) {
         else if (isIdentPart(d) || d === 46) at++;
         else break;
       }
-      out.push({ kind: 'number', text: text.slice(start, at), line, column });
+      out.push(new Token('number', text.slice(start, at), line, column));
       continue;
     }
     if (c === 39 || c === 34) {
@@ -122,13 +134,21 @@ function tokenize(text) {
       continue;
     }
     const candidates = BY_FIRST.get(text[at]);
-    const punctuator = candidates && candidates.find((p) => text.startsWith(p, at));
+    let punctuator;
+    if (candidates !== undefined) {
+      for (let i = 0; i < candidates.length; i++) {
+        if (candidates[i].length === 1 || text.startsWith(candidates[i], at)) {
+          punctuator = candidates[i];
+          break;
+        }
+      }
+    }
     if (!punctuator) throw fail(line, column, `found an unexpected character '${text[at]}'`);
     at += punctuator.length;
-    out.push({ kind: 'punct', text: punctuator, line, column });
+    out.push(new Token('punct', punctuator, line, column));
   }
   endDirective();
-  tokens.push({ kind: 'eof', text: '', line, column: at - lineStart + 1 });
+  tokens.push(new Token('eof', '', line, at - lineStart + 1));
   return { tokens, macros };
 
   // A character constant or a string literal from `start` (its prefix
@@ -145,8 +165,9 @@ function tokenize(text) {
       throw fail(line, column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
     const spelling = text.slice(start, i + 1);
-    if (quote === 34) out.push({ kind: 'string', text: spelling, line, column });
-    else out.push({ kind: 'number', text: spelling, char: true, line, column });
+    const token = new Token(quote === 34 ? 'string' : 'number', spelling, line, column);
+    token.char = quote === 39;
+    out.push(token);
     return i + 1;
   }
 
