@@ -105,12 +105,17 @@ function character(token, parser) {
   return { value: BigInt(char.signed && value > 127 ? value - 256 : value), type: INT };
 }
 
+const ENDS = new Set([']', ';', ',', ')', '}']);
 const BINARY = [['||'], ['&&'], ['|'], ['^'], ['&'], ['==', '!='], ['<', '>', '<=', '>='],
   ['<<', '>>'], ['+', '-'], ['*', '/', '%']].map((ops) => new Set(ops));
 
 const methods = {
   // The value of a constant expression as a BigInt.
   constantExpression() {
+    // The common case, a lone number ('[16]', ': 3'), takes no detour.
+    const token = this.peek();
+    const after = this.peek(1);
+    if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text)) return literal(this.next(), this).value;
     return this.conditionalExpression(true).value;
   },
 

@@ -555,7 +555,7 @@ class Parser {
     for (;;) {
       let name = null;
       let token = this.peek();
-      const attributes = { ...specifiers.attributes };
+      let attributes = specifiers.attributes;
       let declarator = null;
       if (!this.is(':')) {
         declarator = this.declarator(false);
@@ -570,7 +570,7 @@ class Parser {
         width = Number(value);
         if (value < 0n || value > 64n) throw this.error(colon, `found the bitfield width ${value}`);
       }
-      this.attributes(attributes);
+      if (this.atAttribute()) attributes = this.attributes({ ...attributes });
       const base = this.adjustBase(specifiers.type, attributes, token);
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
