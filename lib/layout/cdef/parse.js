@@ -122,6 +122,9 @@ class Parser {
       if (typeof value === 'function') this.declare(name, value());
     }
     this.macroConstants();
+    // Pointers resolved later keep this parser: only what they need stays.
+    this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
+    this.typedefs = this.unlaid = null;
     return this.result;
   }
 
