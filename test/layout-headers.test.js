@@ -14,6 +14,7 @@ const os = require('os');
 const path = require('path');
 const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
 const { headerReport } = require('./layout/header-report.js');
+const { DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
 const { runNode, assertCleanExit } = require('./support/child.js');
 
 const HEADERS = [
@@ -114,15 +115,19 @@ function assertAgree(results, reports) {
   assert.ok(records > 500, `${records} records`);
 }
 
-test('cdef lays out every record of whole system headers as clang does', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+// This machine's own headers, for its own target and bitfield rules.
+const HOST = [`--target=${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}-linux-gnu`];
+test('cdef lays out every record of whole system headers as clang does', {
+  skip: !clang ? 'no clang here (.ci/run installs it)' : !['x64', 'arm64'].includes(process.arch) && `no headers for ${process.arch}`,
+}, async () => {
   const reports = {};
   const results = await eachHeader(async (header) => {
     try {
-      reports[header] = headerReport(await run(['-E', '-dD'], `#include <${header}>\n`), 'sysv');
+      reports[header] = headerReport(await run(['-E', '-dD'], `#include <${header}>\n`, HOST), DEFAULT_BITFIELDS);
     } catch (error) {
       reports[header] = { error: error.stack };
     }
-    return compare(header, reports[header], []);
+    return compare(header, reports[header], HOST);
   });
   assertAgree(results, reports);
 });
@@ -133,7 +138,7 @@ test('cdef lays out every record of whole system headers as clang does', { skip:
 const ARM64 = ['--target=aarch64-linux-gnu'];
 const arm64Headers = clang && fs.existsSync('/usr/aarch64-linux-gnu/include/stdio.h');
 test('cdef lays out every record of the arm64 system headers as clang does for arm64', {
-  skip: !clang ? 'no clang here (.ci/run installs it)'
+  skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'this machine\'s own headers are the first test\'s'
     : !arm64Headers && 'no arm64 C library headers here (.ci/run installs them with the cross compiler)',
 }, async () => {
   const texts = {};
