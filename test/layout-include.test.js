@@ -59,3 +59,19 @@ test('include checks its arguments', () => {
   }
   assert.strictEqual(typeof cdef, 'function');
 });
+
+test('the output of cc -E, with and without line markers, of the headers a new user tries first', { skip }, () => {
+  const headers = ['elf.h', 'pwd.h', 'grp.h', 'sys/stat.h', 'time.h', 'sys/time.h', 'netdb.h', 'ifaddrs.h',
+    'sys/utsname.h', 'dirent.h', 'sys/socket.h', 'netinet/in.h', 'sys/resource.h', 'termios.h', 'linux/input.h',
+    'sys/epoll.h', 'poll.h', 'sys/sysinfo.h', 'linux/perf_event.h'];
+  for (const header of headers) {
+    for (const flags of [['-E', '-P'], ['-E']]) {
+      const result = spawnSync('cc', [...flags, '-x', 'c', '-'], { input: `#include <${header}>\n`, encoding: 'utf8', env: toolEnv });
+      assert.strictEqual(result.status, 0, result.stderr);
+      const types = cdef(result.stdout);
+      assert.ok(Object.values(types).some((type) => type && (type.kind === 'struct' || type.kind === 'union')), header);
+    }
+  }
+  assert.strictEqual(include('<elf.h>').EM_X86_64, 62);
+  assert.strictEqual(include('<sys/epoll.h>')['struct epoll_event'].size, process.arch === 'x64' ? 12 : 16);
+});
