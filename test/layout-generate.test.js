@@ -107,8 +107,17 @@ test('a generated module reads getpwuid_r, stat and getifaddrs with no compiler 
       strict: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022', noEmit: true,
       types: ['node'], typeRoots: [path.join(root, 'node_modules', '@types')],
     },
-    files: ['usage.ts'],
+    files: ['usage.ts', 'usage.mts'],
   }));
+  fs.writeFileSync(path.join(dir, 'usage.mts'), `
+    import types from './passwd.mjs';
+    import { view, alloc } from 'bytewell/layout';
+    const v = view(types['struct passwd'], alloc(types['struct passwd']));
+    const uid: number = v.pw_uid;
+    // @ts-expect-error a name is a string or null
+    const name: number = v.pw_name;
+    export { uid, name };
+  `);
   fs.writeFileSync(path.join(dir, 'usage.ts'), `
     import types = require('./passwd.js');
     import layout = require('bytewell/layout');
