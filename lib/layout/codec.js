@@ -4,16 +4,19 @@
 // `where` (the operation and the field path) leading every error. Numbers
 // go through Buffer methods; pointers, C strings and object slots through
 // the module's functions, so a checked module checks them too. Structs and
-// unions get a reader and a writer generated once per layout.
+// unions get a reader and a writer generated once per layout. Codecs are
+// made per layout context (`lay`: the module object as `lay.core`, and
+// `lay.codecOf`/`lay.makerOf`), since the ones that reach memory at an
+// address call that module's functions.
 const os = require('os');
-const bytewell = require('../../index.js');
+const { sizeof } = require('../../index.js');
 const { IDENTIFIER } = require('./type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { MEMORY, OFFSET, TYPE, raw, isView, describe } = require('./memory.js');
 
 const NATIVE = os.endianness();
-const POINTER_SIZE = bytewell.sizeof.pointer;
+const POINTER_SIZE = sizeof.pointer;
 
 // ------------------------------------------------------------ generated code
 
@@ -264,32 +267,27 @@ function pointsAt(type, target) {
   return sameType(type, target) || (type.kind === 'array' && sameType(type.element, target));
 }
 
-function storePointer(m, o, target) {
-  bytewell._writePointer(m, o, target);
+function storePointer(core, m, o, target) {
+  core._writePointer(m, o, target);
   keep(m, o, target);
 }
 
-let viewModule = null;
-function viewOf(type, memory, offset) {
-  if (viewModule === null) viewModule = require('./view.js');
-  return viewModule.viewOf(type, memory, offset);
-}
-
-function pointerCodec(type) {
+function pointerCodec(type, lay) {
+  const { core } = lay;
   return {
     read(m, o) {
       if (slotAddress(m, o) === 0) return null;
       const target = type.target;
       const memory = target.kind === 'void' || target.size === 0
-        ? bytewell.readPointer(m, o) : bytewell.readPointer(m, o, target.size);
+        ? core.readPointer(m, o) : core.readPointer(m, o, target.size);
       raw.add(memory);
-      const result = viewOf(target, memory, 0);
+      const result = lay.makerOf(target)(memory, 0);
       // A typed array reached through a pointer may be cast like a view.
       if (ArrayBuffer.isView(result)) raw.add(result);
       return result;
     },
     write(m, o, v, where) {
-      if (v === null) return storePointer(m, o, null);
+      if (v === null) return storePointer(core, m, o, null);
       const target = type.target;
       if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
         throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
@@ -298,13 +296,14 @@ function pointerCodec(type) {
       if (buffer === undefined) {
         throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
       }
-      storePointer(m, o, buffer);
+      storePointer(core, m, o, buffer);
     },
   };
 }
 
-function stringCodec() {
-  const { NULL, readCString } = bytewell;
+function stringCodec(lay) {
+  const { core } = lay;
+  const { NULL, readCString } = core;
   return {
     // The string is read at the stored address itself: no Buffer is made
     // for it.
@@ -313,11 +312,11 @@ function stringCodec() {
       return address === 0 ? null : readCString(NULL, address);
     },
     write(m, o, v, where) {
-      if (v === null) return storePointer(m, o, null);
-      if (typeof v === 'string') return storeString(m, o, v);
+      if (v === null) return storePointer(core, m, o, null);
+      if (typeof v === 'string') return storeString(core, m, o, v);
       const buffer = targetOf(v);
       if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
-      storePointer(m, o, buffer);
+      storePointer(core, m, o, buffer);
     },
   };
 }
@@ -343,25 +342,26 @@ function rewrite(copy, text) {
 // A fresh NUL-terminated UTF-8 copy of `text` for a char* field. When the
 // field still points at the copy made for the same text, that copy's bytes
 // are written again instead: the result is the same, without a new Buffer.
-function storeString(m, o, text) {
+function storeString(core, m, o, text) {
   const kept = keptAt(m, o);
   if (kept !== undefined && kept.text === text && slotAddress(m, o) === kept.address) {
     rewrite(kept.buffer, text);
     return;
   }
   const copy = Buffer.from(`${text}\0`, 'utf8');
-  bytewell._writePointer(m, o, copy);
+  core._writePointer(m, o, copy);
   keep(m, o, { buffer: copy, text, address: slotAddress(m, o) });
 }
 
-function objectCodec() {
+function objectCodec(lay) {
+  const { core } = lay;
   return {
-    read: (m, o) => bytewell.readObject(m, o),
+    read: (m, o) => core.readObject(m, o),
     write(m, o, v, where) {
       if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
         throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
       }
-      bytewell._writeObject(m, o, v);
+      core._writeObject(m, o, v);
     },
   };
 }
@@ -391,8 +391,8 @@ function lengthAt(type, m, o) {
   return size === 0 ? 0 : Math.max(0, Math.floor((m.length - o) / size));
 }
 
-function arrayCodec(type) {
-  const element = codecOf(type.element);
+function arrayCodec(type, lay) {
+  const element = lay.codecOf(type.element);
   const size = type.element.size;
   const text = isCharArray(type);
   return {
@@ -445,7 +445,7 @@ function defineValue(object, name, value) {
   Object.defineProperty(object, name, { value, writable: true, enumerable: true, configurable: true });
 }
 
-function aggregateCodec(type) {
+function aggregateCodec(type, lay) {
   const fields = leaves(type);
   const names = Object.create(null);
   for (const leaf of fields) names[leaf.name] = true;
@@ -466,7 +466,7 @@ function aggregateCodec(type) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
         params.push(`r${i}`);
-        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : codecOf(leaf.type).read);
+        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : lay.codecOf(leaf.type).read);
         read = `r${i}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -474,7 +474,7 @@ function aggregateCodec(type) {
     }
 
     params.push(`w${i}`);
-    args.push(leafWriter(leaf));
+    args.push(leafWriter(leaf, lay));
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
     const take = leaf.shared && followsAddresses(leaf.type) ? `x = viewed ? undefined : v.${name};`
@@ -514,13 +514,13 @@ function unionCopier(type) {
 
 // The slow path of one field: checks and stores, or throws naming the
 // field. `p` is the operation and the path of the aggregate.
-function leafWriter(leaf) {
+function leafWriter(leaf, lay) {
   const suffix = `.${leaf.name}`;
   if (leaf.bitfield) {
     const field = leaf.bitfield;
     return (m, o, x, p) => writeBits(m, o, field, x, p + suffix);
   }
-  const codec = codecOf(leaf.type);
+  const codec = lay.codecOf(leaf.type);
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
 }
 
@@ -538,33 +538,35 @@ function notObject(type) {
 
 // ------------------------------------------------------------ by type
 
-const codecs = new WeakMap();
-
-function makeCodec(type) {
+function makeCodec(type, lay) {
   switch (type.kind) {
     case 'int': case 'enum': return integerCodec(type);
     case 'float': return floatCodec(type);
     case 'bool': return boolCodec(type);
-    case 'pointer': return pointerCodec(type);
-    case 'string': return stringCodec(type);
-    case 'object': return objectCodec(type);
-    case 'array': return arrayCodec(type);
-    case 'struct': case 'union': return aggregateCodec(type);
+    case 'pointer': return pointerCodec(type, lay);
+    case 'string': return stringCodec(lay);
+    case 'object': return objectCodec(lay);
+    case 'array': return arrayCodec(type, lay);
+    case 'struct': case 'union': return aggregateCodec(type, lay);
     case 'void': return voidCodec(type);
     default: throw new TypeError(`layout: no values of kind ${type.kind}`);
   }
 }
 
-function codecOf(type) {
-  let codec = codecs.get(type);
-  if (codec === undefined) {
-    codec = makeCodec(type);
-    codecs.set(type, codec);
-  }
-  return codec;
+// The codecOf(type) of a layout context, each codec made once.
+function createCodecs(lay) {
+  const codecs = new WeakMap();
+  return function codecOf(type) {
+    let codec = codecs.get(type);
+    if (codec === undefined) {
+      codec = makeCodec(type, lay);
+      codecs.set(type, codec);
+    }
+    return codec;
+  };
 }
 
 module.exports = {
-  codecOf, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
+  createCodecs, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
   slotAddress, NATIVE,
 };

@@ -2,8 +2,8 @@
 // Where a layout lives: a Buffer and a byte offset into it. This turns the
 // arguments of view/read/write (a Buffer, a typed array, an ArrayBuffer, a
 // view, or a raw address) into that pair, checks that the type fits, and
-// allocates zeroed, aligned memory.
-const bytewell = require('../../index.js');
+// allocates zeroed, aligned memory. `core` is the module object (raw or
+// checked) whose functions reach memory at an address.
 
 // Every view keeps its memory under these two keys, so no field name can
 // shadow them.
@@ -57,14 +57,14 @@ function offsetNumber(where, offset) {
   return offset;
 }
 
-function overAddress(address, size) {
-  const memory = bytewell._reinterpret(bytewell.NULL, size, address);
+function overAddress(core, address, size) {
+  const memory = core._reinterpret(core.NULL, size, address);
   raw.add(memory);
   return memory;
 }
 
-function castAt(memory, at, type, target) {
-  target.memory = bytewell._reinterpret(memory, type.size, at);
+function castAt(core, memory, at, type, target) {
+  target.memory = core._reinterpret(memory, type.size, at);
   target.offset = 0;
   raw.add(target.memory);
   return true;
@@ -73,7 +73,7 @@ function castAt(memory, at, type, target) {
 // Sets target.memory/target.offset for `size` bytes named by `where` (a
 // Buffer, typed array, ArrayBuffer, view or address) and `offset`. Returns
 // false for the null address. `op` starts every error message.
-function locate(op, type, where, offset, target) {
+function locate(core, op, type, where, offset, target) {
   const label = `${op} ${type.name}`;
   const at = offsetNumber(label, offset);
   let memory;
@@ -82,7 +82,7 @@ function locate(op, type, where, offset, target) {
     memory = where;
     if (where[POINTER_ONLY] === true && memory.length - at < type.size) {
       // The module's Buffer for a bare pointer: its address is what counts.
-      return castAt(memory, at, type, target);
+      return castAt(core, memory, at, type, target);
     }
   } else if (isView(where)) {
     memory = where[MEMORY];
@@ -90,17 +90,17 @@ function locate(op, type, where, offset, target) {
     if (raw.has(memory) && memory.length - base - at < type.size) {
       // A view reached through an address (a pointer-only void* view, say)
       // may be cast to a larger type, as C casts a pointer.
-      return castAt(memory, base + at, type, target);
+      return castAt(core, memory, base + at, type, target);
     }
   } else if (typeof where === 'bigint' || typeof where === 'number') {
     const address = addressNumber(label, where);
     if (address === 0) return false;
-    target.memory = overAddress(address + at, type.size);
+    target.memory = overAddress(core, address + at, type.size);
     target.offset = 0;
     return true;
   } else if (ArrayBuffer.isView(where)) {
     memory = Buffer.from(where.buffer, where.byteOffset, where.byteLength);
-    if (raw.has(where) && memory.length - at < type.size) return castAt(memory, at, type, target);
+    if (raw.has(where) && memory.length - at < type.size) return castAt(core, memory, at, type, target);
   } else if (where instanceof ArrayBuffer ||
       (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)) {
     memory = Buffer.from(where);
@@ -119,15 +119,15 @@ function locate(op, type, where, offset, target) {
 
 // Zeroed memory of type.size bytes whose address is a multiple of
 // type.align.
-function allocate(type) {
+function allocate(core, type) {
   const size = type.size;
   const align = type.align;
   const memory = Buffer.alloc(size);
   // Buffer.alloc's own memory is aligned to at least 16 bytes on the 64-bit
   // hosts; larger alignments need a look.
-  if (align <= 8 || size === 0 || bytewell.address(memory) % align === 0) return memory;
+  if (align <= 8 || size === 0 || core.address(memory) % align === 0) return memory;
   const larger = Buffer.alloc(size + align - 1);
-  const skip = (align - (bytewell.address(larger) % align)) % align;
+  const skip = (align - (core.address(larger) % align)) % align;
   return larger.subarray(skip, skip + size);
 }
 

@@ -6,27 +6,24 @@
 // the same bytes where alignment and byte order allow; other arrays, and
 // those, are array views with an accessor per index.
 const util = require('util');
-const bytewell = require('../../index.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { MEMORY, OFFSET, TYPE } = require('./memory.js');
 const {
-  codecOf, leaves, integer, inlineRead, inlineWrite, lengthAt, NATIVE,
+  leaves, integer, inlineRead, inlineWrite, lengthAt, NATIVE,
 } = require('./codec.js');
 
-const makers = new WeakMap();
-
-// A function (memory, offset) => view of `type` there.
-function makerOf(type) {
-  let make = makers.get(type);
-  if (make === undefined) {
-    make = makeMaker(type);
-    makers.set(type, make);
-  }
-  return make;
-}
-
-function viewOf(type, memory, offset) {
-  return makerOf(type)(memory, offset);
+// The makerOf(type) of a layout context (see codec.js): a function
+// (memory, offset) => view of `type` there, each made once.
+function createMakers(lay) {
+  const makers = new WeakMap();
+  return function makerOf(type) {
+    let make = makers.get(type);
+    if (make === undefined) {
+      make = makeMaker(type, lay);
+      makers.set(type, make);
+    }
+    return make;
+  };
 }
 
 // Each maker and constructor is compiled on its own, so that the engine
@@ -39,13 +36,13 @@ function makerFor(View) {
   return new Function('View', 'return function make(m, o) { return new View(m, o); };')(View);
 }
 
-function makeMaker(type) {
+function makeMaker(type, lay) {
   switch (type.kind) {
-    case 'struct': case 'union': return makerFor(aggregateClass(type));
-    case 'array': return elementsMaker(type.element, type, type.length);
-    case 'void': return makerFor(voidClass(type));
+    case 'struct': case 'union': return makerFor(aggregateClass(type, lay));
+    case 'array': return elementsMaker(type.element, type, type.length, lay);
+    case 'void': return makerFor(voidClass(type, lay));
     // A single value is viewed as an array of one, as C indexes a pointer.
-    default: return elementsMaker(type, type, 1);
+    default: return elementsMaker(type, type, 1, lay);
   }
 }
 
@@ -65,7 +62,8 @@ function finish(View, type, read) {
   return View;
 }
 
-function aggregateClass(type) {
+function aggregateClass(type, lay) {
+  const { codecOf, makerOf } = lay;
   const fields = leaves(type);
   const params = ['M', 'O'];
   const args = [MEMORY, OFFSET];
@@ -105,11 +103,12 @@ function aggregateClass(type) {
   return finish(View, type, codecOf(type).read);
 }
 
-function voidClass(type) {
+function voidClass(type, lay) {
+  const { core } = lay;
   const View = constructorFor();
   Object.defineProperty(View.prototype, TYPE, { value: type });
   Object.defineProperty(View.prototype, util.inspect.custom, {
-    value() { return `[void* 0x${bytewell.hexAddress(this[MEMORY], this[OFFSET])}]`; },
+    value() { return `[void* 0x${core.hexAddress(this[MEMORY], this[OFFSET])}]`; },
   });
   return View;
 }
@@ -137,14 +136,14 @@ function typedArrayOf(element) {
 
 // Views of `length` elements (0: a flexible array, as many as the memory
 // holds); `type` is what the view stands for.
-function elementsMaker(element, type, length) {
+function elementsMaker(element, type, length, lay) {
   const Typed = typedArrayOf(element);
   const size = element.size;
   const byLength = new Map();
   const classFor = (n) => {
     let make = byLength.get(n);
     if (make === undefined) {
-      make = makerFor(arrayClass(element, type, n));
+      make = makerFor(arrayClass(element, type, n, lay));
       byLength.set(n, make);
     }
     return make;
@@ -160,7 +159,8 @@ function elementsMaker(element, type, length) {
   };
 }
 
-function arrayClass(element, type, n) {
+function arrayClass(element, type, n, lay) {
+  const { codecOf, makerOf } = lay;
   const size = element.size;
   const codec = codecOf(element);
   const get = VIEWED.has(element.kind) ? makerOf(element) : codec.read;
@@ -186,4 +186,4 @@ function arrayClass(element, type, n) {
   return finish(View, type, read);
 }
 
-module.exports = { viewOf, makerOf };
+module.exports = { createMakers };
