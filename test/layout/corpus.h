@@ -127,3 +127,10 @@ __extension__ typedef long long corpus_ll;
 struct modes { char c; corpus_word w; corpus_qi q; unsigned int h __attribute__((mode(HI))); corpus_v4 v; char after; };
 struct keywords { __signed__ char a; const volatile corpus_ll b; __extension__ union { int i; float f; }; _Alignas(8) char d; char *__restrict p; };
 struct wide_types { char c; long double ld; char d; unsigned __int128 big; char e; _Atomic(int) ai; };
+/* Attributes in each place of a typedef. */
+typedef __attribute__((aligned(2))) int corpus_pre_a2;
+typedef int __attribute__((aligned(2))) corpus_mid_a2;
+typedef struct { int a; } __attribute__((aligned(16))) corpus_s16;
+typedef struct { int a; } corpus_s2 __attribute__((aligned(2)));
+typedef long long corpus_ll4 __attribute__((aligned(4)));
+struct typedef_attributes { char c; corpus_pre_a2 x; corpus_mid_a2 y; char d; corpus_s16 s; corpus_s2 t; corpus_ll4 a[2]; };
