@@ -56,7 +56,7 @@ function run(args, input, target = []) {
   });
 }
 
-// Runs `work` over the headers, eight at a time.
+// Runs `work` over the headers, four at a time.
 async function eachHeader(work) {
   const results = new Map();
   const queue = [...HEADERS];
@@ -66,7 +66,7 @@ async function eachHeader(work) {
       results.set(header, await work(header).catch((error) => ({ error: error.message })));
     }
   };
-  await Promise.all(Array.from({ length: 8 }, worker));
+  await Promise.all(Array.from({ length: 4 }, worker));
   return results;
 }
 
