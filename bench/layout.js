@@ -218,6 +218,7 @@ function cases(koffi) {
     list.find((c) => c.id === 'layout.write').koffiRef = 'koffi.encodeTm';
     list.find((c) => c.id === 'layout.writeNewZone').koffiRef = 'koffi.encodeTm';
   }
+  list.push(...cdefCases(koffi, context));
   for (const c of list) {
     c.kind = c.id.startsWith('layout.') ? 'export' : c.id.split('.')[0];
     c.context = context;
@@ -235,6 +236,41 @@ function heap() {
     return { error: (child.stderr || '').trim() || `exit ${child.status} ${child.signal || ''}` };
   }
   return JSON.parse(child.stdout);
+}
+
+// cdef of a header of 30 structs, a new text each call (a comment makes
+// it new), against koffi.struct building the same 30 types; and the same
+// text again, which the cache serves.
+const CDEF_STRUCTS = 30;
+function cdefCases(koffi, context) {
+  const header = Array.from({ length: CDEF_STRUCTS }, (_, i) => `struct s${i} {
+  int a; unsigned long b; char name[16]; double d; struct s${Math.max(0, i - 1)} *prev; short flags : 3, mode : 5;
+};`).join('\n');
+  Object.assign(context, { header });
+  const fresh = {
+    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`, expr: "layout.cdef(`${header}//${k++}`)",
+    check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
+  };
+  const cached = {
+    id: 'layout.cdef30Cached', label: `cdef(${CDEF_STRUCTS}-struct header), the same text`, expr: 'layout.cdef(header)',
+    targets: [['layout.cdef30', 0.01]], check: (r) => r['struct s0'].size === 56,
+  };
+  const list = [fresh, cached];
+  if (koffi) {
+    context.koffiStructs = () => {
+      let last;
+      for (let i = 0; i < CDEF_STRUCTS; i++) {
+        last = koffi.struct({
+          a: 'int', b: 'unsigned long', name: koffi.array('char', 16), d: 'double', prev: 'void *', flags: 'short',
+        });
+      }
+      return last;
+    };
+    list.push({ id: 'koffi.struct30', label: `koffi.struct × ${CDEF_STRUCTS}, the same types`, expr: 'koffiStructs()', koffi: true });
+    fresh.targets = [['koffi.struct30', 1]];
+    fresh.koffiRef = 'koffi.struct30';
+  }
+  return list;
 }
 
 module.exports = { cases, heap, TM, SAMPLE };

@@ -48,6 +48,10 @@ const NOT_INSTALLED = {
   'package.test.js': 'it packs a checkout; this run is the packed package',
   'layout-oracle.test.js': 'its child processes take themselves for another architecture ' +
     '(process.arch set), which in an installed package loads that architecture\'s prebuild',
+  'layout-headers.test.js': 'its arm64 run takes itself for arm64 in a child, as layout-oracle.test.js does; ' +
+    'the checkout\'s npm test runs it',
+  'layout-generate.test.js': 'it type-checks the generated declarations with tsc, which only the checkout has; ' +
+    'the checkout\'s npm test runs it',
 };
 // Test files that need what qemu-user does not emulate, and what.
 const NOT_UNDER_QEMU = {

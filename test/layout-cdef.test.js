@@ -28,7 +28,7 @@ test('cdef returns the declared types by name', () => {
     typedef struct { kind_t kind; union value v; } tagged_t;
   `);
   assert.deepStrictEqual(Object.keys(types), [
-    'node_t', 'struct payload', 'struct node', 'union value', 'enum kind', 'kind_t',
+    'node_t', 'struct payload', 'struct node', 'union value', 'enum kind', 'K_NONE', 'K_INT', 'K_LAST', 'kind_t',
     'value_p', 'values_t', 'tagged_t',
   ]);
   const node = types['struct node'];
@@ -65,6 +65,113 @@ test('cdef evaluates constant expressions, sizeof and enum constants', () => {
   assert.deepStrictEqual({ ...types['enum sizes'].values },
     { ONE: 1, FOUR: 4, MASK: 255, NEG: -4, CH: 10, OCT: 8 });
   assert.deepStrictEqual(types['struct s'].fields.map((f) => f.type.length), [9, 12, 3, 3, 0]);
+});
+
+test('cdef evaluates constant expressions with C\'s integer types', () => {
+  const cases = [
+    ['0xFFFFFFFFu + 2', 1], ['-1 < 0u', 0], ['~0u >> 28', 15], ['sizeof(int) - 5 > 0', 1],
+    ['-1 < 0', 1], ['-1L < 0u', 1], ['-1LL < 0u', 1], ['-1 < 0ul', 0], ['0x7FFFFFFF + 1u', 2 ** 31],
+    ['(unsigned char)257', 1], ['(signed char)255', -1], ['(_Bool)16', 1], ['(short)-1 < 0', 1],
+    ['(unsigned short)-1 > 0', 1], ['(unsigned)-1 / 2', 2 ** 31 - 1], ['(long)(int)0x80000000', -(2 ** 31)],
+    ['0xFFFFFFFF > 0', 1], ['4294967295 > 0', 1], ['-2147483648 < 0', 1], ['-0x80000000 > 0', 1],
+    ['-7 / 2', -3], ['-7 % 2', -1], ['1 ? 2u : -1', 2], ['(0 ? 2u : -1) > 0', 1], ['0 && 1 / 0', 0],
+    ['1 || 1 % 0', 1], ['0 ? 1 / 0 : 3', 3], ["'\\xff'", -1], ["u'\\xff'", 255], ['1 << 31 < 0', 1],
+    ['-16 >> 2', -4], ['(size_t)-1 == 18446744073709551615u', 1], ['_Alignof(double) + __alignof__(short)', 10],
+    ['__builtin_offsetof(struct pair, b[1].y) + offsetof(struct pair, a)', 16], ['sizeof(struct pair)', 28],
+    ['(int)sizeof(long) * -1', -8], ['__extension__ 3', 3], ['sizeof 5', 4], ['sizeof(char) == 1', 1],
+  ];
+  const prefix = 'typedef unsigned long size_t; struct pair { int a; struct { int x, y; } b[3]; };';
+  for (const [expression, value] of cases) {
+    const types = cdef(`${prefix} enum { V = ${expression} };`);
+    assert.strictEqual(types.V, value, expression);
+  }
+  // The array bound glibc's fd_set is declared with.
+  const fdset = cdef('typedef long int __fd_mask; typedef struct { __fd_mask fds_bits[1024 / (8 * (int) sizeof (__fd_mask))]; } fd_set;');
+  assert.strictEqual(fdset.fd_set.size, 128);
+});
+
+test('cdef takes unnamed enums, and gives every enum constant and integer macro by name', () => {
+  const types = cdef(`
+    enum { N = 3 };
+    struct s { char a[N]; };
+    enum big { HUGE = 1ULL << 63, NEXT_SMALL = 7 };
+    enum { SMALL = -1 };
+    #define WIDTH (N * 4)
+    #define MASK 0xFFFFFFFFFFFFFFFFull
+    #define SELF SELF
+    #define LOOP_A LOOP_B
+    #define LOOP_B LOOP_A
+    #define GONE 1
+    #undef GONE
+    #define TEXT "text"
+    #define TWICE(x) ((x) * 2)
+    #define SIZE sizeof(struct s)
+    #define NEG (-WIDTH)
+    struct t { char b[WIDTH]; };
+  `);
+  assert.strictEqual(types['struct s'].size, 3);
+  assert.strictEqual(types['struct t'].size, 12);
+  assert.deepStrictEqual([types.N, types.SMALL, types.HUGE, types.NEXT_SMALL], [3, -1, 2n ** 63n, 7]);
+  assert.deepStrictEqual([types.WIDTH, types.MASK, types.SIZE, types.NEG], [12, 2n ** 64n - 1n, 3, -12]);
+  for (const name of ['SELF', 'LOOP_A', 'LOOP_B', 'GONE', 'TEXT', 'TWICE']) assert.strictEqual(name in types, false, name);
+  assert.strictEqual(types['enum big'].size, 8);
+  assert.strictEqual(types['enum big'].values.HUGE, 2n ** 63n);
+  assert.strictEqual(types['enum big'].base.signed, false);
+});
+
+test('cdef reads what a preprocessed header holds beside its types', () => {
+  const types = cdef(`# 1 "<stdin>"
+# 1 "/usr/include/example.h" 1 3 4
+#pragma GCC visibility push(default)
+__extension__ typedef signed long long int __int64_t;
+typedef int __intreg __attribute__ ((__mode__ (__word__)));
+typedef unsigned int __u8m __attribute__ ((__mode__ (__QI__)));
+typedef float __v4sf __attribute__ ((__vector_size__ (16), __may_alias__));
+extern int printf (const char *__restrict __format, ...) __attribute__ ((__nonnull__ (1))) __asm__ ("" "printf");
+extern char *optarg;
+static const int table[] = { 1, 2, 3 };
+extern __inline __attribute__ ((__gnu_inline__)) int
+swap (int x) { __asm__ __volatile__ ("bswap %0" : "=r" (x) : "0" (x)); { return x; } }
+_Static_assert (sizeof (int) == 4, "int");
+__asm__ (".symver x, y");
+typedef void (*__sighandler_t) (int);
+extern __sighandler_t signal (int __sig, __sighandler_t __handler) __attribute__ ((__nothrow__ , __leaf__));
+typedef __typeof__ (optarg) text_t;
+struct __attribute__ ((__packed__)) header {
+  __signed__ char kind;
+  __extension__ union { int whole; struct { short lo, hi; }; };
+  __int64_t stamp __attribute__ ((__aligned__ (8)));
+  _Alignas (4) char tag;
+  __v4sf lanes;
+  const volatile __u8m small;
+  long double wide;
+  unsigned __int128 huge;
+  _Float128 quad;
+} __attribute__ ((__deprecated__ ("old")));
+enum __attribute__ ((__flag_enum__)) { DT_UNKNOWN = 0, DT_DIR = 4 };
+#define DT_UNKNOWN DT_UNKNOWN
+#pragma GCC visibility pop
+`);
+  const header = types['struct header'];
+  assert.deepStrictEqual(header.fields.map((f) => [f.name, f.offset]), [
+    ['kind', 0], [null, 1], ['stamp', 8], ['tag', 16], ['lanes', 17], ['small', 33], ['wide', 34], ['huge', 50],
+    ['quad', 66],
+  ]);
+  assert.deepStrictEqual([header.size, header.align], [88, 8]);
+  assert.deepStrictEqual([types.__intreg.size, types.__u8m.size, types.__u8m.signed], [8, 1, false]);
+  assert.deepStrictEqual([types.__v4sf.size, types.__v4sf.align, types.__v4sf.length], [16, 16, 4]);
+  assert.strictEqual(types.text_t.kind, 'string');
+  assert.strictEqual(types.__sighandler_t.kind, 'pointer');
+  assert.strictEqual(types.DT_DIR, 4);
+  for (const name of ['printf', 'optarg', 'table', 'swap', 'signal']) assert.strictEqual(name in types, false, name);
+});
+
+test('cdef gives the same result again for the same text and options', () => {
+  const text = 'struct cached { int a; };';
+  const first = cdef(text);
+  assert.strictEqual(cdef(text), first);
+  assert.notStrictEqual(cdef(text, { bitfields: 'ms' }), first);
+  assert.ok(Object.isFrozen(first));
 });
 
 test('cdef applies #pragma pack and the layout attributes', () => {
@@ -114,22 +221,33 @@ test('cdef lays bitfields out by the rules it is given', () => {
 test('cdef names the line, the column and what it found when it refuses', () => {
   const cases = [
     ['struct a { int x; }\nstruct b { int y; };', "line 2, column 1: expected ';' but found 'struct'"],
-    ['#include <stdio.h>\nstruct a { int x; };', "line 1, column 1: found a preprocessor line '#include <stdio.h>'; only '#pragma pack' is taken"],
-    ['struct a { int x; };\n  #define N 4', "line 2, column 3: found a preprocessor line '#define N 4'; only '#pragma pack' is taken"],
-    ['#pragma once', "line 1, column 1: found a preprocessor line '#pragma once'; only '#pragma pack' is taken"],
-    ['int f(int x) { return x; }', "line 1, column 5: expected ';' but found 'f'"],
-    ['int f(void);', "line 1, column 5: expected ';' but found 'f'"],
-    ['struct a { int x; } v;', "line 1, column 21: expected ';' but found 'v'"],
+    ['#include <stdio.h>\nstruct a { int x; };', "line 1, column 1: found a preprocessor line '#include <stdio.h>'; run the preprocessor first (include() does), or remove it"],
+    ['struct a { int x; };\n  #if X', "line 2, column 3: found a preprocessor line '#if X'; run the preprocessor first (include() does), or remove it"],
+    ['#define', "line 1, column 1: found '#define' without a name"],
+    ['#pragma pack(push, _CRT_PACKING)', "line 1, column 1: found a pragma '#pragma pack(push, _CRT_PACKING)'; only '#pragma pack' with numbers is taken"],
+    ['int f(int x) { return x; ', "line 1, column 26: expected '}' to close the '{' of line 1 but found the end of the text"],
+    ['int f(int x) { return (x]; }', "line 1, column 25: found ']' where ')' closes the '(' of line 1"],
+    ['int x __attribute__((unused)) = { 3, 4 }', "line 1, column 41: expected ';' but found the end of the text"],
+    ['extern struct a { int x; } v', "line 1, column 29: expected ';' but found the end of the text"],
     ['struct a {\n  int x;\n  foo_t y;\n};', "line 3, column 3: found an unknown type name 'foo_t'"],
     ['struct a { int x; int x; };', "line 1, column 23: found a second field 'x'"],
-    ['struct a { int x[N]; };', "line 1, column 18: expected an integer constant but found 'N'"],
+    ['struct a { int x[N]; };', "line 1, column 18: found 'N', which is not an integer constant"],
+    ['struct a { int x[sizeof(int) * 1.5]; };', "line 1, column 32: found the floating constant '1.5', where an integer constant is needed"],
+    ['struct a { int x[(char *)0 + 1]; };', "line 1, column 18: found a cast to 'char*', which is not an integer type"],
+    ['struct a { int x[1 << 32]; };', 'line 1, column 20: found a shift by 32 of a 32-bit int'],
+    ['struct a { int x[__builtin_offsetof(struct a, y)]; };', "line 1, column 18: found '__builtin_offsetof' of the incomplete type 'struct a'"],
+    ['struct b { int y; }; struct a { int x[__builtin_offsetof(struct b, z)]; };', "line 1, column 68: found 'z', which is no field of 'struct b'"],
     ['struct a { int x[]; int y; };', "line 1, column 21: found a field after the flexible array 'x'"],
     ['struct a { struct b inner; };', "line 1, column 21: found the field 'inner' of the incomplete type 'struct b'"],
+    ['struct a { struct b inner[2]; };', "line 1, column 26: found the array 'inner' of the incomplete type 'struct b'"],
     ['struct a { int x : 33; };', "line 1, column 16: found a field 'x' that cannot be laid out: bits int: width must be an integer from 0 to 32"],
     ['struct a { float f : 3; };', "line 1, column 18: found a field 'f' that cannot be laid out: bits: a bitfield's type must be a native integer, bool or enum, not float"],
     ['struct a { int x : -1; };', 'line 1, column 18: found the bitfield width -1'],
-    ['struct a { long double d; };', "line 1, column 17: found 'long double', which has no layout here"],
-    ['struct a { int x __attribute__((deprecated)); };', "line 1, column 33: found the attribute 'deprecated'; only 'aligned' and 'packed' are taken"],
+    ['struct a { __builtin_va_list ap; };', "line 1, column 30: found the field 'ap' of the type '__builtin_va_list', which has no layout here"],
+    ['struct a { int x __attribute__((mode(SF))); };', "line 1, column 38: found the machine mode 'SF', which is not an integer mode"],
+    ['struct a { float x __attribute__((mode(DI))); };', "line 1, column 40: found the machine mode 'DI' on 'float', which is not an integer type"],
+    ['typedef int v3 __attribute__((vector_size(12)));', "line 1, column 31: found vector_size(12) of 'int', which is no vector of it"],
+    ['struct a { int x; }; struct b { __typeof__(y) z; };', "line 1, column 44: found 'y' in __typeof__, which is not declared before"],
     ['struct a { int x __attribute__((aligned(3))); };', 'line 1, column 41: found the alignment 3, which is not a power of two'],
     ['struct a { int x; };\nstruct a { int y; };', "line 2, column 10: found a second definition of 'struct a'"],
     ['struct a { int x; };\nunion a { int y; };', "line 2, column 7: found 'union a', but 'a' is the tag of a struct"],
@@ -137,25 +255,30 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['struct a { int x; /* open', "line 1, column 19: found a comment that is never closed ('/*' without '*/')"],
     ['struct a { int x;', "line 1, column 18: expected '}' but found the end of the text"],
     ['struct a { unsigned signed x; };', "line 1, column 12: found an invalid combination of type words 'unsigned signed'"],
-    ['struct a { char $x; };', "line 1, column 17: found an unexpected character '$'"],
-    ['struct a { int 3x; };', "line 1, column 16: found a number that is not an integer constant '3x'"],
-    ['enum e { A, B, A };', "line 1, column 16: found a second enum constant 'A'"],
+    ['struct a { char @x; };', "line 1, column 17: found an unexpected character '@'"],
+    ['struct a { int 3x; };', "line 1, column 16: expected a name but found '3x'"],
+    ['struct a { int x[3x]; };', "line 1, column 18: found the number '3x', where an integer constant is needed"],
+    ['enum e { A, B, A };', "line 1, column 16: found a second declaration of 'A'"],
+    ['typedef int A; enum e { A };', "line 1, column 25: found a second declaration of 'A'"],
+    ['enum e { A }; typedef int A;', "line 1, column 27: found the typedef 'A', which is an enum constant"],
+    ['typedef int t; typedef long t;', "line 1, column 29: found a second typedef 't' of another type"],
     ['enum e { A = 1 / 0 };', "line 1, column 16: found a division by zero '/'"],
-    ["enum e { A = 'ab' };", 'line 1, column 14: found a character constant that is not one plain or escaped character'],
-    ['enum e { A = 0x10000000000000000 };', "line 1, column 10: found the enum constant 'A' beyond 64 bits"],
-    ['enum e { A = 0x20000000000000 };', "line 1, column 10: found the enum constant 'A' beyond 2^53, which a Number cannot hold"],
+    ["enum e { A = 'ab' };", "line 1, column 14: found the character constant 'ab', which is not one character"],
+    ["enum e { A = 'ab };", 'line 1, column 14: found a character constant that is never closed'],
+    ['enum e { A = 0x10000000000000000 };', "line 1, column 14: found the integer constant '0x10000000000000000', which no integer type holds"],
     ['struct a { int (x)(int); };', "line 1, column 17: found a function 'x' as a field; only pointers to functions are taken"],
-    ['typedef int fn(int);', "line 1, column 13: found a function type 'fn'; only pointers to functions are taken"],
-    ['static struct a { int x; };', "line 1, column 1: found 'static'; only struct, union, enum and typedef declarations are taken"],
+    ['typedef int fn(int) { return 0; }', "line 1, column 21: found a function body '{' after a typedef"],
+    ['struct a { static int x; };', "line 1, column 12: found 'static' in a field"],
     ['#pragma pack(3)\nstruct a { int x; };', "line 1, column 1: found '#pragma pack' with 3; it takes 1, 2, 4, 8 or 16"],
     ['#pragma pack(pop)', "line 1, column 1: found '#pragma pack(pop)' without a push"],
     ['struct a { int x[4 }; };', "line 1, column 20: expected ']' but found '}'"],
-    ['struct { int x; };', "line 1, column 18: expected a struct, union, enum or typedef declaration but found ';'"],
-    ['struct a { enum e x; };', "line 1, column 17: found the enum 'e', which is not defined before"],
+    ['int;', "line 1, column 4: expected a struct, union, enum or typedef declaration but found ';'"],
+    ['struct a { enum e x; };', "line 1, column 19: found the field 'x' of the incomplete type 'enum e'"],
     ['struct a { int x : 3 };', "line 1, column 22: expected ';' but found '}'"],
     ['typedef struct a a_t, ;', "line 1, column 23: expected a name but found ';'"],
     ['struct a { char c = 1; };', "line 1, column 19: expected ';' but found '='"],
-    ['struct a { int x; ; };', "line 1, column 19: expected a type for a field but found ';'"],
+    ['struct a { int x; int; };', "line 1, column 22: expected a field name but found ';'"],
+    ['struct a { int x; unsigned long double y; };', "line 1, column 19: found an invalid combination of type words 'unsigned long double'"],
     // gcc takes only an anonymous member defined in place; through a typedef
     // it declares nothing.
     ['typedef struct { int a; } T;\nstruct s { T; int b; };', "line 2, column 13: expected a field name but found ';'"],

@@ -20,7 +20,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { cdef } = require('../lib/layout/cdef/index.js');
-const { cProgram, layerReport, differences } = require('./layout/oracle.js');
+const { cProgram, layerReport, differences, typeEntries } = require('./layout/oracle.js');
 const { constructed } = require('./layout/constructed.js');
 const { runNode, assertCleanExit } = require('./support/child.js');
 
@@ -119,9 +119,9 @@ for (const target of TARGETS) {
 
   test(`cdef and the constructors lay the corpus out as ${target.label}`, { skip }, async () => {
     const types = cdef(corpus, { bitfields: target.rules });
-    assert.ok(Object.keys(types).length >= 30);
+    assert.ok(typeEntries(types).length >= 30);
     const compiler = compilerReport(`corpus-${target.rules}`, types, CORPUS_INCLUDES, tools);
-    assert.deepStrictEqual(Object.keys(compiler), Object.keys(types));
+    assert.deepStrictEqual(Object.keys(compiler), typeEntries(types).map(([name]) => name));
     const layer = await layerReports(target, systemFile);
     assert.deepStrictEqual(differences(compiler, layer.corpus), []);
     assert.deepStrictEqual(differences(compiler, layer.constructed), []);

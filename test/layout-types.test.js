@@ -247,7 +247,7 @@ test('constructors refuse what C refuses, naming the field', () => {
     [() => array(array('int', 0), 2), TypeError, 'array int[]: an element cannot be a flexible array'],
     [() => pointer('nope'), TypeError, "pointer: unknown type 'nope'"],
     [() => enumType({ 'A B': 1 }), TypeError, 'enum <anonymous> constant: "A B" is not an identifier'],
-    [() => enumType({ A: 1.5 }, { name: 'e' }), TypeError, 'enum e.A: expected a safe integer'],
+    [() => enumType({ A: 1.5 }, { name: 'e' }), TypeError, 'enum e.A: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold'],
     [() => enumType({ A: 1 }, { base: 'double' }), TypeError, 'enum <anonymous>: the base type must be an integer type'],
   ];
   for (const [make, name, message] of cases) {

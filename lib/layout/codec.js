@@ -18,7 +18,7 @@ const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory, createReached, addressNumber,
+  MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, createReached, addressNumber,
 } = require('./memory.js');
 
 const NATIVE = os.endianness();
@@ -497,8 +497,8 @@ function defineValue(object, name, value) {
 
 function aggregateCodec(type, lay) {
   const fields = leaves(type);
-  const params = ['unknown', 'notObject', 'ownValue', 'defineValue', 'wide64', 'wide32'];
-  const args = [unknownField(type), notObject(type), ownValue, defineValue, wide64, wide32];
+  const params = ['unknown', 'notObject', 'ownValue', 'defineValue', 'wide64', 'wide32', 'isView', 'copyUnion'];
+  const args = [unknownField(type), notObject(type), ownValue, defineValue, wide64, wide32, isView, unionCopier(type, lay)];
   const literal = [];
   const late = [];
   const writes = [];
@@ -524,7 +524,10 @@ function aggregateCodec(type, lay) {
 
     params.push(`w${i}`);
     args.push(leafWriter(leaf, lay));
-    const take = inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
+    // A view's union member that holds an address is not read: its bytes
+    // may be another member's.
+    const take = leaf.shared && followsAddresses(leaf.type) ? `x = viewed ? undefined : v.${name};`
+      : inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
     const slow = `w${i}(m, ${offset}, x, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
     writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
@@ -544,11 +547,25 @@ function aggregateCodec(type, lay) {
             default: unknown(k, p);
           }
         }
+        const viewed = isView(v);
+        if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;
         let x;
         ${writes.join('\n        ')}
       },
     };`;
   return new Function(...params, source)(...args);
+}
+
+// A view of the same union is copied byte for byte, as C assigns a union.
+function unionCopier(type, lay) {
+  if (type.kind !== 'union') return null;
+  return (m, o, v, p) => {
+    if (v[TYPE] !== type) return false;
+    const from = v[MEMORY];
+    if (lay.guard !== null && from[RAW] === true) lay.guard(from[BUFFER], v[OFFSET], type.size, false, p);
+    from[BUFFER].copy(m[BUFFER], o, v[OFFSET], v[OFFSET] + type.size);
+    return true;
+  };
 }
 
 // The slow path of one field: checks and stores, or throws naming the

@@ -90,7 +90,11 @@ function layoutStruct(members, options) {
         continue;
       }
       // An explicit alignment counts only where a new unit starts.
-      if (!run || run.size !== type.size * 8 || run.remaining < bitWidth) {
+      // A unit of the same size as a full one follows it directly.
+      if (run && run.size === type.size * 8 && run.remaining < bitWidth) {
+        bitpos += run.remaining;
+        run = { size: type.size * 8, remaining: type.size * 8 };
+      } else if (!run || run.size !== type.size * 8) {
         if (run) bitpos += run.remaining;
         bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options)) * 8);
         run = { size: type.size * 8, remaining: type.size * 8 };

@@ -4,6 +4,8 @@ import layout from './index.js';
 
 export default layout;
 export declare const cdef: typeof layout.cdef;
+export declare const include: typeof layout.include;
+export declare const packed: typeof layout.packed;
 export declare const struct: typeof layout.struct;
 export declare const union: typeof layout.union;
 export declare const array: typeof layout.array;

@@ -119,6 +119,25 @@ declare namespace layout {
     | 'size_t' | 'ssize_t' | 'intptr_t' | 'uintptr_t' | 'ptrdiff_t';
   /** 8 bytes (a BigInt) on Linux and macOS, 4 (a Number) on Windows. */
   type LongName = 'long' | 'unsigned long';
+  /** The platform typedefs known without a header, 32 bits or less. */
+  type PlatformIntName =
+    | 'uid_t' | 'gid_t' | 'pid_t' | 'id_t' | 'mode_t' | 'useconds_t' | 'clockid_t' | 'key_t'
+    | 'socklen_t' | 'sa_family_t' | 'in_port_t' | 'in_addr_t' | 'speed_t' | 'tcflag_t' | 'cc_t'
+    | 'BYTE' | 'BOOLEAN' | 'CHAR' | 'UCHAR' | 'WCHAR' | 'WORD' | 'SHORT' | 'USHORT' | 'ATOM'
+    | 'DWORD' | 'LONG' | 'ULONG' | 'BOOL' | 'INT' | 'UINT' | 'HRESULT' | 'NTSTATUS' | 'DWORD32'
+    | 'INT8' | 'UINT8' | 'INT16' | 'UINT16' | 'INT32' | 'UINT32';
+  /** Platform typedefs of 64 bits everywhere. */
+  type PlatformBigIntName =
+    | 'DWORD64' | 'LONGLONG' | 'ULONGLONG' | 'LONG64' | 'ULONG64' | 'INT64' | 'UINT64'
+    | 'INT_PTR' | 'UINT_PTR' | 'LONG_PTR' | 'ULONG_PTR' | 'DWORD_PTR' | 'SIZE_T' | 'SSIZE_T'
+    | 'WPARAM' | 'LPARAM' | 'LRESULT' | 'SOCKET';
+  /** Platform typedefs whose width depends on the platform (a long on Linux). */
+  type PlatformLongName =
+    | 'off_t' | 'off64_t' | 'loff_t' | 'time_t' | 'suseconds_t' | 'clock_t' | 'dev_t' | 'ino_t'
+    | 'ino64_t' | 'nlink_t' | 'blksize_t' | 'blkcnt_t' | 'blkcnt64_t' | 'fsblkcnt_t' | 'fsfilcnt_t'
+    | 'rlim_t' | 'nfds_t' | 'pthread_t';
+  type PlatformPointerName =
+    | 'HANDLE' | 'HMODULE' | 'HINSTANCE' | 'HWND' | 'HKEY' | 'LPVOID' | 'PVOID' | 'LPCVOID';
   type BoolName = 'bool' | '_Bool';
   type StringName = 'char*' | 'const char*' | 'char *' | 'const char *';
   type VoidPointerName = 'void*' | 'void *' | 'const void*' | 'const void *';
@@ -128,17 +147,32 @@ declare namespace layout {
 
   /** The type a C type name stands for. */
   type Named<N extends string> =
-    N extends IntName ? Scalar<number, number> :
-    N extends BigIntName ? Scalar<bigint, bigint | number> :
-    N extends LongName ? Scalar<number | bigint, bigint | number> :
+    N extends IntName | PlatformIntName ? Scalar<number, number> :
+    N extends BigIntName | PlatformBigIntName ? Scalar<bigint, bigint | number> :
+    N extends LongName | PlatformLongName ? Scalar<number | bigint, bigint | number> :
     N extends BoolName ? Scalar<boolean, boolean> :
     N extends StringName ? Scalar<string | null, string | PointerInput> :
-    N extends VoidPointerName ? Scalar<VoidView | null, PointerInput> :
+    N extends VoidPointerName | PlatformPointerName ? Scalar<VoidView | null, PointerInput> :
     N extends ObjectName ? Scalar<object | undefined, object | null> :
     N extends `char[${number}]` ? CharArray :
     N extends `${infer E}[${number}]` ? ArrayOf<Resolve<E>> :
     N extends `${infer E}*` ? PointerTo<Resolve<E>> :
     Type;
+
+  /** The C type names the layer knows without a declaration. */
+  type BaseName = IntName | BigIntName | LongName | BoolName | ObjectName | 'void' | 'long int' | 'unsigned'
+    | 'unsigned long int' | 'long long int' | 'short int' | 'unsigned short int' | 'signed' | 'signed int'
+    | PlatformIntName | PlatformBigIntName | PlatformLongName | PlatformPointerName;
+  type Spelled = BaseName | `const ${BaseName}`;
+  type KnownName = Spelled | StringName | VoidPointerName
+    | `${Spelled}${'*' | ' *' | '**' | ' **' | '***'}` | `${Spelled}${'' | '*' | ' *'}[${number}]${'' | `[${number}]`}`;
+  /**
+   * A field or type argument as written: a type, a member, or a C type name
+   * the layer knows. A literal name it does not know is never, so that it
+   * does not compile; a name only known at run time (a string) is taken.
+   */
+  type Checked<T> = T extends string ? (string extends T ? T : T extends KnownName ? T : never) : T;
+  type CheckedFields<F> = { [K in keyof F]: Checked<F[K]> };
 
   /** A type object as is, a C type name as its type. */
   type Resolve<T> = T extends Type ? T : T extends string ? Named<T> : never;
@@ -232,30 +266,45 @@ declare namespace layout {
 
 declare const layout: {
   /**
-   * The types declared in C text (struct, union, enum and typedef
-   * declarations), by declared name: 'struct tm', 'union u', 'enum e', a
-   * typedef's name. Anything else is a SyntaxError naming line and column.
+   * The types declared in C text, pasted or preprocessed (`cc -E`), by
+   * declared name: 'struct tm', 'union u', 'enum e', a typedef's name. The
+   * result also holds every enum constant and integer macro by name, as a
+   * number (a bigint beyond 2^53). What it does not take is a SyntaxError
+   * naming line and column.
    */
   cdef(text: string, options?: { bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
+  /**
+   * Runs the system C preprocessor on headers ('<pwd.h>', a file path, or an
+   * array of them) and returns what `cdef` makes of its output, macros
+   * included. For development and build time.
+   */
+  include(headers: string | readonly string[], options?: {
+    cc?: string;
+    defines?: { [name: string]: string | number | true } | readonly string[];
+    includeDirs?: string | readonly string[];
+    bitfields?: 'sysv' | 'arm64' | 'ms';
+  }): Record<string, layout.Type>;
+  /** A member with no padding before it, as with __attribute__((packed)) on a field. */
+  packed<T extends layout.Type | string | layout.Member>(type: T): layout.Member<layout.MemberType<T>>;
   /** A struct of the given fields, in order. */
-  struct<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.StructType<F>;
+  struct<const F extends layout.FieldSpec>(fields: F & layout.CheckedFields<F>, options?: layout.AggregateOptions): layout.StructType<F>;
   /** A union of the given fields, all at offset 0. */
-  union<const F extends layout.FieldSpec>(fields: F, options?: layout.AggregateOptions): layout.UnionType<F>;
+  union<const F extends layout.FieldSpec>(fields: F & layout.CheckedFields<F>, options?: layout.AggregateOptions): layout.UnionType<F>;
   /** `length` elements of `type`; length 0 is a flexible array member. */
   array(type: 'char', length: number): layout.CharArray;
-  array<const T extends layout.Type | string>(type: T, length: number): layout.ArrayOf<layout.Resolve<T>>;
+  array<const T extends layout.Type | string>(type: T & layout.Checked<T>, length: number): layout.ArrayOf<layout.Resolve<T>>;
   /** A pointer to `type`; a function gives a type defined later (a struct that points at itself). */
-  pointer<const T extends layout.Type | string>(type: T): layout.PointerTo<layout.Resolve<T>>;
-  pointer(type: () => layout.Type): layout.Type<unknown, unknown, layout.PointerInput, unknown>;
+  pointer<const T extends layout.Type | string>(type: T & layout.Checked<T>): layout.PointerTo<layout.Resolve<T>>;
+  pointer<T extends layout.Type>(type: () => T): layout.PointerTo<T>;
   /** A bitfield of `width` bits of an integer, bool or enum type. */
-  bits<const T extends layout.Type | string>(type: T, width: number): layout.Member<layout.Resolve<T>>;
+  bits<const T extends layout.Type | string>(type: T & layout.Checked<T>, width: number): layout.Member<layout.Resolve<T>>;
   /** A member aligned to at least `n` bytes. */
   aligned<T extends layout.Type | string | layout.Member>(type: T, n: number): layout.Member<layout.MemberType<T>>;
   /** An enum: an integer type with named constants. */
-  enumType(values: { [name: string]: number }, options?: { name?: string; base?: layout.Type | string }):
+  enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string }):
     layout.Type<number, number, number | string, layout.Elements<number>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
-  typeOf<T extends layout.Type | string>(type: T): layout.Resolve<T>;
+  typeOf<const T extends layout.Type | string>(type: T & layout.Checked<T>): layout.Resolve<T>;
   /**
    * A view whose properties read and write the memory in place. A raw
    * address (a BigInt or a Number) views the memory there; the null address

@@ -11,3 +11,4 @@ export const {
 export const {
   counted, addressOf, bufferOf, fromAddress, toKoffi, atomics, terminated, dump,
 } = layout;
+export const { include, packed } = layout;

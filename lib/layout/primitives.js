@@ -7,6 +7,7 @@ const { Type } = require('./type.js');
 const { sizeof, alignof } = bytewell;
 
 const primitives = new Map();
+const lazyTypedefs = {}; // platform typedefs of pointer types, made on first use
 
 function define(names, properties) {
   const type = new Type({ name: names[0], fields: [], ...properties });
@@ -68,6 +69,47 @@ if (windows) integer(['wchar_t'], 'ushort', false);
 else integer(['wchar_t'], 'int', charIsSigned);
 
 const voidType = define(['void'], { kind: 'void', size: 0, align: 1 });
+const pointerToVoid = () => require('./types.js').pointer(voidType);
+
+// The platform's common POSIX typedefs, and on Windows its own, so that a
+// pasted struct needs no header: each names the type this platform's C
+// library gives it. A typedef in the text wins over these.
+const arm64 = process.arch === 'arm64';
+const PLATFORM_TYPEDEFS = windows ? {
+  // mingw-w64 and MSVC on 64-bit Windows.
+  time_t: 'long long', off_t: 'long', pid_t: 'long long', mode_t: 'unsigned short', dev_t: 'unsigned int',
+  ino_t: 'unsigned short', clock_t: 'long', useconds_t: 'unsigned int', socklen_t: 'int',
+  BYTE: 'unsigned char', BOOLEAN: 'unsigned char', CHAR: 'char', UCHAR: 'unsigned char', WCHAR: 'wchar_t',
+  WORD: 'unsigned short', SHORT: 'short', USHORT: 'unsigned short', ATOM: 'unsigned short',
+  DWORD: 'unsigned long', LONG: 'long', ULONG: 'unsigned long', BOOL: 'int', INT: 'int', UINT: 'unsigned int',
+  HRESULT: 'long', NTSTATUS: 'long', DWORD32: 'unsigned int', DWORD64: 'unsigned long long',
+  LONGLONG: 'long long', ULONGLONG: 'unsigned long long', LONG64: 'long long', ULONG64: 'unsigned long long',
+  INT8: 'signed char', UINT8: 'unsigned char', INT16: 'short', UINT16: 'unsigned short', INT32: 'int',
+  UINT32: 'unsigned int', INT64: 'long long', UINT64: 'unsigned long long',
+  INT_PTR: 'intptr_t', UINT_PTR: 'uintptr_t', LONG_PTR: 'intptr_t', ULONG_PTR: 'uintptr_t',
+  DWORD_PTR: 'uintptr_t', SIZE_T: 'uintptr_t', SSIZE_T: 'intptr_t', WPARAM: 'uintptr_t', LPARAM: 'intptr_t',
+  LRESULT: 'intptr_t', SOCKET: 'uintptr_t',
+  HANDLE: pointerToVoid, HMODULE: pointerToVoid, HINSTANCE: pointerToVoid, HWND: pointerToVoid,
+  HKEY: pointerToVoid, LPVOID: pointerToVoid, PVOID: pointerToVoid, LPCVOID: pointerToVoid,
+} : {
+  // glibc on Linux, x64 and arm64.
+  uid_t: 'unsigned int', gid_t: 'unsigned int', pid_t: 'int', id_t: 'unsigned int', off_t: 'long',
+  off64_t: 'long', loff_t: 'long', mode_t: 'unsigned int', time_t: 'long', suseconds_t: 'long',
+  useconds_t: 'unsigned int', clock_t: 'long', clockid_t: 'int', key_t: 'int', dev_t: 'unsigned long',
+  ino_t: 'unsigned long', ino64_t: 'unsigned long', nlink_t: arm64 ? 'unsigned int' : 'unsigned long',
+  blksize_t: arm64 ? 'int' : 'long', blkcnt_t: 'long', blkcnt64_t: 'long', fsblkcnt_t: 'unsigned long',
+  fsfilcnt_t: 'unsigned long', rlim_t: 'unsigned long', nfds_t: 'unsigned long', socklen_t: 'unsigned int',
+  sa_family_t: 'unsigned short', in_port_t: 'uint16_t', in_addr_t: 'uint32_t', speed_t: 'unsigned int',
+  tcflag_t: 'unsigned int', cc_t: 'unsigned char', pthread_t: 'unsigned long',
+};
+for (const [name, spelling] of Object.entries(PLATFORM_TYPEDEFS)) {
+  if (typeof spelling === 'function') {
+    let type;
+    Object.defineProperty(lazyTypedefs, name, { get: () => type || (type = spelling()), enumerable: true });
+  } else {
+    primitives.set(name, primitives.get(spelling));
+  }
+}
 define(['Object', 'object'], { kind: 'object', size: sizeof.Object, align: alignof.Object });
 
 // Spellings of the integer types by their specifier words, in any order, as
@@ -100,10 +142,11 @@ const SPECIFIER = /^(signed|unsigned|short|long|int|char)$/;
 function primitive(name) {
   const found = primitives.get(name);
   if (found) return found;
+  if (Object.prototype.hasOwnProperty.call(lazyTypedefs, name)) return lazyTypedefs[name];
   const words = name.trim().split(/\s+/);
   if (words.length === 1 && !SPECIFIER.test(words[0])) return undefined;
   if (!words.every((word) => SPECIFIER.test(word))) return primitives.get(words.join(' '));
   return fromSpecifiers(words);
 }
 
-module.exports = { primitive, fromSpecifiers, primitives, voidType, SPECIFIER };
+module.exports = { primitive, fromSpecifiers, primitives, voidType, SPECIFIER, PLATFORM_TYPEDEFS };

@@ -13,6 +13,8 @@ function platformBitfields() {
 }
 const DEFAULT_BITFIELDS = platformBitfields();
 const MEMBER = Symbol('layout member');
+// How an aggregate was built: its members and options, for the generator.
+const RECIPE = Symbol('layout recipe');
 const INTEGER_KINDS = new Set(['int', 'bool', 'enum']);
 
 function isType(value) {
@@ -117,6 +119,13 @@ function member(type, properties) {
   return marker({ type, ...properties });
 }
 
+// A member with no padding before it, as with __attribute__((packed)) on
+// a field.
+function packed(type) {
+  if (type && type[MEMBER]) return marker({ ...type, packed: true });
+  return marker({ type: typeOf(type, 'packed'), packed: true });
+}
+
 function checkOptions(options, operation) {
   if (options === undefined) return {};
   if (options === null || typeof options !== 'object') {
@@ -134,35 +143,37 @@ function checkOptions(options, operation) {
 
 // Members from { name: typeOrMember } or, for anonymous members and unnamed
 // bitfields, from [[name or null, typeOrMember], ...].
-function membersOf(fields, label) {
+function membersOf(fields, label, kind) {
   if (fields === null || typeof fields !== 'object') {
     throw new TypeError(`${label}: fields must be an object`);
   }
   const entries = Array.isArray(fields) ? fields : Object.entries(fields);
   const seen = new Set();
   return entries.map(([name, value], index) => {
-    const where = `${label}.${name === null ? `<member ${index}>` : name}`;
+    const where = () => `${label}.${name === null ? `<member ${index}>` : name}`;
     if (name !== null) {
       checkIdentifier(name, `${label} field`);
-      if (seen.has(name)) throw new TypeError(`${where}: duplicate field name`);
+      if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
       seen.add(name);
     }
-    const found = value && value[MEMBER] ? { ...value } : { type: typeOf(value, where) };
-    if (found.type.kind === 'void') throw new TypeError(`${where}: a field cannot be void`);
-    if (found.bitWidth === undefined && found.type.flexible) {
+    const found = value && value[MEMBER] ? { name, ...value }
+      : { name, type: value instanceof Type ? value : typeOf(value, where()) };
+    const { type } = found;
+    if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
+    if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
       // gcc accepts a struct ending in a flexible array only as the last member.
-      if (index !== entries.length - 1) throw new TypeError(`${where}: a struct with a flexible array must come last`);
+      if (index !== entries.length - 1) throw new TypeError(`${where()}: a struct with a flexible array must come last`);
     }
-    if (found.type.kind === 'array' && found.type.length === 0 && index !== entries.length - 1) {
-      throw new TypeError(`${where}: a flexible array must be the last field`);
+    if (type.kind === 'array' && type.length === 0 && !type.zeroLength && index !== entries.length - 1) {
+      throw new TypeError(`${where()}: a flexible array must be the last field`);
     }
     if (found.bitWidth === 0 && name !== null) {
-      throw new TypeError(`${where}: a zero-width bitfield cannot have a name`);
+      throw new TypeError(`${where()}: a zero-width bitfield cannot have a name`);
     }
-    if (name === null && found.bitWidth === undefined && !['struct', 'union'].includes(found.type.kind)) {
-      throw new TypeError(`${where}: only a struct, a union or a bitfield can be unnamed`);
+    if (name === null && found.bitWidth === undefined && type.kind !== 'struct' && type.kind !== 'union') {
+      throw new TypeError(`${where()}: only a struct, a union or a bitfield can be unnamed`);
     }
-    return { name, ...found };
+    return found;
   });
 }
 
@@ -182,13 +193,14 @@ function checkNames(fields, where, seen = new Set()) {
 function aggregate(kind, fields, options) {
   const checked = checkOptions(options, kind);
   const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
-  const members = membersOf(fields, name);
+  const members = membersOf(fields, name, kind);
   const result = layout(kind, members, checked);
   const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
   checkNames(frozen, name);
   return new Type({
     kind, name, size: result.size, align: result.align, fields: Object.freeze(frozen),
     flexible: result.flexible, anonymous: checked.name === undefined,
+    [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
   });
 }
 
@@ -208,12 +220,14 @@ const ULONGLONG = primitive('unsigned long long');
 // The type gcc gives an enum: unsigned int when no value is negative, int
 // otherwise, and a 64-bit integer when 32 bits do not hold the values.
 function enumBase(values) {
-  const min = Math.min(0, ...values);
-  const max = Math.max(0, ...values);
-  if (min < 0) return min >= -(2 ** 31) && max < 2 ** 31 ? INT : LONGLONG;
-  return max < 2 ** 32 ? UINT : ULONGLONG;
+  const big = values.map(BigInt);
+  const min = big.reduce((a, b) => (b < a ? b : a), 0n);
+  const max = big.reduce((a, b) => (b > a ? b : a), 0n);
+  if (min < 0n) return min >= -(2n ** 31n) && max < 2n ** 31n ? INT : LONGLONG;
+  return max < 2n ** 32n ? UINT : ULONGLONG;
 }
 
+// Values are Numbers, or BigInts beyond 2^53.
 function enumType(values, options = {}) {
   if (values === null || typeof values !== 'object') {
     throw new TypeError('enumType: values must be an object');
@@ -225,7 +239,11 @@ function enumType(values, options = {}) {
   const constants = {};
   for (const [key, value] of Object.entries(values)) {
     checkIdentifier(key, `${name} constant`);
-    if (!Number.isSafeInteger(value)) throw new TypeError(`${name}.${key}: expected a safe integer`);
+    const big = typeof value === 'bigint' && !Number.isSafeInteger(Number(value)) &&
+      value >= -(2n ** 63n) && value < 2n ** 64n;
+    if (!Number.isSafeInteger(value) && !big) {
+      throw new TypeError(`${name}.${key}: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold`);
+    }
     Object.defineProperty(constants, key, { value, enumerable: true });
   }
   const base = options.base === undefined ? enumBase(Object.values(constants)) : typeOf(options.base, name);
@@ -237,6 +255,6 @@ function enumType(values, options = {}) {
 }
 
 module.exports = {
-  struct, union, array, pointer, lazyPointer, bits, aligned, enumType, typeOf, isType, member,
-  voidType, DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER,
+  struct, union, array, pointer, lazyPointer, bits, aligned, packed, enumType, typeOf, isType, member,
+  voidType, DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER, RECIPE,
 };

@@ -101,3 +101,36 @@ typedef handle_t handles_t[4];
 typedef union { handle_t h; void *p; } any_handle_t;
 typedef void (*callback_t)(void *context, int status);
 struct uses_typedefs { handles_t hs; callback_t cb; any_handle_t any; entry_list_p list; };
+
+/* A typedef's alignment is its own, lower or higher than its type's. */
+typedef int int_align2 __attribute__((aligned(2)));
+typedef double double_align2 __attribute__((aligned(2)));
+typedef long long llong_align2 __attribute__((aligned(2)));
+typedef int int_align8 __attribute__((aligned(8)));
+struct typedef_lowered { char c; int_align2 x; double_align2 s; };
+/* Packed bitfields, and units of typedefs of other alignments. */
+struct packed_bitfield { short a; int x : 12 __attribute__((packed)); int y : 30; };
+struct packed_bitfields { char c; int x : 12 __attribute__((packed)); char d; int y : 20 __attribute__((packed)); };
+struct raised_bits { char c; int_align8 x : 3; int_align8 y : 5; char d; };
+struct raised_units { int z : 2; int_align8 x : 30; int_align8 y : 5; char d; };
+struct lowered_units { char c; llong_align2 x : 3; int z : 2; llong_align2 y : 40; char d; };
+
+/* An unnamed enum's constants, and C's integer arithmetic, in bounds. */
+enum { CORPUS_N = 3, CORPUS_BIG = 0xFFFFFFFFu };
+struct enum_bounds { char a[CORPUS_N]; int b[0xFFFFFFFFu + 2]; char c[(~0u >> 28) + (-1 < 0u) + (sizeof(int) - 5 > 0)];
+  char d[(unsigned char)258 + (CORPUS_BIG + 2u)]; char e[1024 / (8 * (int) sizeof (long))]; };
+/* Machine modes, vectors and the keywords of preprocessed headers. */
+typedef int corpus_word __attribute__((__mode__(__word__)));
+typedef unsigned corpus_qi __attribute__((mode(QI)));
+typedef float corpus_v4 __attribute__((__vector_size__(16)));
+__extension__ typedef long long corpus_ll;
+struct modes { char c; corpus_word w; corpus_qi q; unsigned int h __attribute__((mode(HI))); corpus_v4 v; char after; };
+struct keywords { __signed__ char a; const volatile corpus_ll b; __extension__ union { int i; float f; }; _Alignas(8) char d; char *__restrict p; };
+struct wide_types { char c; long double ld; char d; unsigned __int128 big; char e; _Atomic(int) ai; };
+/* Attributes in each place of a typedef. */
+typedef __attribute__((aligned(2))) int corpus_pre_a2;
+typedef int __attribute__((aligned(2))) corpus_mid_a2;
+typedef struct { int a; } __attribute__((aligned(16))) corpus_s16;
+typedef struct { int a; } corpus_s2 __attribute__((aligned(2)));
+typedef long long corpus_ll4 __attribute__((aligned(4)));
+struct typedef_attributes { char c; corpus_pre_a2 x; corpus_mid_a2 y; char d; corpus_s16 s; corpus_s2 t; corpus_ll4 a[2]; };

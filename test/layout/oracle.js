@@ -46,6 +46,11 @@ function bitfieldValues(bitfields) {
   }));
 }
 
+// The types of a cdef result (which also holds its constants).
+function typeEntries(types) {
+  return Object.entries(types).filter(([, type]) => type !== null && typeof type === 'object' && typeof type.kind === 'string');
+}
+
 function cLiteral(value) {
   if (value >= 0n) return `${value}ULL`;
   return `(-${-value - 1n}LL - 1)`;
@@ -68,7 +73,7 @@ function cProgram(types, includes) {
     '  fputs("{", out);',
   ];
   let first = true;
-  for (const [name, type] of Object.entries(types)) {
+  for (const [name, type] of typeEntries(types)) {
     const key = JSON.stringify(name);
     lines.push(`  fputs(${JSON.stringify(`${first ? '' : ','}${key}:{"size":`)}, out); put_u(sizeof(${name}));`);
     lines.push(`  fputs(",\\"align\\":", out); put_u(_Alignof(${name}));`);
@@ -113,7 +118,7 @@ function cProgram(types, includes) {
 
 function layerReport(types) {
   const report = {};
-  for (const [name, type] of Object.entries(types)) {
+  for (const [name, type] of typeEntries(types)) {
     const entry = { size: type.size, align: type.align };
     if (type.kind === 'enum') {
       entry.signed = type.signed;
@@ -156,4 +161,4 @@ function differences(compiler, layer, names = Object.keys(layer)) {
   return found;
 }
 
-module.exports = { cProgram, layerReport, differences, members };
+module.exports = { typeEntries, cProgram, layerReport, differences, members };

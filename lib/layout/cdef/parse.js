@@ -1,48 +1,81 @@
 'use strict';
-// The parser of C declarations: struct, union, enum and typedef
-// declarations, with '#pragma pack' and the layout attributes. It builds
-// the types with the layer's constructors and returns them by declared
-// name ('struct tm', 'union u', 'enum e', a typedef's name).
+// The parser of C declarations, as pasted or as the preprocessor gives a
+// whole header: struct, union, enum and typedef declarations are built
+// with the layer's constructors; functions, variables, inline bodies,
+// __asm__ statements and static assertions are read and skipped. The
+// result holds types by declared name ('struct tm', 'union u', 'enum e',
+// a typedef's name), and every enum constant and integer macro by name.
 const { tokenize, fail, describe } = require('./tokenize.js');
+const { installConstantExpressions, integerTypeOf, INT } = require('./constant.js');
+const { installAttributes } = require('./attributes.js');
 const { primitive, fromSpecifiers, SPECIFIER } = require('../primitives.js');
 const types = require('../types.js');
 const { Type } = require('../type.js');
 
-const QUALIFIERS = new Set(['const', 'volatile', 'restrict', '__restrict', '__restrict__',
-  '__const', '__volatile__', '__extension__', '__signed__']);
-const REFUSED = new Set(['extern', 'static', 'auto', 'register', 'inline', '_Thread_local',
-  '__inline', '__inline__', '_Noreturn']);
+const QUALIFIERS = new Set(['const', 'volatile', 'restrict', '__restrict', '__restrict__', '__const', '__const__',
+  '__volatile', '__volatile__', '__extension__', '_Nonnull', '_Nullable', '_Null_unspecified', '__unaligned',
+  '__ptr32', '__ptr64', '__cdecl', '__stdcall', '__fastcall', '__thiscall', '__vectorcall']);
+const STORAGE = new Set(['typedef', 'extern', 'static', 'auto', 'register', 'inline', '__inline', '__inline__',
+  '_Noreturn', '__noreturn__', '_Thread_local', '__thread', 'thread_local', '__forceinline', 'constexpr']);
+const SIGNED = new Set(['__signed', '__signed__']);
+// Type words that name types with no layout here, and their sizes (the
+// same on x64 and arm64, Linux and Windows), for sizeof and _Alignof.
+// Those that glibc may typedef itself for another compiler are no
+// keywords here.
+const UNLAID_SIZES = {
+  __int128: 16, _Complex: 0, __complex__: 0, _Imaginary: 0,
+  __int128_t: 16, __uint128_t: 16, _Float128: 16, __float128: 16, __float80: 16, _Float64x: 16,
+  _Float128x: 16, _Float16: 2, __fp16: 2, __bf16: 2, _Decimal32: 4, _Decimal64: 8, _Decimal128: 16,
+  __builtin_va_list: 0, __ibm128: 16, __ieee128: 16,
+};
+const UNLAID = new Set(Object.keys(UNLAID_SIZES));
+const COMBINING = new Set(['__int128', '_Complex', '__complex__', '_Imaginary']);
+const COMPLEX = new Set(['_Complex', '__complex__', '_Imaginary']);
+const FLOATS = { float: 'float', double: 'double', _Float32: 'float', _Float64: 'double', _Float32x: 'double' };
+const TYPEOF = new Set(['typeof', '__typeof__', '__typeof']);
+const ALIGNOF = new Set(['sizeof', '_Alignof', 'alignof', '__alignof__', '__alignof']);
+const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '__attribute', '__declspec',
+  '_Alignas', 'alignas', '_Static_assert', 'static_assert', '__asm__', '__asm', 'asm', '_Bool',
+  '__builtin_offsetof', '_Atomic', 'float', 'double', ...QUALIFIERS, ...STORAGE, ...SIGNED, ...COMBINING,
+  ...TYPEOF, ...ALIGNOF]);
 const FUNCTION = Symbol('function type');
-// The largest alignment gcc gives __attribute__((aligned)) without a value
-// on x64 and arm64.
-const BIGGEST_ALIGNMENT = 16;
+const WORD_TYPES = new Map(); // 'unsigned long' -> its primitive
+const NO_STORAGE = new Set();
 
 class Parser {
   constructor(text, options) {
-    this.tokens = tokenize(text);
+    ({ tokens: this.tokens, macros: this.macroLines } = tokenize(text));
+    this.text = this.tokens;
     this.at = 0;
+    this.macroLine = 0; // the next of macroLines to apply
     this.options = options;
     this.tags = new Map(); // 'struct node' -> type, or null while incomplete
+    this.tagKinds = new Map(); // 'node' -> 'struct'
     this.typedefs = new Map();
-    this.constants = new Map(); // enum constants -> BigInt
+    this.objects = new Map(); // declared functions and variables, for __typeof__
+    this.constants = new Map(); // enum constants -> { value, type }
+    this.macros = new Map(); // #define name -> { body, value }
+    this.unlaid = new Map();
     this.pack = undefined;
     this.packStack = [];
     this.result = {};
   }
 
   peek(offset = 0) {
-    return this.tokens[Math.min(this.at + offset, this.tokens.length - 1)];
+    const at = this.at + offset;
+    const { tokens } = this;
+    return at < tokens.length ? tokens[at] : tokens[tokens.length - 1];
   }
 
   next() {
-    const token = this.peek();
+    const token = this.tokens[this.at];
     if (token.kind !== 'eof') this.at++;
     return token;
   }
 
   is(text, offset = 0) {
     const token = this.peek(offset);
-    return (token.kind === 'punct' || token.kind === 'ident') && token.text === text;
+    return token.text === text && (token.kind === 'punct' || token.kind === 'ident');
   }
 
   error(token, message) {
@@ -65,20 +98,22 @@ class Parser {
   }
 
   isKeyword(word) {
-    return SPECIFIER.test(word) || QUALIFIERS.has(word) || REFUSED.has(word) ||
-      ['struct', 'union', 'enum', 'typedef', 'void', '__attribute__', 'sizeof', '_Alignof',
-        '_Alignas', 'alignas', '__alignof__'].includes(word);
+    return KEYWORDS.has(word) || SPECIFIER.test(word);
   }
 
-  declare(name, type) {
-    Object.defineProperty(this.result, name, { value: type, enumerable: true, configurable: true, writable: true });
+  pointerBytes() {
+    return primitive('uintptr_t').size;
+  }
+
+  declare(name, value, token) {
+    if (token && Object.prototype.hasOwnProperty.call(this.result, name) && this.result[name] !== value) {
+      throw this.error(token, `found '${name}', which is already declared`);
+    }
+    Object.defineProperty(this.result, name, { value, enumerable: true, configurable: true, writable: true });
   }
 
   parse() {
-    while (this.peek().kind !== 'eof') {
-      if (this.peek().kind === 'pragma') this.pragma(this.next());
-      else this.declaration();
-    }
+    while (this.peek().kind !== 'eof') this.externalDeclaration();
     // Tags declared but never defined: opaque, reachable through pointers.
     for (const [tag, type] of this.tags) {
       if (type === null) this.declare(tag, this.opaque(tag));
@@ -86,7 +121,31 @@ class Parser {
     for (const [name, value] of Object.entries(this.result)) {
       if (typeof value === 'function') this.declare(name, value());
     }
+    this.macroConstants();
+    // Pointers resolved later keep this parser: only what they need stays.
+    this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
+    this.typedefs = this.unlaid = null;
     return this.result;
+  }
+
+  externalDeclaration() {
+    const token = this.peek();
+    if (token.kind === 'pragma') {
+      this.pragma(this.next());
+    } else if (this.is(';')) {
+      this.next();
+    } else if (this.is('_Static_assert') || this.is('static_assert')) {
+      this.next();
+      this.skipBalanced(this.expect('('));
+      this.expect(';');
+    } else if (this.is('__asm__') || this.is('__asm') || this.is('asm')) {
+      this.next();
+      while (this.peek().kind === 'ident' && (QUALIFIERS.has(this.peek().text) || this.is('goto') || this.is('inline'))) this.next();
+      this.skipBalanced(this.expect('('));
+      this.expect(';');
+    } else {
+      this.declaration();
+    }
   }
 
   pragma(token) {
@@ -102,119 +161,269 @@ class Parser {
   }
 
   declaration() {
-    const isTypedef = this.is('typedef');
-    if (isTypedef) this.next();
-    const specifiers = this.specifiers(isTypedef ? 'typedef' : 'declaration');
+    const start = this.peek();
+    const specifiers = this.specifiers('declaration');
+    const isTypedef = specifiers.storage.has('typedef');
     if (this.is(';')) {
       this.next();
-      if (!specifiers.tagged) throw this.expected('a struct, union, enum or typedef declaration', this.tokens[this.at - 1]);
+      if (!specifiers.tagged && !specifiers.defined && specifiers.storage.size === 0) {
+        throw this.expected('a struct, union, enum or typedef declaration', this.tokens[this.at - 1]);
+      }
       return;
     }
-    if (!isTypedef) throw this.expected("';'");
+    const after = this.peek();
+    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !this.atAttribute() &&
+      !QUALIFIERS.has(after.text)) : after.text !== '*' && after.text !== '(') {
+      throw this.expected("';'");
+    }
     for (;;) {
       const declarator = this.declarator(false);
-      const attributes = this.attributes();
-      let type = declarator.apply(specifiers.type);
-      if (type === FUNCTION) throw this.error(declarator.token, `found a function type '${declarator.name}'; only pointers to functions are taken`);
-      if (attributes.align) type = alignedCopy(type, attributes.align, declarator.name);
-      this.typedefs.set(declarator.name, type);
-      // A typedef of a tag not yet defined is resolved once the text is read.
-      const key = type.reference;
-      this.declare(declarator.name, key ? () => this.resolve(key) : type);
+      const attributes = this.attributes({ ...specifiers.attributes });
+      if (declarator.isFunction && this.is('{')) {
+        if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
+        this.skipBalanced(this.next()); // a function definition
+        return;
+      }
+      if (isTypedef) {
+        this.typedef(declarator, specifiers, attributes);
+      } else {
+        this.object(declarator, specifiers);
+        if (this.is('=')) this.skipInitializer();
+      }
       if (!this.is(',')) break;
       this.next();
     }
-    this.expect(';');
+    if (!this.is(';')) {
+      if (start === this.peek()) throw this.expected('a declaration');
+      throw this.expected("';'");
+    }
+    this.next();
   }
 
-  // Declaration specifiers: qualifiers, attributes, _Alignas and one type
-  // specifier. { type, tagged, align }: tagged when a struct, union or enum
-  // was declared or defined by it.
+  typedef(declarator, specifiers, attributes) {
+    const { name, token } = declarator;
+    let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
+    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.align, name);
+    if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
+    if (this.typedefs.has(name)) {
+      const before = this.typedefs.get(name);
+      if (sameType(before, type)) return;
+      throw this.error(token, `found a second typedef '${name}' of another type`);
+    }
+    this.typedefs.set(name, type);
+    if (type === FUNCTION) return;
+    // A typedef of a tag not yet defined is resolved once the text is read.
+    const key = type.reference;
+    this.declare(name, key ? () => this.resolve(key) : type);
+  }
+
+  // A function or variable: its type must resolve, and is kept for
+  // __typeof__; nothing is laid out.
+  object(declarator, specifiers) {
+    let type;
+    try {
+      type = declarator.apply(specifiers.type);
+    } catch (error) {
+      type = null;
+    }
+    this.objects.set(declarator.name, type);
+  }
+
+  skipInitializer() {
+    this.next();
+    while (!this.is(',') && !this.is(';')) {
+      const token = this.next();
+      if (token.kind === 'eof') throw this.expected("';'", token);
+      if (token.kind === 'punct' && (token.text === '(' || token.text === '[' || token.text === '{')) this.skipBalanced(token);
+    }
+  }
+
+  // Whether a type name starts at the token `offset` ahead.
+  startsTypeName(offset = 0) {
+    const token = this.peek(offset);
+    if (token.kind !== 'ident') return false;
+    const word = token.text;
+    if (KEYWORDS.has(word)) return !ALIGNOF.has(word) && word !== '__builtin_offsetof' && word !== '_Static_assert';
+    if (SPECIFIER.test(word)) return true;
+    return this.typedefs.has(word) || (!this.constants.has(word) && !this.macros.has(word) && primitive(word) !== undefined);
+  }
+
+  // A type name, as in a cast, sizeof or _Alignof: specifiers and an
+  // abstract declarator.
+  typeName() {
+    const specifiers = this.specifiers('type');
+    const declarator = this.declarator(true);
+    const type = declarator.apply(this.adjustBase(specifiers.type, specifiers.attributes, declarator.token));
+    if (type === FUNCTION) throw this.error(declarator.token, 'found a function type where a type is needed');
+    return type;
+  }
+
+  // Declaration specifiers: storage classes, qualifiers, attributes,
+  // _Alignas and one type specifier. { type, storage, tagged, defined,
+  // attributes }: tagged when a struct, union or enum was declared by it.
   specifiers(context) {
     const words = [];
+    let storage = NO_STORAGE;
+    const attributes = { packed: false, align: 0 };
     let type;
     let tagged = false;
     let defined = false;
-    let align = 0;
     let first;
+    let atomic = null;
     for (;;) {
       const token = this.peek();
       if (token.kind !== 'ident') break;
       const word = token.text;
       if (QUALIFIERS.has(word)) {
         this.next();
-      } else if (word === '__attribute__') {
-        const attributes = this.attributes();
-        align = Math.max(align, attributes.align || 0);
+      } else if (this.atAttribute()) {
+        this.attributes(attributes);
+      } else if (STORAGE.has(word)) {
+        if (context !== 'declaration') throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
+        if (storage === NO_STORAGE) storage = new Set();
+        storage.add(word);
+        this.next();
       } else if (word === '_Alignas' || word === 'alignas') {
         this.next();
         this.expect('(');
-        align = Math.max(align, this.alignment(this.constantExpression()));
+        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : this.constantExpression();
+        attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
-      } else if (REFUSED.has(word)) {
-        throw this.error(token, `found '${word}'; only struct, union, enum and typedef declarations are taken`);
+      } else if (word === '_Atomic') {
+        this.next();
+        if (this.is('(') && type === undefined && words.length === 0) {
+          this.next();
+          type = this.typeName();
+          first = token;
+          this.expect(')');
+        }
+        atomic = token;
       } else if (type === undefined && words.length === 0 && (word === 'struct' || word === 'union')) {
         first = token;
-        const result = this.structSpecifier();
-        ({ type, tagged, defined } = result);
+        ({ type, tagged, defined } = this.structSpecifier());
       } else if (type === undefined && words.length === 0 && word === 'enum') {
         first = token;
-        const result = this.enumSpecifier();
-        type = result.type;
-        tagged = result.tagged;
-      } else if (SPECIFIER.test(word) && type === undefined) {
+        ({ type, tagged, defined } = this.enumSpecifier());
+      } else if (type === undefined && words.length === 0 && TYPEOF.has(word)) {
+        first = token;
+        type = this.typeofSpecifier();
+      } else if (type === undefined && (SPECIFIER.test(word) || SIGNED.has(word) || COMBINING.has(word) ||
+        word === 'void' || word === '_Bool' || word === 'float' || word === 'double' ||
+        (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))) {
         if (!first) first = token;
-        words.push(word);
+        words.push(SIGNED.has(word) ? 'signed' : word);
         this.next();
       } else if (type === undefined && words.length === 0) {
-        first = token;
-        this.next();
         type = this.typedefs.get(word) || primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
+        first = token;
+        this.next();
       } else {
         break;
       }
     }
-    if (words.length) {
-      if (words[words.length - 1] === 'long' && this.is('double')) {
-        throw this.error(this.peek(), "found 'long double', which has no layout here");
-      }
-      type = fromSpecifiers(words);
-      if (!type) throw this.error(first, `found an invalid combination of type words '${words.join(' ')}'`);
+    if (words.length) type = this.fromWords(words, first);
+    if (type === undefined) {
+      if (context === 'declaration' && storage.size === 0) throw this.expected('a declaration');
+      if (context === 'declaration') type = primitive('int'); // 'static x;', an implicit int
+      else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
-    if (type === undefined) throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
-    return { type, tagged, defined, align };
+    if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
+    return { type, storage, tagged, defined, attributes };
   }
 
-  attributes() {
-    const result = { packed: false, align: 0 };
-    while (this.is('__attribute__')) {
-      this.next();
-      this.expect('(');
-      this.expect('(');
-      while (!this.is(')')) {
-        const token = this.identifier('an attribute name');
-        const name = token.text.replace(/^__(.*)__$/, '$1');
-        if (name === 'packed') {
-          result.packed = true;
-        } else if (name === 'aligned') {
-          if (this.is('(')) {
-            this.next();
-            result.align = Math.max(result.align, this.alignment(this.constantExpression()));
-            this.expect(')');
-          } else {
-            result.align = Math.max(result.align, BIGGEST_ALIGNMENT);
-          }
-        } else {
-          throw this.error(token, `found the attribute '${token.text}'; only 'aligned' and 'packed' are taken`);
-        }
-        if (!this.is(',')) break;
-        this.next();
+  fromWords(words, first) {
+    const spelled = words.length === 1 ? words[0] : words.join(' ');
+    const known = WORD_TYPES.get(spelled);
+    if (known !== undefined) return known;
+    const type = this.typeFromWords(words, spelled, first);
+    if (!type.unlaid && !(type.kind === 'array')) WORD_TYPES.set(spelled, type);
+    return type;
+  }
+
+  typeFromWords(words, spelled, first) {
+    if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return primitive(words[0]);
+    if (words.length === 1 && words[0] in FLOATS) return primitive(FLOATS[words[0]]);
+    if (words.some((word) => UNLAID.has(word)) || words.includes('float') || words.includes('double')) {
+      const rest = words.filter((word) => !COMPLEX.has(word)).sort().join(' ');
+      if (!/^(?:|float|double|double long|[A-Za-z_0-9]+|__int128 (?:un)?signed)$/.test(rest) ||
+        (rest !== '' && words.length - rest.split(' ').length > 1) || (rest.split(' ').length === 1 && SPECIFIER.test(rest))) {
+        throw this.error(first, `found an invalid combination of type words '${spelled}'`);
       }
-      this.expect(')');
-      this.expect(')');
+      return this.unlaidType(spelled);
     }
-    return result;
+    const type = fromSpecifiers(words);
+    if (!type) throw this.error(first, `found an invalid combination of type words '${spelled}'`);
+    return type;
+  }
+
+  // A type the layer has no values for ('long double', '__int128'): laid
+  // out as its bytes, with its size and alignment. One of unknown size
+  // (__builtin_va_list) may only be pointed at.
+  unlaidType(name) {
+    if (!this.unlaid.has(name)) {
+      const words = name.split(' ');
+      const complex = words.some((word) => word === '_Complex' || word === '__complex__');
+      let bytes = words.includes('long') && words.includes('double') ? 16
+        : Math.max(0, ...words.map((word) => UNLAID_SIZES[word] || (word === 'float' ? 4 : word === 'double' ? 8 : 0)));
+      if (complex && bytes === 0) bytes = fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
+      let type;
+      if (bytes === 0) {
+        type = new Type({ kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true });
+      } else {
+        const bytesOf = types.array(primitive('unsigned char'), complex ? bytes * 2 : bytes);
+        type = new Type({ ...bytesOf, name, align: Math.min(bytes, 16) });
+      }
+      this.unlaid.set(name, type);
+    }
+    return this.unlaid.get(name);
+  }
+
+  typeofSpecifier() {
+    const token = this.next();
+    this.expect('(');
+    let type;
+    if (this.startsTypeName()) {
+      type = this.typeName();
+    } else {
+      const name = this.identifier('a type or a declared name');
+      type = this.objects.get(name.text);
+      if (type === undefined) throw this.error(name, `found '${name.text}' in ${token.text}, which is not declared before`);
+      if (type === null || type === FUNCTION) throw this.error(name, `found ${token.text} of '${name.text}', which has no layout here`);
+    }
+    this.expect(')');
+    return type;
+  }
+
+  // The base type with a mode or vector_size attribute applied.
+  adjustBase(base, attributes, token) {
+    let type = base;
+    if (attributes.mode) type = this.modeType(type, attributes.mode);
+    if (attributes.vectorSize) type = this.vectorType(type, attributes.vectorSize);
+    return type;
+  }
+
+  modeType(base, { bytes, token }) {
+    if (base === FUNCTION || !base || !['int', 'enum', 'bool'].includes(base.kind)) {
+      throw this.error(token, `found the machine mode '${token.text}' on '${base && base.name}', which is not an integer type`);
+    }
+    const signed = base.kind === 'enum' ? base.signed : base.kind === 'int' && base.signed;
+    const sign = signed ? '' : 'unsigned ';
+    if (bytes === 16) return this.unlaidType(signed ? '__int128' : 'unsigned __int128');
+    const names = { 1: signed ? 'signed char' : 'unsigned char', 2: `${sign}short`, 4: `${sign}int` };
+    if (bytes === 8) return primitive(primitive('long').size === 8 ? `${sign}long` : `${sign}long long`);
+    return primitive(names[bytes]);
+  }
+
+  // gcc's vector: `bytes` bytes of elements, aligned to its size.
+  vectorType(base, { bytes, token }) {
+    const element = this.complete(base, token, "'vector_size'");
+    if (!['int', 'float', 'enum', 'bool'].includes(element.kind) || bytes < element.size || bytes % element.size ||
+      (bytes & (bytes - 1)) !== 0) {
+      throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
+    }
+    const vector = types.array(element, bytes / element.size);
+    return new Type({ ...vector, align: bytes, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 
   alignment(value) {
@@ -228,6 +437,12 @@ class Parser {
 
   // Structs, unions and enums share one name space of tags.
   checkTagKind(keyword, tag, token) {
+    const kind = this.tagKinds.get(tag);
+    if (kind === undefined) {
+      this.tagKinds.set(tag, keyword);
+      return;
+    }
+    if (kind === keyword) return;
     for (const other of ['struct', 'union', 'enum']) {
       if (other !== keyword && this.tags.has(`${other} ${tag}`)) {
         throw this.error(token, `found '${keyword} ${tag}', but '${tag}' is the tag of ${other === 'enum' ? 'an' : 'a'} ${other}`);
@@ -238,7 +453,7 @@ class Parser {
   tagType(tag, keyword) {
     const key = `${keyword} ${tag}`;
     if (!this.tags.has(key)) this.tags.set(key, null);
-    return { reference: key };
+    return { reference: key, name: key };
   }
 
   resolve(key) {
@@ -260,20 +475,23 @@ class Parser {
     return this.opaques.get(key);
   }
 
+  tag(keyword) {
+    if (this.peek().kind !== 'ident' || this.atAttribute()) return undefined;
+    const token = this.identifier(`a ${keyword} tag`);
+    this.checkTagKind(keyword, token.text, token);
+    return token.text;
+  }
+
   structSpecifier() {
     const keyword = this.next().text;
-    const before = this.attributes();
-    let tag;
-    if (this.peek().kind === 'ident' && !this.is('__attribute__')) {
-      const token = this.identifier(`a ${keyword} tag`);
-      tag = token.text;
-      this.checkTagKind(keyword, tag, token);
-    }
+    const attributes = this.attributes();
+    const tag = this.tag(keyword);
+    this.attributes(attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected(`a ${keyword} tag or '{'`);
       const key = `${keyword} ${tag}`;
       const known = this.tags.get(key);
-      return { type: known || this.tagType(tag, keyword), tagged: !known, defined: false };
+      return { type: known || this.tagType(tag, keyword), tagged: true, defined: false };
     }
     const open = this.next();
     const key = tag === undefined ? undefined : `${keyword} ${tag}`;
@@ -286,17 +504,23 @@ class Parser {
         this.pragma(this.next());
         continue;
       }
+      if (this.is(';')) {
+        this.next();
+        continue;
+      }
+      if (this.is('_Static_assert') || this.is('static_assert')) {
+        this.next();
+        this.skipBalanced(this.expect('('));
+        this.expect(';');
+        continue;
+      }
       this.member(members);
     }
     this.next();
-    const after = this.attributes();
-    const options = {
-      packed: before.packed || after.packed,
-      bitfields: this.options.bitfields,
-    };
+    this.attributes(attributes);
+    const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
-    const align = Math.max(before.align, after.align);
-    if (align) options.align = align;
+    if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
     let type;
     try {
@@ -313,33 +537,34 @@ class Parser {
 
   member(members) {
     const last = members[members.length - 1];
-    if (last && last[1].bitWidth === undefined && last[1].type.kind === 'array' && last[1].type.length === 0) {
+    if (last && last[1].bitWidth === undefined && last[1].type.kind === 'array' && last[1].type.length === 0 &&
+      !last[1].type.zeroLength) {
       throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
     }
     const specifiers = this.specifiers('member');
-    const base = specifiers.type;
     if (this.is(';')) {
       this.next();
       // A C11 anonymous struct or union is defined right here, without a
       // tag; a tagged one declares only its tag.
+      const base = specifiers.type;
       if (specifiers.defined && base.anonymous) {
-        members.push([null, specifiers.align ? types.aligned(base, specifiers.align) : types.member(base, {})]);
+        const align = specifiers.attributes.align;
+        members.push([null, align ? types.aligned(base, align) : types.member(base, {})]);
         return;
       }
-      if (specifiers.tagged) return;
+      if (specifiers.tagged || specifiers.defined) return;
       throw this.expected('a field name', this.tokens[this.at - 1]);
     }
     for (;;) {
       let name = null;
-      let type = base;
       let token = this.peek();
+      let attributes = specifiers.attributes;
+      let declarator = null;
       if (!this.is(':')) {
-        const declarator = this.declarator(false);
+        declarator = this.declarator(false);
         name = declarator.name;
         token = declarator.token;
         if (members.some(([other]) => other === name)) throw this.error(token, `found a second field '${name}'`);
-        type = declarator.apply(base);
-        if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
       }
       let width;
       if (this.is(':')) {
@@ -348,9 +573,12 @@ class Parser {
         width = Number(value);
         if (value < 0n || value > 64n) throw this.error(colon, `found the bitfield width ${value}`);
       }
-      const attributes = this.attributes();
-      type = this.complete(type, token, name || 'a bitfield');
-      members.push([name, this.memberOf(type, width, specifiers.align, attributes, token, name)]);
+      if (this.atAttribute()) attributes = this.attributes({ ...attributes });
+      const base = this.adjustBase(specifiers.type, attributes, token);
+      let type = declarator ? declarator.apply(base) : base;
+      if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
+      type = this.complete(type, token, name ? `the field '${name}'` : 'a bitfield');
+      members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
       this.next();
     }
@@ -358,94 +586,154 @@ class Parser {
     this.next();
   }
 
-  memberOf(type, width, specifierAlign, attributes, token, name) {
-    const align = Math.max(specifierAlign, attributes.align);
+  memberOf(type, width, attributes, token, name) {
     try {
       let member = width === undefined ? types.member(type, {}) : types.bits(type, width);
       if (attributes.packed) member = types.member(member.type, { ...member, packed: true });
-      if (align) member = types.aligned(member, align);
+      if (attributes.align) member = types.aligned(member, attributes.align);
       return member;
     } catch (error) {
       throw this.error(token, `found a field '${name || ''}' that cannot be laid out: ${error.message}`);
     }
   }
 
-  // A type used by value must be complete.
-  complete(type, token, name) {
+  // A type used by value must be complete; `what` names the use.
+  complete(type, token, what) {
     if (type && type.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
-      throw this.error(token, `found the field '${name}' of the incomplete type '${type.reference}'`);
+      throw this.error(token, `found ${what} of the incomplete type '${type.reference}'`);
     }
-    if (type instanceof Type && type.opaque) throw this.error(token, `found the field '${name}' of the incomplete type '${type.name}'`);
+    if (type instanceof Type && type.opaque) throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
+    if (type instanceof Type && type.unlaid) throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
     return type;
   }
 
   enumSpecifier() {
     this.next();
-    const before = this.attributes();
-    let tag;
-    if (this.peek().kind === 'ident' && !this.is('__attribute__')) {
-      const token = this.identifier('an enum tag');
-      tag = token.text;
-      this.checkTagKind('enum', tag, token);
-    }
+    const attributes = this.attributes();
+    const tag = this.tag('enum');
+    this.attributes(attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected("an enum tag or '{'");
       const known = this.tags.get(`enum ${tag}`);
-      if (!known) throw this.error(this.tokens[this.at - 1], `found the enum '${tag}', which is not defined before`);
-      return { type: known, tagged: false };
+      // An enum named before its definition (a GNU extension) is incomplete.
+      return { type: known || this.tagType(tag, 'enum'), tagged: true, defined: false };
     }
     const open = this.next();
     const values = {};
-    let next = 0n;
+    const declared = [];
+    let next = { value: 0n, type: INT };
     while (!this.is('}')) {
       const token = this.identifier('an enum constant');
-      if (this.constants.has(token.text)) throw this.error(token, `found a second enum constant '${token.text}'`);
+      if (this.constants.has(token.text) || this.typedefs.has(token.text)) {
+        throw this.error(token, `found a second declaration of '${token.text}'`);
+      }
+      this.attributes();
       if (this.is('=')) {
         this.next();
-        next = this.constantExpression();
+        next = this.conditionalExpression(true);
       }
-      if (next < -(2n ** 63n) || next >= 2n ** 64n) throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
-      if (next < BigInt(Number.MIN_SAFE_INTEGER) || next > BigInt(Number.MAX_SAFE_INTEGER)) {
-        throw this.error(token, `found the enum constant '${token.text}' beyond 2^53, which a Number cannot hold`);
-      }
-      this.constants.set(token.text, next);
-      Object.defineProperty(values, token.text, { value: Number(next), enumerable: true });
-      next += 1n;
+      const { value } = next;
+      if (value < -(2n ** 63n) || value >= 2n ** 64n) throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
+      const constant = { value, type: fitsInt(value) ? INT : next.type };
+      this.constants.set(token.text, constant);
+      declared.push([token.text, token]);
+      Object.defineProperty(values, token.text, { value: numeric(value), enumerable: true });
+      next = { value: value + 1n, type: constant.type };
       if (!this.is(',')) break;
       this.next();
     }
     this.expect('}');
-    const attributes = this.attributes();
+    this.attributes(attributes);
     const options = tag === undefined ? {} : { name: tag };
-    if (before.packed || attributes.packed) options.base = packedEnumBase(Object.values(values));
-    const type = types.enumType(values, options);
+    if (attributes.packed) options.base = packedEnumBase(Object.values(values));
+    let type = types.enumType(values, options);
+    if (attributes.mode) type = types.enumType(values, { ...options, base: this.modeType(type, attributes.mode) });
     if (tag !== undefined) {
       const key = `enum ${tag}`;
       if (this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
       this.tags.set(key, type);
       this.declare(key, type);
     }
-    return { type, tagged: tag !== undefined };
+    for (const [name, token] of declared) this.declare(name, values[name], token);
+    return { type, tagged: tag !== undefined, defined: true };
+  }
+
+  // An enum constant, or an integer macro defined before (in pasted text;
+  // the preprocessor's output has them expanded already).
+  constantNamed(name) {
+    const constant = this.constants.get(name);
+    if (constant) return constant;
+    if (this.tokens === this.text) this.applyMacroLines(this.at);
+    const macro = this.macros.get(name);
+    return macro ? this.macroValue(name, macro) : undefined;
+  }
+
+  // The value of an object-like macro whose body is an integer constant
+  // expression; null for any other macro.
+  macroValue(name, macro) {
+    if (macro.value !== undefined) return macro.value;
+    macro.value = null; // while it is evaluated, and if it is not a constant
+    const { tokens, at } = this;
+    this.tokens = macro.body;
+    this.at = 0;
+    try {
+      if (this.peek().kind !== 'eof') {
+        const value = this.conditionalExpression(true);
+        if (this.peek().kind === 'eof') macro.value = value;
+      }
+    } catch (error) {
+      if (!(error instanceof SyntaxError)) throw error;
+    } finally {
+      this.tokens = tokens;
+      this.at = at;
+    }
+    return macro.value;
+  }
+
+  // The #define and #undef lines before the token `at`, in order.
+  applyMacroLines(at) {
+    const lines = this.macroLines;
+    while (this.macroLine < lines.length && lines[this.macroLine].at <= at) {
+      const line = lines[this.macroLine++];
+      if (line.kind === 'define') this.macros.set(line.name, { body: line.body });
+      else this.macros.delete(line.name);
+    }
+  }
+
+  macroConstants() {
+    this.applyMacroLines(Infinity);
+    for (const [name, macro] of this.macros) {
+      if (Object.prototype.hasOwnProperty.call(this.result, name) || this.typedefs.has(name)) continue;
+      const found = this.macroValue(name, macro);
+      if (found) this.declare(name, numeric(found.value));
+    }
   }
 
   // A declarator: pointers, a name (or a parenthesised declarator) and
   // array or function suffixes. apply(base) gives the declared type.
   declarator(abstract) {
     let stars = 0;
-    while (this.is('*')) {
-      this.next();
-      stars++;
-      while (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) this.next();
-      this.attributes();
+    for (;;) {
+      if (this.is('*')) {
+        this.next();
+        stars++;
+      } else if (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) {
+        this.next();
+      } else if (this.atAttribute()) {
+        this.attributes();
+      } else {
+        break;
+      }
     }
     let inner;
     let name;
     let token = this.peek();
-    if (this.is('(') && !abstract) {
+    if (this.is('(') && (!abstract || this.groupsDeclarator())) {
       this.next();
-      inner = this.declarator(false);
+      this.attributes();
+      inner = this.declarator(abstract);
       this.expect(')');
       name = inner.name;
       token = inner.token;
@@ -457,8 +745,12 @@ class Parser {
     for (;;) {
       if (this.is('[')) {
         const open = this.next();
+        while (this.is('static') || (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text))) this.next();
         if (this.is(']')) {
-          suffixes.push({ length: 0, token: open });
+          suffixes.push({ length: 0, flexible: true, token: open });
+        } else if (this.is('*') && this.is(']', 1)) {
+          this.next();
+          suffixes.push({ length: 0, flexible: true, token: open });
         } else {
           const value = this.constantExpression();
           if (value < 0n || value > BigInt(2 ** 31)) throw this.error(open, `found the array length ${value}`);
@@ -466,12 +758,14 @@ class Parser {
         }
         this.expect(']');
       } else if (this.is('(')) {
-        this.skipParameters();
+        this.skipBalanced(this.next()); // parameters: a function pointer is a plain pointer here
         suffixes.push({ function: true });
       } else {
         break;
       }
     }
+    const isFunction = inner ? inner.isFunction || (inner.stars === 0 && suffixes[0] && suffixes[0].function)
+      : suffixes.length > 0 && suffixes[0].function;
     const apply = (base) => {
       let type = base;
       for (let i = 0; i < stars; i++) type = this.pointerTo(type);
@@ -481,9 +775,11 @@ class Parser {
           type = FUNCTION;
         } else {
           if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
-          type = this.complete(type, suffix.token, name);
+          type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
           try {
             type = types.array(type, suffix.length);
+            // GNU's zero-length array, which other fields may follow.
+            if (suffix.length === 0 && !suffix.flexible) type = new Type({ ...type, zeroLength: true });
           } catch (error) {
             throw this.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
           }
@@ -491,7 +787,15 @@ class Parser {
       }
       return inner ? inner.apply(type) : type;
     };
-    return { name, token, apply };
+    return { name, token, apply, isFunction, stars };
+  }
+
+  // In an abstract declarator, whether '(' groups one ('(*)(int)') rather
+  // than opening a parameter list ('(int)').
+  groupsDeclarator() {
+    const after = this.peek(1);
+    return (after.kind === 'punct' && (after.text === '*' || after.text === '(' || after.text === '[')) ||
+      (after.kind === 'ident' && (after.text === '__attribute__' || QUALIFIERS.has(after.text)) && !this.startsTypeName(1));
   }
 
   pointerTo(type) {
@@ -502,109 +806,36 @@ class Parser {
     }
     return types.pointer(type);
   }
+}
 
-  // A function's parameter list, skipped: a function pointer is a plain
-  // pointer here.
-  skipParameters() {
-    let depth = 0;
-    do {
-      const token = this.next();
-      if (token.kind === 'eof') throw this.expected("')'", token);
-      if (this.tokens[this.at - 1].text === '(' && token.kind === 'punct') depth++;
-      else if (token.text === ')' && token.kind === 'punct') depth--;
-      else if (token.text === '{' && token.kind === 'punct') throw this.error(token, "found a function body '{'; only declarations are taken");
-    } while (depth > 0);
-  }
+installConstantExpressions(Parser);
+installAttributes(Parser);
 
-  // Integer constant expressions, evaluated as 64-bit integers.
-  constantExpression() {
-    return this.conditional();
-  }
+const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
+const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)
+  ? Number(value) : value);
 
-  conditional() {
-    const condition = this.binary(0);
-    if (!this.is('?')) return condition;
-    this.next();
-    const yes = this.constantExpression();
-    this.expect(':');
-    const no = this.conditional();
-    return condition !== 0n ? yes : no;
-  }
+function sameType(a, b) {
+  if (a === b) return true;
+  if (a === FUNCTION || b === FUNCTION) return false;
+  if (a.reference || b.reference) return a.reference === b.reference;
+  return a.kind === b.kind && a.size === b.size && a.align === b.align && a.name === b.name;
+}
 
-  binary(level) {
-    const LEVELS = [['||'], ['&&'], ['|'], ['^'], ['&'], ['==', '!='], ['<', '>', '<=', '>='],
-      ['<<', '>>'], ['+', '-'], ['*', '/', '%']];
-    if (level === LEVELS.length) return this.unary();
-    let left = this.binary(level + 1);
-    while (this.peek().kind === 'punct' && LEVELS[level].includes(this.peek().text)) {
-      const operator = this.next();
-      const right = this.binary(level + 1);
-      left = this.apply(operator, left, right);
-    }
-    return left;
-  }
-
-  apply(operator, a, b) {
-    switch (operator.text) {
-      case '||': return a !== 0n || b !== 0n ? 1n : 0n;
-      case '&&': return a !== 0n && b !== 0n ? 1n : 0n;
-      case '|': return a | b;
-      case '^': return a ^ b;
-      case '&': return a & b;
-      case '==': return a === b ? 1n : 0n;
-      case '!=': return a !== b ? 1n : 0n;
-      case '<': return a < b ? 1n : 0n;
-      case '>': return a > b ? 1n : 0n;
-      case '<=': return a <= b ? 1n : 0n;
-      case '>=': return a >= b ? 1n : 0n;
-      case '<<': return BigInt.asIntN(64, a << b);
-      case '>>': return a >> b;
-      case '+': return a + b;
-      case '-': return a - b;
-      case '*': return a * b;
-      default:
-        if (b === 0n) throw this.error(operator, `found a division by zero '${operator.text}'`);
-        return operator.text === '/' ? a / b : a % b;
-    }
-  }
-
-  unary() {
-    const token = this.peek();
-    if (token.kind === 'punct' && ['-', '+', '~', '!'].includes(token.text)) {
-      this.next();
-      const value = this.unary();
-      if (token.text === '-') return -value;
-      if (token.text === '+') return value;
-      if (token.text === '~') return ~value;
-      return value === 0n ? 1n : 0n;
-    }
-    if (token.kind === 'number') return this.next().value;
-    if (this.is('(')) {
-      this.next();
-      const value = this.constantExpression();
-      this.expect(')');
-      return value;
-    }
-    if (token.kind === 'ident' && ['sizeof', '_Alignof', '__alignof__', 'alignof'].includes(token.text)) {
-      this.next();
-      this.expect('(');
-      const specifiers = this.specifiers('sizeof');
-      const type = this.complete(this.declarator(true).apply(specifiers.type), token, token.text);
-      this.expect(')');
-      return BigInt(token.text === 'sizeof' ? type.size : type.align);
-    }
-    if (token.kind === 'ident' && this.constants.has(token.text)) {
-      this.next();
-      return this.constants.get(token.text);
-    }
-    throw this.expected('an integer constant');
-  }
+// An _Atomic type: the same bytes, aligned to its size where that is a
+// power of two up to 16.
+function atomicType(type) {
+  const { size } = type;
+  if (size > 16 || (size & (size - 1)) !== 0 || size <= type.align) return type;
+  const copy = { ...type, align: size };
+  delete copy.offsetof;
+  return new Type(copy);
 }
 
 // A typedef with __attribute__((aligned(n))): gcc keeps the size and sets
-// the alignment.
+// the alignment, lower or higher.
 function alignedCopy(type, align, name) {
-  const copy = { ...type, align: Math.max(type.align, align), name };
+  const copy = { ...type, align, name };
   delete copy.offsetof;
   return new Type(copy);
 }
@@ -612,13 +843,14 @@ function alignedCopy(type, align, name) {
 // An enum with __attribute__((packed)) takes the smallest integer that
 // holds its values.
 function packedEnumBase(values) {
-  const min = Math.min(0, ...values);
-  const max = Math.max(0, ...values);
-  for (const bits of [8, 16, 32, 64]) {
-    if (min < 0 && min >= -(2 ** (bits - 1)) && max < 2 ** (bits - 1)) return `int${bits}_t`;
-    if (min >= 0 && max < 2 ** bits) return `uint${bits}_t`;
+  const big = values.map(BigInt);
+  const min = big.reduce((a, b) => (b < a ? b : a), 0n);
+  const max = big.reduce((a, b) => (b > a ? b : a), 0n);
+  for (const bits of [8n, 16n, 32n, 64n]) {
+    if (min < 0n && min >= -(2n ** (bits - 1n)) && max < 2n ** (bits - 1n)) return `int${bits}_t`;
+    if (min >= 0n && max < 2n ** bits) return `uint${bits}_t`;
   }
   return 'int64_t';
 }
 
-module.exports = { Parser };
+module.exports = { Parser, integerTypeOf };

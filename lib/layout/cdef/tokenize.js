@@ -1,14 +1,33 @@
 'use strict';
-// The tokenizer of C declarations: identifiers, integer and character
-// constants, punctuators and '#pragma pack' lines. Comments and white space
-// are skipped; any other preprocessor line is refused.
+// The tokenizer of C declarations as written or as the preprocessor gives
+// them: identifiers, numbers, character and string literals, punctuators,
+// and the directives a preprocessor's output holds. Line markers ('# 1
+// "file"') and pragmas other than 'pack' are skipped; '#define NAME body'
+// (from 'cc -E -dD') is kept apart with its body's tokens, as is '#undef'. Any other directive is refused.
 
 const PUNCTUATORS = [
-  '<<=', '>>=', '...', '<<', '>>', '<=', '>=', '==', '!=', '&&', '||',
+  '<<=', '>>=', '...', '->', '++', '--', '<<', '>>', '<=', '>=', '==', '!=', '&&', '||', '+=', '-=', '*=',
+  '/=', '%=', '&=', '|=', '^=', '##', '<:', ':>',
   '{', '}', '(', ')', '[', ']', ';', ',', '*', '=', ':', '+', '-', '~', '!',
-  '/', '%', '&', '|', '^', '?', '<', '>', '.',
+  '/', '%', '&', '|', '^', '?', '<', '>', '.', '#',
 ];
-const ESCAPES = { n: 10, t: 9, r: 13, '0': 0, a: 7, b: 8, f: 12, v: 11, '\\': 92, "'": 39, '"': 34, '?': 63 };
+const BY_FIRST = new Map();
+for (const p of PUNCTUATORS) {
+  if (!BY_FIRST.has(p[0])) BY_FIRST.set(p[0], []);
+  BY_FIRST.get(p[0]).push(p);
+}
+
+// One shape for every token, so that the parser's reads of them stay
+// monomorphic.
+class Token {
+  constructor(kind, text, line, column) {
+    this.kind = kind;
+    this.text = text;
+    this.line = line;
+    this.column = column;
+    this.char = false;
+  }
+}
 
 function fail(line, column, message) {
   return new SyntaxError(`cdef: line ${line}, column ${column}: ${message}`);
@@ -18,39 +37,63 @@ function fail(line, column, message) {
 function describe(token) {
   if (token.kind === 'eof') return 'the end of the text';
   if (token.kind === 'pragma') return `'#pragma pack'`;
-  return `'${token.text}'`;
+  return `'${token.text.length > 40 ? `${token.text.slice(0, 40)}…` : token.text}'`;
 }
 
+const isIdentStart = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95 || c === 36;
+const isIdentPart = (c) => isIdentStart(c) || (c >= 48 && c <= 57);
+const isDigit = (c) => c >= 48 && c <= 57;
+
+// The tokens, and the #define and #undef lines apart from them, each with
+// `at`, the index of the token it precedes.
 function tokenize(text) {
   const tokens = [];
+  const macros = [];
+  let out = tokens;
   let at = 0;
   let line = 1;
   let lineStart = 0;
   let startOfLine = true;
-  const column = (index) => index - lineStart + 1;
+  let directive = null; // the #define whose body is being read
+  const length = text.length;
+  const endDirective = () => {
+    if (directive) {
+      directive.body.push(new Token('eof', '', line, at - lineStart + 1));
+      directive = null;
+      out = tokens;
+    }
+  };
 
-  while (at < text.length) {
-    const ch = text[at];
-    if (ch === '\n') {
+  while (at < length) {
+    const c = text.charCodeAt(at);
+    if (c === 10) {
+      endDirective();
       at++;
       line++;
       lineStart = at;
       startOfLine = true;
       continue;
     }
-    if (ch === ' ' || ch === '\t' || ch === '\r' || ch === '\f' || ch === '\v') {
+    if (c === 32 || c === 9 || c === 13 || c === 12 || c === 11) {
       at++;
       continue;
     }
-    if (text.startsWith('//', at)) {
-      while (at < text.length && text[at] !== '\n') at++;
+    if (c === 92 && text.charCodeAt(at + 1) === 10) { // a line continued
+      at += 2;
+      line++;
+      lineStart = at;
       continue;
     }
-    if (text.startsWith('/*', at)) {
+    const column = at - lineStart + 1;
+    if (c === 47 && text.charCodeAt(at + 1) === 47) {
+      while (at < length && text.charCodeAt(at) !== 10) at++;
+      continue;
+    }
+    if (c === 47 && text.charCodeAt(at + 1) === 42) {
       const end = text.indexOf('*/', at + 2);
-      if (end < 0) throw fail(line, column(at), "found a comment that is never closed ('/*' without '*/')");
+      if (end < 0) throw fail(line, column, "found a comment that is never closed ('/*' without '*/')");
       for (let i = at; i < end; i++) {
-        if (text[i] === '\n') {
+        if (text.charCodeAt(i) === 10) {
           line++;
           lineStart = i + 1;
         }
@@ -58,68 +101,133 @@ function tokenize(text) {
       at = end + 2;
       continue;
     }
-    const start = at;
-    const here = { line, column: column(at) };
-    if (ch === '#') {
-      if (!startOfLine) throw fail(here.line, here.column, "expected a declaration but found '#'");
-      let end = text.indexOf('\n', at);
-      if (end < 0) end = text.length;
-      const directive = text.slice(at, end).replace(/\/\/.*$|\/\*.*?\*\//g, '').trim();
-      tokens.push({ kind: 'pragma', ...pragma(directive, here), ...here });
-      at = end;
+    if (c === 35 && startOfLine && !directive) {
+      at = readDirective(at, column);
       continue;
     }
     startOfLine = false;
-    if (/[A-Za-z_]/.test(ch)) {
-      while (at < text.length && /[A-Za-z0-9_]/.test(text[at])) at++;
-      tokens.push({ kind: 'ident', text: text.slice(start, at), ...here });
+    const start = at;
+    if (isIdentStart(c)) {
+      at++;
+      while (at < length && isIdentPart(text.charCodeAt(at))) at++;
+      const next = text.charCodeAt(at);
+      if ((next === 39 || next === 34) && /^(?:L|u|U|u8)$/.test(text.slice(start, at))) {
+        at = quoted(start, at, next, column);
+        continue;
+      }
+      out.push(new Token('ident', text.slice(start, at), line, column));
       continue;
     }
-    if (/[0-9]/.test(ch)) {
-      while (at < text.length && /[A-Za-z0-9_.]/.test(text[at])) at++;
-      const spelling = text.slice(start, at);
-      tokens.push({ kind: 'number', text: spelling, value: integer(spelling, here), ...here });
+    if (isDigit(c) || (c === 46 && isDigit(text.charCodeAt(at + 1)))) {
+      at++;
+      for (;;) {
+        const d = text.charCodeAt(at);
+        if ((d === 43 || d === 45) && /[eEpP]/.test(text[at - 1])) at++;
+        else if (isIdentPart(d) || d === 46) at++;
+        else break;
+      }
+      out.push(new Token('number', text.slice(start, at), line, column));
       continue;
     }
-    if (ch === "'") {
-      const match = /^'(?:\\(x[0-9A-Fa-f]{1,2}|[0-7]{1,3}|[ntr0abfv\\'"?])|([^\\'\n]))'/.exec(text.slice(at, at + 8));
-      if (!match) throw fail(here.line, here.column, 'found a character constant that is not one plain or escaped character');
-      let value;
-      if (match[2] !== undefined) value = match[2].codePointAt(0);
-      else if (match[1][0] === 'x') value = parseInt(match[1].slice(1), 16);
-      else if (/^[0-7]/.test(match[1])) value = parseInt(match[1], 8);
-      else value = ESCAPES[match[1]];
-      at += match[0].length;
-      // A plain char constant has type int holding the char's value.
-      if (value > 127 && match[2] === undefined) value -= 256;
-      tokens.push({ kind: 'number', text: match[0], value: BigInt(value), ...here });
+    if (c === 39 || c === 34) {
+      at = quoted(start, at, c, column);
       continue;
     }
-    const punctuator = PUNCTUATORS.find((p) => text.startsWith(p, at));
-    if (!punctuator) throw fail(here.line, here.column, `found an unexpected character '${ch}'`);
+    const candidates = BY_FIRST.get(text[at]);
+    let punctuator;
+    if (candidates !== undefined) {
+      for (let i = 0; i < candidates.length; i++) {
+        if (candidates[i].length === 1 || text.startsWith(candidates[i], at)) {
+          punctuator = candidates[i];
+          break;
+        }
+      }
+    }
+    if (!punctuator) throw fail(line, column, `found an unexpected character '${text[at]}'`);
     at += punctuator.length;
-    tokens.push({ kind: 'punct', text: punctuator, ...here });
+    out.push(new Token('punct', punctuator, line, column));
   }
-  tokens.push({ kind: 'eof', text: '', line, column: column(at) });
-  return tokens;
+  endDirective();
+  tokens.push(new Token('eof', '', line, at - lineStart + 1));
+  return { tokens, macros };
+
+  // A character constant or a string literal from `start` (its prefix
+  // included) with the quote at `quote`.
+  function quoted(start, quoteAt, quote, column) {
+    let i = quoteAt + 1;
+    while (i < length) {
+      const d = text.charCodeAt(i);
+      if (d === quote) break;
+      if (d === 10) i = length;
+      else i += d === 92 ? 2 : 1;
+    }
+    if (i >= length) {
+      throw fail(line, column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
+    }
+    const spelling = text.slice(start, i + 1);
+    const token = new Token(quote === 34 ? 'string' : 'number', spelling, line, column);
+    token.char = quote === 39;
+    out.push(token);
+    return i + 1;
+  }
+
+  function readDirective(hash, column) {
+    let end = text.indexOf('\n', hash);
+    if (end < 0) end = length;
+    const match = /^#\s*([A-Za-z_]\w*|[0-9]+)?/.exec(text.slice(hash, Math.min(end, hash + 64)));
+    const name = match[1];
+    const here = { line, column };
+    if (name === undefined || /^[0-9]/.test(name) || name === 'line' || name === 'ident' || name === 'sccs') {
+      return end; // a line marker, an empty directive, an ident
+    }
+    if (name === 'pragma') {
+      const body = text.slice(hash, end).replace(/\/\/.*$|\/\*.*?\*\//g, '').trim();
+      if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here), ...here });
+      return end;
+    }
+    if (name === 'define' || name === 'undef') {
+      let i = hash + match[0].length;
+      while (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9) i++;
+      const nameStart = i;
+      while (i < length && isIdentPart(text.charCodeAt(i))) i++;
+      const macro = text.slice(nameStart, i);
+      if (!macro || !isIdentStart(macro.charCodeAt(0))) throw fail(line, column, `found '#${name}' without a name`);
+      if (name === 'undef') {
+        macros.push({ kind: 'undef', name: macro, at: tokens.length, ...here });
+        return end;
+      }
+      // A function-like macro is no constant.
+      if (text.charCodeAt(i) === 40) return skipLogicalLine(hash);
+      directive = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
+      macros.push(directive);
+      out = directive.body;
+      startOfLine = false;
+      return i;
+    }
+    const shown = text.slice(hash, end).trim();
+    throw fail(line, column, `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
+      'run the preprocessor first (include() does), or remove it');
+  }
+
+  function skipLogicalLine(from) {
+    let i = from;
+    for (;;) {
+      const end = text.indexOf('\n', i);
+      if (end < 0) return length;
+      if (text.charCodeAt(end - 1) !== 92) return end;
+      line++;
+      lineStart = end + 1;
+      i = end + 1;
+    }
+  }
 }
 
-// An integer constant: decimal, octal, hexadecimal or binary, with u/l
-// suffixes. Its value as a BigInt.
-function integer(spelling, here) {
-  const match = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|LL|l|L)?|(?:ll|LL|l|L)[uU]?)?$/.exec(spelling);
-  if (!match) throw fail(here.line, here.column, `found a number that is not an integer constant '${spelling}'`);
-  const digits = match[1];
-  if (/^0[0-7]+$/.test(digits)) return BigInt(`0o${digits.slice(1)}`);
-  return BigInt(digits);
-}
-
-// '#pragma pack(n)', '#pragma pack(push, n)', '#pragma pack(pop)' and
-// '#pragma pack()'; every other preprocessor line is refused.
+// '#pragma pack(n)', '#pragma pack(push[, n])', '#pragma pack(pop)' and
+// '#pragma pack()'.
 function pragma(directive, here) {
   const match = /^#\s*pragma\s+pack\s*\(\s*(?:(push|pop)\s*(?:,\s*([0-9]+)\s*)?|([0-9]+)\s*)?\)\s*$/.exec(directive);
   if (!match) {
-    throw fail(here.line, here.column, `found a preprocessor line '${directive}'; only '#pragma pack' is taken`);
+    throw fail(here.line, here.column, `found a pragma '${directive}'; only '#pragma pack' with numbers is taken`);
   }
   const [, action, pushed, set] = match;
   const value = pushed !== undefined ? Number(pushed) : set !== undefined ? Number(set) : undefined;

@@ -53,6 +53,26 @@ const raw = layout.view(point, 0x1000n);
 const rx: number = raw === null ? 0 : raw.x;
 const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
 
+// A list that points at itself, through a type declared beside it.
+interface ListView { value: number; next: ListView | null }
+type List = layout.Type<unknown, ListView, unknown, ListView>;
+const list: List = layout.struct({ value: 'int32_t', next: layout.pointer((): List => list) });
+const listView = layout.view(layout.struct({ head: layout.pointer(() => list), count: 'size_t', owner: 'uid_t' }), memory);
+const headValue: number | undefined = listView.head?.next?.value;
+const ownerId: number = listView.owner;
+const dynamicName: string = 'int';
+const dynamic = layout.struct({ any: dynamicName });
+const when = layout.view(layout.struct({ at: 'time_t', fd: 'int[4]', p: 'const char *' }), memory);
+const whenAt: number | bigint = when.at;
+
+// @ts-expect-error an unknown C type name
+layout.struct({ a: 'int', b: 'no_such_t' });
+// @ts-expect-error an unknown C type name behind a pointer
+layout.pointer('no_such_t*');
+// @ts-expect-error an unknown C type name in an array
+layout.typeOf('frob[3]');
+// @ts-expect-error a pointer's view is of its target
+const wrongHead: string | undefined = listView.head?.value;
 // @ts-expect-error no such field
 v.missing;
 // @ts-expect-error an int field holds a number
@@ -84,4 +104,5 @@ export {
   where, bytes, at, added, woke, strings, shown, packet, named, loose,
   id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
   copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
+  headValue, ownerId, dynamic, whenAt, wrongHead,
 };

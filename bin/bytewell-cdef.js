@@ -1,0 +1,82 @@
+#!/usr/bin/env node
+'use strict';
+// bytewell-cdef: writes a module that builds the types of C headers with
+// bytewell/layout's constructors, so that nothing is parsed and no
+// compiler is needed at run time.
+//
+//   bytewell-cdef [options] <header or file>... [name...] -o out.js
+//
+// Headers ('<pwd.h>', '"local.h"') and files come first, then the names to
+// keep with all they need (none keeps everything), then -o. It writes
+// out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts.
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { preprocess } = require('../lib/layout/include.js');
+const { cdef } = require('../lib/layout/cdef/index.js');
+const { generate } = require('../lib/layout/generate.js');
+
+const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--cc CC]
+                     <header or file>... [name...] -o OUT.js`;
+
+function parseArguments(argv) {
+  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null };
+  const value = (i, flag) => {
+    if (i + 1 >= argv.length) throw new Error(`bytewell-cdef: ${flag} needs a value\n${USAGE}`);
+    return argv[i + 1];
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '-o') options.out = value(i++, arg);
+    else if (arg === '-D') options.defines.push(value(i++, arg));
+    else if (arg.startsWith('-D')) options.defines.push(arg.slice(2));
+    else if (arg === '-I') options.includeDirs.push(value(i++, arg));
+    else if (arg.startsWith('-I')) options.includeDirs.push(arg.slice(2));
+    else if (arg === '--bitfields') options.bitfields = value(i++, arg);
+    else if (arg === '--cc') options.cc = value(i++, arg);
+    else if (arg === '-h' || arg === '--help') options.help = true;
+    else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
+    else if (options.names.length === 0 && (/^<.*>$|^".*"$/.test(arg) || fs.existsSync(arg))) options.inputs.push(arg);
+    else options.names.push(arg);
+  }
+  if (options.help) return options;
+  if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
+  if (!options.out || !/\.c?js$/.test(options.out)) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  return options;
+}
+
+function compilerName(cc) {
+  const result = spawnSync(cc, ['--version'], { encoding: 'utf8' });
+  return result.status === 0 ? result.stdout.split('\n')[0].trim() : cc;
+}
+
+function main(argv) {
+  const options = parseArguments(argv);
+  if (options.help) {
+    process.stdout.write(`${USAGE}\n`);
+    return;
+  }
+  const cc = options.cc || process.env.CC || (process.platform === 'win32' ? 'gcc' : 'cc');
+  const text = preprocess(options.inputs, { cc, defines: options.defines, includeDirs: options.includeDirs }, 'bytewell-cdef');
+  const types = cdef(text, options.bitfields === undefined ? {} : { bitfields: options.bitfields });
+  const out = path.resolve(options.out);
+  const base = out.replace(/\.c?js$/, '');
+  const { cjs, esm, dts, skipped } = generate(types, options.names, {
+    from: options.inputs.map((input) => (/^[<"]/.test(input) ? input : path.basename(input))).join(' '),
+    compiler: compilerName(cc),
+    platform: `${process.platform}-${process.arch}`,
+    moduleName: path.basename(out),
+  });
+  fs.writeFileSync(out, cjs);
+  fs.writeFileSync(`${base}.mjs`, esm);
+  fs.writeFileSync(`${base}.d.ts`, dts);
+  fs.writeFileSync(`${base}.d.mts`, `import types = require('./${path.basename(base)}.js');\nexport default types;\n`);
+  if (skipped.length) process.stderr.write(`bytewell-cdef: left out ${skipped.length} names the constructors cannot build (listed in ${path.basename(out)})\n`);
+}
+
+try {
+  main(process.argv.slice(2));
+} catch (error) {
+  process.stderr.write(`${error instanceof SyntaxError ? `bytewell-cdef: ${error.message}` : error.message}\n`);
+  process.exit(1);
+}

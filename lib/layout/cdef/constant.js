@@ -1,0 +1,313 @@
+'use strict';
+// C's integer constant expressions, exactly: every value carries its C
+// integer type (int, unsigned int, long, ..., with this platform's widths),
+// literals take theirs from their suffix and base, and operators apply the
+// integer promotions and the usual arithmetic conversions, wrapping
+// unsigned results. Installed on the Parser, whose tokens it reads.
+const { primitive } = require('../primitives.js');
+
+const size = (name) => primitive(name).size * 8;
+// rank: 0 promotes to int, then int, long, long long.
+const INT = { name: 'int', bits: size('int'), signed: true, rank: 1 };
+const UINT = { name: 'unsigned int', bits: size('int'), signed: false, rank: 1 };
+const LONG = { name: 'long', bits: size('long'), signed: true, rank: 2 };
+const ULONG = { name: 'unsigned long', bits: size('long'), signed: false, rank: 2 };
+const LLONG = { name: 'long long', bits: 64, signed: true, rank: 3 };
+const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
+const SIZE_T = size('size_t') === ULONG.bits ? ULONG : ULLONG;
+const UNSIGNED_OF = new Map([[INT, UINT], [LONG, ULONG], [LLONG, ULLONG]]);
+
+const wrap = (value, type) => (type.signed ? BigInt.asIntN(type.bits, value) : BigInt.asUintN(type.bits, value));
+const fits = (value, type) => wrap(value, type) === value;
+const make = (value, type) => ({ value: wrap(value, type), type });
+
+function promote(type) {
+  return type.rank < 1 ? INT : type;
+}
+
+// The usual arithmetic conversions.
+function common(a, b) {
+  const x = promote(a);
+  const y = promote(b);
+  if (x === y) return x;
+  if (x.signed === y.signed) return x.rank >= y.rank ? x : y;
+  const [u, s] = x.signed ? [y, x] : [x, y];
+  if (u.rank >= s.rank) return u;
+  if (s.bits > u.bits) return s;
+  return UNSIGNED_OF.get(s);
+}
+
+// The integer type of a layer type (a cast's target, a typedef, an enum).
+function integerTypeOf(type) {
+  if (type.kind === 'enum') return integerTypeOf(type.base);
+  if (type.kind === 'bool') return { name: '_Bool', bits: 1, signed: false, rank: 0, bool: true };
+  if (type.kind !== 'int') return null;
+  const bits = type.size * 8;
+  if (bits < INT.bits) return { name: type.name, bits, signed: type.signed, rank: 0 };
+  const ranked = [INT, UINT, LONG, ULONG, LLONG, ULLONG];
+  const exact = ranked.find((t) => primitive(t.name) === type);
+  if (exact) return exact;
+  // Fixed-width names: the first standard type of their width and sign.
+  return ranked.find((t) => t.bits === bits && t.signed === type.signed) || null;
+}
+
+const LITERAL = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|LL|l|L)?|(?:ll|LL|l|L)[uU]?)?$/;
+const ESCAPES = { n: 10, t: 9, r: 13, a: 7, b: 8, f: 12, v: 11, e: 27, '\\': 92, "'": 39, '"': 34, '?': 63 };
+
+// An integer or character constant with its C type.
+const literals = new Map();
+function literal(token, parser) {
+  const known = literals.get(token.text);
+  if (known !== undefined) return known;
+  const found = parseLiteral(token, parser);
+  if (literals.size < 4096) literals.set(token.text, found);
+  return found;
+}
+
+function parseLiteral(token, parser) {
+  if (token.char) return character(token, parser);
+  const match = LITERAL.exec(token.text);
+  if (!match) {
+    const what = /^[0-9]*\.|^[0-9]+[eE]|^0[xX].*[pP]/.test(token.text) ? 'the floating constant' : 'the number';
+    throw parser.error(token, `found ${what} '${token.text}', where an integer constant is needed`);
+  }
+  const digits = match[1];
+  const value = /^0[0-7]+$/.test(digits) ? BigInt(`0o${digits.slice(1)}`) : BigInt(digits);
+  const suffix = (match[2] || '').toLowerCase();
+  const decimal = !/^0/.test(digits) || digits === '0';
+  const unsigned = suffix.includes('u');
+  const longs = (suffix.match(/l/g) || []).length;
+  let candidates;
+  if (unsigned) candidates = [UINT, ULONG, ULLONG].slice(longs);
+  else if (decimal) candidates = [INT, LONG, LLONG].slice(longs);
+  else candidates = [INT, UINT, LONG, ULONG, LLONG, ULLONG].slice(longs * 2);
+  const type = candidates.find((t) => fits(value, t));
+  if (!type) {
+    if (value < 2n ** 64n) return { value, type: ULLONG };
+    throw parser.error(token, `found the integer constant '${token.text}', which no integer type holds`);
+  }
+  return { value, type };
+}
+
+function character(token, parser) {
+  const match = /^(L|u|U|u8)?'(?:\\(x[0-9A-Fa-f]+|[0-7]{1,3}|.)|([^\\']))'$/su.exec(token.text);
+  if (!match) throw parser.error(token, `found the character constant ${token.text}, which is not one character`);
+  let value;
+  if (match[3] !== undefined) value = match[3].codePointAt(0);
+  else if (match[2][0] === 'x') value = parseInt(match[2].slice(1), 16);
+  else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
+  else if (match[2] in ESCAPES) value = ESCAPES[match[2]];
+  else throw parser.error(token, `found the unknown escape '\\${match[2]}'`);
+  if (match[1]) return { value: BigInt(value), type: match[1] === 'L' ? integerTypeOf(primitive('wchar_t')) : UINT };
+  // A plain character constant is an int holding a char's value.
+  if (value > 255) throw parser.error(token, `found the character constant ${token.text}, which a char does not hold`);
+  const char = primitive('char');
+  return { value: BigInt(char.signed && value > 127 ? value - 256 : value), type: INT };
+}
+
+const ENDS = new Set([']', ';', ',', ')', '}']);
+const BINARY = [['||'], ['&&'], ['|'], ['^'], ['&'], ['==', '!='], ['<', '>', '<=', '>='],
+  ['<<', '>>'], ['+', '-'], ['*', '/', '%']].map((ops) => new Set(ops));
+
+const methods = {
+  // The value of a constant expression as a BigInt.
+  constantExpression() {
+    // The common case, a lone number ('[16]', ': 3'), takes no detour.
+    const token = this.peek();
+    const after = this.peek(1);
+    if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text)) return literal(this.next(), this).value;
+    return this.conditionalExpression(true).value;
+  },
+
+  // { value, type } of the conditional expression here; `live` is false in
+  // a branch C does not evaluate (where division by zero is no error).
+  conditionalExpression(live) {
+    const condition = this.binaryExpression(0, live);
+    if (!this.is('?')) return condition;
+    this.next();
+    const taken = condition.value !== 0n;
+    const yes = this.conditionalExpression(live && taken);
+    this.expect(':');
+    const no = this.conditionalExpression(live && !taken);
+    const type = common(yes.type, no.type);
+    return make(taken ? yes.value : no.value, type);
+  },
+
+  binaryExpression(level, live) {
+    if (level === BINARY.length) return this.castExpression(live);
+    let left = this.binaryExpression(level + 1, live);
+    const operators = BINARY[level];
+    while (this.peek().kind === 'punct' && operators.has(this.peek().text)) {
+      const operator = this.next();
+      const text = operator.text;
+      if (text === '&&' || text === '||') {
+        const decided = text === '&&' ? left.value === 0n : left.value !== 0n;
+        const right = this.binaryExpression(level + 1, live && !decided);
+        const result = decided ? text === '||' : right.value !== 0n;
+        left = { value: result ? 1n : 0n, type: INT };
+      } else {
+        const right = this.binaryExpression(level + 1, live);
+        left = this.arithmetic(operator, left, right, live);
+      }
+    }
+    return left;
+  },
+
+  arithmetic(operator, a, b, live) {
+    const text = operator.text;
+    if (text === '<<' || text === '>>') {
+      const type = promote(a.type);
+      const count = b.value;
+      if (live && (count < 0n || count >= BigInt(type.bits))) {
+        throw this.error(operator, `found a shift by ${count} of a ${type.bits}-bit ${type.name}`);
+      }
+      if (!live) return { value: 0n, type };
+      return make(text === '<<' ? a.value << count : wrap(a.value, type) >> count, type);
+    }
+    const type = common(a.type, b.type);
+    const x = wrap(a.value, type);
+    const y = wrap(b.value, type);
+    const truth = (yes) => ({ value: yes ? 1n : 0n, type: INT });
+    switch (text) {
+      case '|': return make(x | y, type);
+      case '^': return make(x ^ y, type);
+      case '&': return make(x & y, type);
+      case '==': return truth(x === y);
+      case '!=': return truth(x !== y);
+      case '<': return truth(x < y);
+      case '>': return truth(x > y);
+      case '<=': return truth(x <= y);
+      case '>=': return truth(x >= y);
+      case '+': return make(x + y, type);
+      case '-': return make(x - y, type);
+      case '*': return make(x * y, type);
+      default:
+        if (y === 0n) {
+          if (!live) return { value: 0n, type };
+          throw this.error(operator, `found a division by zero '${text}'`);
+        }
+        return make(text === '/' ? x / y : x % y, type);
+    }
+  },
+
+  // A cast, or a unary expression.
+  castExpression(live) {
+    if (this.is('(') && this.startsTypeName(1)) {
+      const open = this.next();
+      const target = this.typeName();
+      this.expect(')');
+      if (this.is('{')) throw this.error(this.peek(), 'found a compound literal, which is no integer constant');
+      const type = target.kind === undefined ? null : integerTypeOf(target);
+      if (!type) throw this.error(open, `found a cast to '${target.name}', which is not an integer type`);
+      const operand = this.castExpression(live);
+      if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
+      return make(operand.value, type);
+    }
+    return this.unaryExpression(live);
+  },
+
+  unaryExpression(live) {
+    const token = this.peek();
+    if (token.kind === 'punct' && (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')) {
+      this.next();
+      const operand = this.castExpression(live);
+      if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
+      const type = promote(operand.type);
+      if (token.text === '-') return make(-operand.value, type);
+      if (token.text === '~') return make(~operand.value, type);
+      return make(operand.value, type);
+    }
+    if (token.kind === 'number') return literal(this.next(), this);
+    if (token.kind === 'punct' && token.text === '(') {
+      this.next();
+      const value = this.conditionalExpression(live);
+      this.expect(')');
+      return value;
+    }
+    if (token.kind !== 'ident') throw this.expected('an integer constant');
+    switch (token.text) {
+      case '__extension__':
+        this.next();
+        return this.castExpression(live);
+      case 'sizeof': case '_Alignof': case 'alignof': case '__alignof__': case '__alignof':
+        return this.sizeExpression(live);
+      case '__builtin_offsetof': case 'offsetof':
+        return this.offsetExpression();
+      default: {
+        const found = this.constantNamed(token.text);
+        if (!found) throw this.error(token, `found '${token.text}', which is not an integer constant`);
+        this.next();
+        return found;
+      }
+    }
+  },
+
+  sizeExpression(live) {
+    const token = this.next();
+    const isSize = token.text === 'sizeof';
+    let type;
+    if (this.is('(') && this.startsTypeName(1)) {
+      this.next();
+      type = this.typeName();
+      this.expect(')');
+    } else {
+      // sizeof of an expression: the size of its integer type.
+      const operand = this.unaryExpression(live);
+      return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: SIZE_T };
+    }
+    type = this.complete(type, token, `'${token.text}'`);
+    return { value: BigInt(isSize ? type.size : type.align), type: SIZE_T };
+  },
+
+  // __builtin_offsetof(type, member designator): fields, nested fields and
+  // array elements.
+  offsetExpression() {
+    const token = this.next();
+    this.expect('(');
+    let type = this.complete(this.typeName(), token, `'${token.text}'`);
+    this.expect(',');
+    let offset = 0;
+    let first = true;
+    for (;;) {
+      if (this.is('[')) {
+        const open = this.next();
+        if (type.kind !== 'array') throw this.error(open, `found '[' after a field of type '${type.name}'`);
+        const index = this.constantExpression();
+        this.expect(']');
+        type = type.element;
+        offset += Number(index) * type.size;
+      } else if (first || this.is('.')) {
+        if (!first) this.next();
+        const name = this.identifier('a field name');
+        const found = fieldOf(type, name.text);
+        if (!found) throw this.error(name, `found '${name.text}', which is no field of '${type.name}'`);
+        if (found.field.bitWidth !== undefined) throw this.error(name, `found the bitfield '${name.text}' in offsetof`);
+        offset += found.offset;
+        type = found.field.type;
+      } else {
+        break;
+      }
+      first = false;
+    }
+    this.expect(')');
+    return { value: BigInt(offset), type: SIZE_T };
+  },
+};
+
+function fieldOf(type, name) {
+  if (type.kind !== 'struct' && type.kind !== 'union') return undefined;
+  for (const field of type.fields) {
+    if (field.name === name) return { field, offset: field.offset };
+    if (field.name === null) {
+      const inner = fieldOf(field.type, name);
+      if (inner) return { field: inner.field, offset: field.offset + inner.offset };
+    }
+  }
+  return undefined;
+}
+
+function installConstantExpressions(Parser) {
+  Object.assign(Parser.prototype, methods);
+}
+
+module.exports = { installConstantExpressions, integerTypeOf, literal, INT, UINT, LLONG, ULLONG };

@@ -1,0 +1,297 @@
+'use strict';
+// The generator behind bytewell-cdef: from a cdef result and the names to
+// keep (with everything they need), the text of a CommonJS module, an ES
+// module and TypeScript declarations that build the same types with the
+// layer's constructors. The modules check at load time that the types have
+// the sizes and alignments they had where they were made.
+const { primitive } = require('./primitives.js');
+const { RECIPE } = require('./types.js');
+const { Type } = require('./type.js');
+
+const AGGREGATE = new Set(['struct', 'union']);
+const TYPED_ARRAYS = {
+  'int 1 true': 'Int8Array', 'int 1 false': 'Uint8Array', 'int 2 true': 'Int16Array', 'int 2 false': 'Uint16Array',
+  'int 4 true': 'Int32Array', 'int 4 false': 'Uint32Array', 'int 8 true': 'BigInt64Array',
+  'int 8 false': 'BigUint64Array', 'float 4': 'Float32Array', 'float 8': 'Float64Array',
+};
+
+function unsupported(where, what) {
+  return new Error(`bytewell-cdef: ${where}: ${what}, which the generated module cannot build`);
+}
+
+const isConstant = (value) => typeof value === 'number' || typeof value === 'bigint';
+const literal = (value) => (typeof value === 'bigint' ? `${value}n` : JSON.stringify(value));
+const isNamedTag = (type) => (AGGREGATE.has(type.kind) || type.kind === 'enum') && !type.anonymous &&
+  /^(?:struct|union|enum) [A-Za-z_]\w*$/.test(type.name);
+const isPrimitive = (type) => primitive(type.name) === type;
+
+// The primitive an aligned typedef of one copies, or null.
+function primitiveBase(type) {
+  if (!['int', 'float', 'bool'].includes(type.kind)) return null;
+  for (const spelling of ['char', 'signed char', 'unsigned char', 'short', 'unsigned short', 'int', 'unsigned int',
+    'long', 'unsigned long', 'long long', 'unsigned long long', 'float', 'double', 'bool']) {
+    const base = primitive(spelling);
+    if (base.kind === type.kind && base.size === type.size && base.signed === type.signed) return base;
+  }
+  return null;
+}
+
+class Generator {
+  constructor(types, keep) {
+    this.types = types;
+    this.variables = new Map(); // tagged type -> variable name
+    this.order = []; // [variable, expression]
+    this.building = new Set();
+    this.exports = [];
+    for (const name of keep) this.keep(name);
+  }
+
+  keep(name) {
+    const value = this.types[name];
+    if (isConstant(value)) {
+      this.exports.push({ name, constant: value });
+      return;
+    }
+    this.exports.push({ name, type: value, expression: this.expression(value, name) });
+  }
+
+  variable(type) {
+    let name = this.variables.get(type);
+    if (name === undefined) {
+      name = `t${this.variables.size}_${type.name.replace(/\W+/g, '_')}`;
+      this.variables.set(type, name);
+      this.building.add(type);
+      const expression = type.opaque ? `struct([], { name: ${JSON.stringify(type.name.split(' ')[1])} })`
+        : type.kind === 'enum' ? this.enumExpression(type) : this.aggregateExpression(type, type.name);
+      this.building.delete(type);
+      this.order.push([name, expression]);
+    }
+    return name;
+  }
+
+  // The expression that builds `type`, as a value (not a member).
+  expression(type, where) {
+    if (isPrimitive(type)) return JSON.stringify(type.name);
+    if (type.kind === 'string') return JSON.stringify('char*');
+    if (isNamedTag(type) || (type.opaque && AGGREGATE.has(type.kind))) {
+      if (this.building.has(type)) throw unsupported(where, `'${type.name}' holds itself by value`);
+      return this.variable(type);
+    }
+    switch (type.kind) {
+      case 'pointer': return this.pointerExpression(type, where);
+      case 'array':
+        if (type.align !== type.element.align || type.zeroLength) {
+          throw unsupported(where, `'${type.name}' is ${type.zeroLength ? 'a zero-length array' : 'a vector or a type the layer holds as bytes'}`);
+        }
+        return `array(${this.expression(type.element, where)}, ${type.length})`;
+      case 'struct': case 'union': return this.aggregateExpression(type, where);
+      case 'enum': return this.enumExpression(type);
+      default:
+        throw unsupported(where, `'${type.name}' is ${primitiveBase(type) ? 'an aligned typedef' : `of kind ${type.kind}`}`);
+    }
+  }
+
+  pointerExpression(type, where) {
+    const target = type.target;
+    if (target.kind === 'void' && !target.unlaid) return JSON.stringify('void*');
+    if (isNamedTag(target) || (target.opaque && AGGREGATE.has(target.kind))) {
+      return `pointer(() => ${this.variable(target)})`;
+    }
+    if (target.opaque || target.unlaid) return JSON.stringify('void*');
+    return `pointer(${this.expression(target, where)})`;
+  }
+
+  // A member: aligned typedefs and byte types need a member's own alignment.
+  memberExpression(member, where) {
+    const { type } = member;
+    let base;
+    let align = member.align || 0;
+    const basePrimitive = !isPrimitive(type) && primitiveBase(type);
+    if (basePrimitive) {
+      if (type.align < basePrimitive.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
+      base = JSON.stringify(basePrimitive.name);
+      if (type.align > basePrimitive.align) align = Math.max(align, type.align);
+    } else if (type.kind === 'array' && type.align !== type.element.align && !type.zeroLength) {
+      base = `array(${this.expression(type.element, where)}, ${type.length})`;
+      if (type.align < type.element.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
+      align = Math.max(align, type.align);
+    } else if (AGGREGATE.has(type.kind) && !isNamedTag(type) && !type.anonymous && type[RECIPE] &&
+      type.align !== type[RECIPE].options.align && !this.types[type.name]) {
+      throw unsupported(where, `its type '${type.name}' is an aligned typedef of a struct`);
+    } else {
+      base = this.expression(type, where);
+    }
+    let expression = member.bitWidth === undefined ? base : `bits(${base}, ${member.bitWidth})`;
+    if (member.packed) expression = `packed(${expression})`;
+    if (align) expression = `aligned(${expression}, ${align})`;
+    return expression;
+  }
+
+  aggregateExpression(type, where) {
+    const recipe = type[RECIPE];
+    if (!recipe) throw unsupported(where, `'${type.name}' is an aligned typedef of a struct`);
+    const members = recipe.members.map((member, i) => {
+      const path = `${where}.${member.name === null ? `<member ${i}>` : member.name}`;
+      return `[${JSON.stringify(member.name)}, ${this.memberExpression(member, path)}]`;
+    });
+    const { name, pack, packed, align, bitfields } = recipe.options;
+    const options = [];
+    if (name !== undefined) options.push(`name: ${JSON.stringify(name)}`);
+    if (pack !== undefined) options.push(`pack: ${pack}`);
+    if (packed) options.push('packed: true');
+    if (align !== undefined) options.push(`align: ${align}`);
+    options.push(`bitfields: ${JSON.stringify(bitfields)}`);
+    return `${type.kind}([\n  ${members.join(',\n  ')},\n], { ${options.join(', ')} })`;
+  }
+
+  enumExpression(type) {
+    const values = Object.entries(type.values).map(([key, value]) => `${key}: ${literal(value)}`);
+    const options = [`base: ${JSON.stringify(type.base.name)}`];
+    if (!type.anonymous && /^enum \w+$/.test(type.name)) options.unshift(`name: ${JSON.stringify(type.name.slice(5))}`);
+    return `enumType({ ${values.join(', ')} }, { ${options.join(', ')} })`;
+  }
+}
+
+// The names `keep` asks for, with the enum constants of kept enums.
+function selectNames(types, keep) {
+  if (keep.length === 0) return Object.keys(types);
+  const names = [];
+  for (const name of keep) {
+    if (!Object.prototype.hasOwnProperty.call(types, name)) {
+      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers`);
+    }
+    names.push(name);
+  }
+  return names;
+}
+
+// { cjs, esm, dts } for the kept names of a cdef result; `made` says what
+// the module was made from and for ({ from, compiler, platform }).
+function generate(types, keep, made) {
+  const names = selectNames(types, keep);
+  const generator = new Generator(types, []);
+  const skipped = [];
+  for (const name of names) {
+    try {
+      generator.keep(name);
+    } catch (error) {
+      if (keep.length) throw error;
+      skipped.push(`${name} (${error.message.replace(/^bytewell-cdef: [^:]*: /, '')})`);
+    }
+  }
+  const header = [
+    `// Generated by bytewell-cdef from ${made.from} with ${made.compiler} for ${made.platform}.`,
+    '// Layouts are those of that platform; the module checks them when it loads. Do not edit.',
+    ...skipped.map((line) => `// Left out: ${line}`),
+  ];
+  const body = [];
+  for (const [variable, expression] of generator.order) body.push(`const ${variable} = ${expression};`);
+  const entries = generator.exports.map((entry) => `  ${JSON.stringify(entry.name)}: ${entry.constant === undefined
+    ? entry.expression : literal(entry.constant)},`);
+  const expected = generator.exports.filter((entry) => entry.type)
+    .map((entry) => `  [${JSON.stringify(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
+  const check = [
+    'const expected = [', ...expected, '];',
+    'for (const [name, size, align] of expected) {',
+    '  const type = types[name];',
+    '  if (type.size !== size || type.align !== align) {',
+    `    throw new Error(\`\${${JSON.stringify(made.moduleName)}}: made for ${made.platform}, where \${name} is \${size} bytes aligned to \${align}; \` +`,
+    `      \`here (\${process.platform}-\${process.arch}) it is \${type.size} aligned to \${type.align}: generate the module again on this platform\`);`,
+    '  }',
+    '}',
+  ];
+  const shared = [...body, 'const types = {', ...entries, '};', ...check];
+  const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType';
+  const cjs = [...header, "'use strict';", `const { ${imports} } = require('bytewell/layout');`, '',
+    ...shared, 'module.exports = types;', ''].join('\n');
+  const esm = [...header, "import layout from 'bytewell/layout';", '', `const { ${imports} } = layout;`,
+    ...shared, 'export default types;', ''].join('\n');
+  const dts = declarations(generator, header);
+  return { cjs, esm, dts, skipped };
+}
+
+// ------------------------------------------------------------ TypeScript
+
+function declarations(generator, header) {
+  const interfaces = new Map(); // aggregate type -> interface base name
+  const lines = [];
+  let anonymous = 0;
+  const nameOf = (type) => {
+    let name = interfaces.get(type);
+    if (name === undefined) {
+      const kind = type.kind === 'union' ? 'Union' : 'Struct';
+      name = type.anonymous ? `${kind}${anonymous++}` : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/\W+/g, '_')}`;
+      interfaces.set(type, name);
+      const fields = (mode) => members(type).map(({ name: field, type: fieldType, bits }) =>
+        `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bits)};`);
+      lines.push(`interface ${name}View {`, ...fields('View'), '}');
+      lines.push(`interface ${name}Value {`, ...fields('Value'), '}');
+      lines.push(`interface ${name}Input {`, ...fields('Input'), '}');
+    }
+    return name;
+  };
+  const members = (type) => {
+    const out = [];
+    for (const field of type.fields) {
+      if (field.name === null) out.push(...members(field.type));
+      else out.push({ name: field.name, type: field.type, bits: field.bitWidth !== undefined });
+    }
+    return out;
+  };
+  const integer = (type, mode) => {
+    const base = type.kind === 'enum' ? type.base : type;
+    if (type.kind === 'enum') {
+      const values = Object.values(type.values).map(literal);
+      const union = values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : (base.size === 8 ? 'bigint' : 'number');
+      return mode === 'Input' ? `${union} | ${Object.keys(type.values).map((k) => JSON.stringify(k)).join(' | ') || 'number'}` : union;
+    }
+    if (base.size === 8) return mode === 'Input' ? 'bigint | number' : 'bigint';
+    return 'number';
+  };
+  const tsType = (type, mode, bits) => {
+    switch (type.kind) {
+      case 'int': return integer(type, mode);
+      case 'enum': return integer(type, mode);
+      case 'bool': return 'boolean';
+      case 'float': return 'number';
+      case 'string': return mode === 'Input' ? 'string | PointerInput' : 'string | null';
+      case 'object': return mode === 'Input' ? 'object | null' : 'object | undefined';
+      case 'pointer': {
+        if (mode === 'Input') return 'PointerInput';
+        const target = type.target;
+        if (target.kind === 'void' || target.opaque) return 'VoidView | null';
+        if (AGGREGATE.has(target.kind)) return `${nameOf(target)}View | null`;
+        return `Elements<${tsType(target, 'View')}> | null`;
+      }
+      case 'array': {
+        const element = type.element;
+        const isChar = element.kind === 'int' && element.size === 1 && element === primitive('char');
+        if (mode === 'Value' && isChar) return 'string';
+        if (mode === 'Input') return `${isChar ? 'string | ' : ''}ArrayLike<${tsType(element, 'Input')} | undefined>`;
+        if (mode === 'Value') return `${tsType(element, 'Value')}[]`;
+        const typed = TYPED_ARRAYS[`${element.kind} ${element.size}${element.kind === 'int' ? ` ${element.signed}` : ''}`];
+        return typed && type.align === element.align ? typed : `Elements<${tsType(element, 'View')}>`;
+      }
+      case 'struct': case 'union': return `${nameOf(type)}${mode}`;
+      default: return bits ? 'number' : 'never';
+    }
+  };
+  const entries = [];
+  for (const entry of generator.exports) {
+    if (entry.constant !== undefined) {
+      entries.push(`  readonly ${JSON.stringify(entry.name)}: ${literal(entry.constant)};`);
+      continue;
+    }
+    const type = entry.type;
+    const forms = ['Value', 'View', 'Input', 'View'].map((mode, i) => {
+      if (AGGREGATE.has(type.kind)) return i === 2 ? `${nameOf(type)}Input | ${nameOf(type)}View` : `${nameOf(type)}${mode}`;
+      if (i === 3) return type.kind === 'array' ? tsType(type, 'View') : `Elements<${tsType(type, 'View')}>`;
+      return tsType(type, mode === 'View' ? 'View' : mode);
+    });
+    entries.push(`  readonly ${JSON.stringify(entry.name)}: Type<${forms.join(', ')}>;`);
+  }
+  return [...header, "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';", '',
+    ...lines, '', 'declare const types: {', ...entries, '};', 'export = types;', ''].join('\n');
+}
+
+module.exports = { generate, Type };

@@ -1,0 +1,69 @@
+'use strict';
+// include(headers, options): the system C preprocessor's reading of
+// headers, given to cdef. For development and build time: production code
+// loads a module that bytewell-cdef generated instead.
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { cdef } = require('./cdef/index.js');
+
+const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
+const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+
+function listOf(value, what, operation) {
+  if (value === undefined) return [];
+  const list = Array.isArray(value) ? value : [value];
+  for (const item of list) {
+    if (typeof item !== 'string' || item === '') throw new TypeError(`${operation}: ${what} must be strings or an array of them`);
+  }
+  return list;
+}
+
+// '<pwd.h>', '"local.h"' or a file path, as an #include line.
+function includeLine(header) {
+  if (/^<[^<>\n]+>$/.test(header) || /^"[^"\n]+"$/.test(header)) return `#include ${header}`;
+  if (/[\n"]/.test(header)) throw new TypeError(`include: ${JSON.stringify(header)} is not a header name or a file path`);
+  return `#include "${path.resolve(header)}"`;
+}
+
+function defineArguments(defines, operation) {
+  if (defines === undefined) return [];
+  if (Array.isArray(defines)) return listOf(defines, 'defines', operation).map((define) => `-D${define}`);
+  if (defines === null || typeof defines !== 'object') throw new TypeError(`${operation}: defines must be an object or an array of strings`);
+  return Object.entries(defines).map(([name, value]) => {
+    if (!NAME.test(name)) throw new TypeError(`${operation}: defines: ${JSON.stringify(name)} is not a macro name`);
+    if (value === true) return `-D${name}`;
+    if (typeof value !== 'string' && typeof value !== 'number') {
+      throw new TypeError(`${operation}: defines.${name} must be a string, a number or true`);
+    }
+    return `-D${name}=${value}`;
+  });
+}
+
+// The preprocessed text of the headers, with their macros (-dD).
+function preprocess(headers, options = {}, operation = 'include') {
+  const list = listOf(headers, 'headers', operation);
+  if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
+  if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+  const { cc = process.env.CC || DEFAULT_CC, defines, includeDirs } = options;
+  if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
+  const args = ['-E', '-dD', ...defineArguments(defines, operation),
+    ...listOf(includeDirs, 'includeDirs', operation).map((dir) => `-I${path.resolve(dir)}`), '-x', 'c', '-'];
+  const source = `${list.map(includeLine).join('\n')}\n`;
+  const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
+  if (result.error && result.error.code === 'ENOENT') {
+    throw new Error(`${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
+      "where there is none, generate a module from the headers at build time with 'npx bytewell-cdef' and load that");
+  }
+  if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
+  if (result.status !== 0) {
+    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}`);
+  }
+  return result.stdout;
+}
+
+function include(headers, options = {}) {
+  const text = preprocess(headers, options);
+  return cdef(text, options.bitfields === undefined ? {} : { bitfields: options.bitfields });
+}
+
+module.exports = { include, preprocess };

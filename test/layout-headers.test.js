@@ -1,0 +1,194 @@
+'use strict';
+// cdef on whole system headers, record by record against clang: each
+// header is preprocessed by clang ('-E -dD', so its integer macros come
+// too), and every struct and union cdef returns is compared with the
+// layout clang itself gives it (-Xclang -fdump-record-layouts): size,
+// alignment, and every field path's offset and bitfield bits. Every named
+// record clang knows must be in cdef's result, so a dropped one is found.
+const test = require('node:test');
+const assert = require('node:assert');
+const { execFile, spawnSync } = require('child_process');
+const { cdef } = require('../lib/layout/cdef/index.js');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
+const { headerReport } = require('./layout/header-report.js');
+const { DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
+const { runNode, assertCleanExit } = require('./support/child.js');
+
+const HEADERS = [
+  // What a new user tries first.
+  'elf.h', 'pwd.h', 'grp.h', 'sys/stat.h', 'time.h', 'sys/time.h', 'netdb.h', 'ifaddrs.h', 'sys/utsname.h',
+  'dirent.h', 'sys/socket.h', 'netinet/in.h', 'sys/resource.h', 'termios.h', 'linux/input.h', 'sys/epoll.h',
+  'poll.h', 'sys/sysinfo.h', 'linux/perf_event.h',
+  // glibc.
+  'stdio.h', 'stdlib.h', 'string.h', 'signal.h', 'unistd.h', 'fcntl.h', 'sys/types.h', 'sys/ioctl.h',
+  'sys/mman.h', 'sys/uio.h', 'sys/un.h', 'sys/wait.h', 'sys/select.h', 'sys/statvfs.h', 'sys/statfs.h',
+  'sys/times.h', 'sys/timerfd.h', 'sys/signalfd.h', 'sys/inotify.h', 'sys/ipc.h', 'sys/shm.h', 'sys/msg.h',
+  'sys/sem.h', 'sys/user.h', 'sys/procfs.h', 'ucontext.h', 'sched.h', 'pthread.h', 'semaphore.h', 'spawn.h',
+  'glob.h', 'wordexp.h', 'regex.h', 'locale.h', 'iconv.h', 'utmp.h', 'utmpx.h', 'shadow.h', 'math.h',
+  'inttypes.h', 'setjmp.h', 'aio.h', 'mqueue.h', 'link.h', 'dlfcn.h', 'stdatomic.h', 'complex.h', 'fenv.h',
+  'net/if.h', 'net/ethernet.h', 'netinet/tcp.h', 'netinet/udp.h', 'netinet/ip.h', 'netinet/ip6.h',
+  'netinet/icmp6.h', 'arpa/inet.h', 'netpacket/packet.h', 'sys/ptrace.h', 'sys/prctl.h',
+  // Linux UAPI.
+  'linux/types.h', 'linux/if.h', 'linux/netlink.h', 'linux/rtnetlink.h', 'linux/in6.h', 'linux/tcp.h',
+  'linux/fs.h', 'linux/sched.h', 'linux/futex.h', 'linux/bpf.h', 'linux/if_packet.h', 'linux/uinput.h',
+  'linux/hidraw.h', 'linux/ethtool.h', 'linux/fb.h', 'linux/videodev2.h', 'linux/cdrom.h', 'linux/loop.h',
+  'linux/capability.h', 'linux/seccomp.h', 'linux/filter.h', 'linux/audit.h', 'linux/io_uring.h',
+  'linux/userfaultfd.h', 'linux/vfio.h', 'linux/kd.h', 'linux/vt.h', 'linux/serial.h', 'linux/usbdevice_fs.h',
+  'linux/fanotify.h', 'linux/elf.h', 'linux/mount.h', 'linux/wireless.h', 'linux/if_tun.h', 'linux/kvm.h',
+  'linux/btrfs.h', 'linux/if_link.h', 'sound/asound.h', 'linux/gpio.h', 'linux/rtc.h', 'linux/aio_abi.h',
+  'linux/dm-ioctl.h', 'linux/fiemap.h', 'linux/pkt_sched.h', 'linux/vhost.h',
+];
+
+const toolEnv = { ...process.env };
+delete toolEnv.LD_PRELOAD;
+const clang = process.platform === 'linux' &&
+  spawnSync('clang', ['--version'], { encoding: 'utf8', env: toolEnv }).status === 0;
+const FLAGS = ['-D_GNU_SOURCE', '-w', '-x', 'c'];
+
+function run(args, input, target = []) {
+  return new Promise((resolve, reject) => {
+    const child = execFile('clang', [...target, ...FLAGS, ...args, '-'], { env: toolEnv, maxBuffer: 1 << 30, encoding: 'utf8' },
+      (error, stdout, stderr) => (error ? reject(new Error(`clang ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout)));
+    child.stdin.end(input);
+  });
+}
+
+// Runs `work` over the headers, four at a time.
+async function eachHeader(work) {
+  const results = new Map();
+  const queue = [...HEADERS];
+  const worker = async () => {
+    while (queue.length) {
+      const header = queue.shift();
+      results.set(header, await work(header).catch((error) => ({ error: error.message })));
+    }
+  };
+  await Promise.all(Array.from({ length: 4 }, worker));
+  return results;
+}
+
+// The differences between cdef's records of one header and clang's layouts
+// of them, with every named record clang has that cdef does not.
+async function compare(header, report, target) {
+  if (report.error) return [report.error];
+  const source = `#include <${header}>\n`;
+  // Layouts as codegen has them (the complete dump may be taken before a
+  // trailing attribute applies); the complete dump only names the records.
+  const [dump, complete] = await Promise.all([
+    run(['-c', '-o', '/dev/null', '-Xclang', '-fdump-record-layouts'], `${source}${report.probes}\n`, target),
+    run(['-fsyntax-only', '-Xclang', '-fdump-record-layouts-complete'], source, target),
+  ]);
+  const laidOut = parseRecordLayouts(dump);
+  const found = [];
+  for (const [record, actual] of Object.entries(report.records)) {
+    let expected = laidOut[record];
+    if (!expected) {
+      found.push(`${actual.name}: clang laid out no ${record}`);
+      continue;
+    }
+    if (record !== actual.name) {
+      const fields = {};
+      for (const [path, at] of Object.entries(expected.fields)) {
+        if (path.startsWith('v.')) fields[path.slice(2)] = at;
+      }
+      expected = { size: Number(expected.fields.end) / 8, align: expected.align, fields };
+    }
+    const { name, ...layout } = actual;
+    if (JSON.stringify(layout) !== JSON.stringify(expected)) {
+      found.push(`${name}:\n  clang ${JSON.stringify(expected)}\n  cdef  ${JSON.stringify(layout)}`);
+    }
+  }
+  for (const record of Object.keys(parseRecordLayouts(complete))) {
+    if (!report.records[record]) found.push(`${record}: clang has it, cdef does not`);
+  }
+  return found;
+}
+
+function assertAgree(results, reports) {
+  const problems = HEADERS.filter((header) => results.get(header).length)
+    .map((header) => `<${header}>:\n${results.get(header).slice(0, 5).join('\n')}`);
+  assert.deepStrictEqual(problems, []);
+  const records = HEADERS.reduce((sum, header) => sum + Object.keys(reports[header].records).length, 0);
+  assert.ok(records > 500, `${records} records`);
+}
+
+// This machine's own headers, for its own target and bitfield rules.
+const HOST = [`--target=${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}-linux-gnu`];
+test('cdef lays out every record of whole system headers as clang does', {
+  skip: !clang ? 'no clang here (.ci/run installs it)' : !['x64', 'arm64'].includes(process.arch) && `no headers for ${process.arch}`,
+}, async () => {
+  const reports = {};
+  const results = await eachHeader(async (header) => {
+    try {
+      reports[header] = headerReport(await run(['-E', '-dD'], `#include <${header}>\n`, HOST), DEFAULT_BITFIELDS);
+    } catch (error) {
+      reports[header] = { error: error.stack };
+    }
+    return compare(header, reports[header], HOST);
+  });
+  assertAgree(results, reports);
+});
+
+// The arm64 headers (from the cross C library) read by clang for that
+// target, and by cdef in a child that takes itself for arm64: the data
+// models are the same, plain char and the bitfield rules are not.
+const ARM64 = ['--target=aarch64-linux-gnu'];
+const arm64Headers = clang && fs.existsSync('/usr/aarch64-linux-gnu/include/stdio.h');
+test('cdef lays out every record of the arm64 system headers as clang does for arm64', {
+  skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'this machine\'s own headers are the first test\'s'
+    : !arm64Headers && 'no arm64 C library headers here (.ci/run installs them with the cross compiler)',
+}, async () => {
+  const texts = {};
+  await eachHeader(async (header) => {
+    texts[header] = await run(['-E', '-dD'], `#include <${header}>\n`, ARM64);
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields: 'arm64' }));
+    const child = await runNode({
+      file: path.join(__dirname, 'layout', 'header-report.js'),
+      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), 'arm64'],
+    });
+    assertCleanExit(child, 'header-report.js');
+    const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
+    const results = await eachHeader((header) => compare(header, reports[header], ARM64));
+    assertAgree(results, reports);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+  const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/primitives.js');
+  const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
+    'poll.h', 'sys/statvfs.h'];
+  const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));
+  const of = (type) => [type.size, type.align, type.kind, type.signed];
+  for (const name of Object.keys(PLATFORM_TYPEDEFS)) {
+    assert.ok(types[name], name);
+    assert.deepStrictEqual(of(primitive(name)), of(types[name]), name);
+  }
+  // A pasted struct, with no header.
+  const pasted = cdef('struct passwd { char *pw_name; char *pw_passwd; uid_t pw_uid; gid_t pw_gid; char *pw_gecos; char *pw_dir; char *pw_shell; };');
+  assert.deepStrictEqual(fieldsOf(pasted['struct passwd']), fieldsOf(types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'))['struct passwd']));
+  // A declaration in the text wins.
+  assert.strictEqual(cdef('typedef short uid_t; struct a { uid_t u; };')['struct a'].size, 2);
+});
+
+test('a preprocessed header cut short or missing a character anywhere gives types or a SyntaxError', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+  const text = await run(['-E', '-dD'], '#include <sys/epoll.h>\n#include <linux/input.h>\n');
+  // Deterministic positions spread over the whole text.
+  for (let i = 1; i < 60; i++) {
+    const at = Math.floor((text.length * ((i * 7919) % 1000)) / 1000);
+    for (const variant of [text.slice(0, at), text.slice(0, at) + text.slice(at + 1)]) {
+      try {
+        cdef(variant);
+      } catch (error) {
+        assert.ok(error instanceof SyntaxError && /^cdef: line \d+, column \d+: /.test(error.message), error.stack);
+      }
+    }
+  }
+});
