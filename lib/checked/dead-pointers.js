@@ -26,23 +26,61 @@ function hexOf(address) {
 }
 
 function createDeadPointers() {
-  // Pointed-to address -> { address, start, end, ref: WeakRef<ArrayBuffer> }.
+  // Pointed-to address -> { address, range }.
   const targets = new Map();
-  // Records whose ArrayBuffer the registry reported collected, oldest first.
+  // The memory of each ArrayBuffer pointed into: { start, end, ref:
+  // WeakRef<ArrayBuffer>, addresses: Set }, sorted by start in `ranges`,
+  // with `widest` the largest end - start ever kept, so that an overlap
+  // search looks back no further than that.
+  const ranges = [];
+  let widest = 0;
+  // Ranges whose ArrayBuffer the registry reported collected, oldest first.
   const reported = [];
-  const collected = new FinalizationRegistry((record) => {
-    if (targets.get(record.address) !== record) return;
-    reported.push(record);
-    if (reported.length > MAX_DEAD) forget(reported[0].address);
+  const collected = new FinalizationRegistry((range) => {
+    if (!range.kept) return;
+    reported.push(range);
+    if (reported.length > MAX_DEAD) drop(reported[0]);
   });
 
+  // The index of the first range that starts at or after `address`.
+  function firstAtOrAfter(address) {
+    let low = 0;
+    let high = ranges.length;
+    while (low < high) {
+      const mid = (low + high) >>> 1;
+      if (ranges[mid].start < address) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+
+  function drop(range) {
+    if (!range.kept) return;
+    range.kept = false;
+    for (const address of range.addresses) targets.delete(address);
+    let at = firstAtOrAfter(range.start);
+    while (ranges[at] !== range) at += 1;
+    ranges.splice(at, 1);
+    collected.unregister(range);
+    const reportedAt = reported.indexOf(range);
+    if (reportedAt >= 0) reported.splice(reportedAt, 1);
+  }
+
   function forget(address) {
-    const old = targets.get(address);
-    if (old === undefined) return;
+    const record = targets.get(address);
+    if (record === undefined) return;
     targets.delete(address);
-    collected.unregister(old);
-    const at = reported.indexOf(old);
-    if (at >= 0) reported.splice(at, 1);
+    record.range.addresses.delete(address);
+    if (record.range.addresses.size === 0) drop(record.range);
+  }
+
+  // The live range of `arrayBuffer` over [start, end), or undefined.
+  function rangeOf(start, end, arrayBuffer) {
+    for (let at = firstAtOrAfter(start); at < ranges.length && ranges[at].start === start; at++) {
+      const range = ranges[at];
+      if (range.end === end && range.ref.deref() === arrayBuffer) return range;
+    }
+    return undefined;
   }
 
   // A pointer to `address`, inside the `size` bytes from `base` of
@@ -52,13 +90,30 @@ function createDeadPointers() {
     forget(address);
     if (address === 0) return;
     alive(base, size);
-    const record = { address, start: base, end: base + size, ref: new WeakRef(arrayBuffer) };
-    targets.set(address, record);
-    collected.register(arrayBuffer, record, record);
+    let range = rangeOf(base, base + size, arrayBuffer);
+    if (range === undefined) {
+      range = { start: base, end: base + size, ref: new WeakRef(arrayBuffer), addresses: new Set(), kept: true };
+      ranges.splice(firstAtOrAfter(base), 0, range);
+      widest = Math.max(widest, size);
+      collected.register(arrayBuffer, range, range);
+    }
+    range.addresses.add(address);
+    targets.set(address, { address, range });
   }
 
-  function isDead(record) {
-    return record.ref.deref() === undefined;
+  function isDead(range) {
+    return range.ref.deref() === undefined;
+  }
+
+  // Each kept range that overlaps `width` bytes (at least 1) at `address`,
+  // until `visit` returns true.
+  function someOverlapping(address, width, visit) {
+    const end = address + Math.max(width, 1);
+    for (let at = firstAtOrAfter(end) - 1; at >= 0 && ranges[at].start + widest > address; at--) {
+      const range = ranges[at];
+      if (range.end > address && visit(range)) return true;
+    }
+    return false;
   }
 
   // The bytes from `address` to the end of the live Buffer memory a
@@ -66,42 +121,37 @@ function createDeadPointers() {
   function roomAt(address) {
     if (targets.size === 0) return undefined;
     const record = targets.get(address);
-    return record === undefined || isDead(record) ? undefined : record.end - address;
+    return record === undefined || isDead(record.range) ? undefined : record.range.end - address;
   }
 
   // readPointer found `stored` in a slot; slotText() names the slot.
   function refuseToFollow(op, stored, slotText) {
     if (targets.size === 0) return;
     const record = targets.get(stored);
-    if (record === undefined || !isDead(record)) return;
+    if (record === undefined || !isDead(record.range)) return;
     throw new Error(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
   }
 
-  function overlaps(record, address, width) {
-    return address < record.end && record.start < address + Math.max(width, 1);
-  }
-
   // Raw memory at `address` is about to be read, viewed or written.
   function refuse(op, address, width) {
-    if (targets.size === 0) return;
-    for (const record of targets.values()) {
-      if (overlaps(record, address, width) && isDead(record)) {
-        throw new Error(
-          `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected Buffer that a pointer ` +
-            'stored without retain pointed at; write the pointer with _writePointer(buffer, offset, value, true) ' +
-            '(retain) to keep that Buffer alive');
-      }
-    }
+    if (ranges.length === 0 || !someOverlapping(address, width, isDead)) return;
+    throw new Error(
+      `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
+        'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
+        '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
   }
 
   // A live Buffer's memory covers `size` bytes from `base`.
   function alive(base, size) {
-    if (targets.size === 0) return;
-    for (const record of [...targets.values()]) {
-      if (overlaps(record, base, size) && isDead(record)) forget(record.address);
-    }
+    if (ranges.length === 0) return;
+    const over = [];
+    someOverlapping(base, size, (range) => {
+      if (isDead(range)) over.push(range);
+      return false;
+    });
+    for (const range of over) drop(range);
   }
 
   return { remember, forget, roomAt, refuseToFollow, refuse, alive };
