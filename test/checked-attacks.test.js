@@ -23,7 +23,9 @@ test('every attack on checked mode raises its error or behaves as the raw call',
 });
 
 // What the raw module does with each case: the signal it dies of, or what
-// it returns where it touches memory it should not without crashing.
+// it returns where it touches memory it should not without crashing at
+// once (a write past a heap block may still crash the process later).
+const WROTE = /^returned undefined$/;
 const RAW_CONTROLS = {
   'writeInt64 on the read-only page of a view proven writable on its first': 'SIGSEGV',
   'writeUInt64 on the read-only page of a view proven writable on its first': 'SIGSEGV',
@@ -36,7 +38,7 @@ const RAW_CONTROLS = {
   'readInt64 on a view of raw memory with its own lying buffer, byteOffset and byteLength': 'SIGSEGV',
   'writeInt64 on a subclass of Uint8Array over raw memory that lies about its bounds': 'SIGSEGV',
   'readInt64 past a view of raw memory while ArrayBuffer.prototype.byteLength lies': 'SIGSEGV',
-  'writeInt64 a page past an 8-byte Buffer with a lying own buffer property': /^returned undefined$/,
+  'writeInt64 a page past an 8-byte Buffer with a lying own buffer property': WROTE,
   'the offset as an object whose valueOf unmaps the page': 'SIGSEGV',
   'readInt64 on a view of a resizable ArrayBuffer that shrank below it': 'SIGSEGV',
   'writeInt64 on a view of a resizable ArrayBuffer that shrank below it': 'SIGSEGV',
@@ -50,11 +52,11 @@ const RAW_CONTROLS = {
   'readInt64 through a bare pointer into a hole': 'SIGSEGV',
   'readPointer of one byte where a pointer points into a hole': 'SIGSEGV',
   'readInt64 inside the bytes of a Buffer collected in the same task': /^returned -?\d+$/,
-  'writeInt64 inside the bytes of a Buffer collected in the same task': /^returned undefined$/,
+  'writeInt64 inside the bytes of a Buffer collected in the same task': WROTE,
   'reinterpret inside the bytes of a Buffer collected in the same task': /^returned a Buffer of 8$/,
   'readPointer of a slot whose Buffer was collected in the same task': /^returned a Buffer of 8$/,
   'readPointer past a Buffer stored with retain': /^returned a Buffer of 64$/,
-  'writeInt64 32 bytes into the view of a 16-byte Buffer stored with retain': /^returned undefined$/,
+  'writeInt64 32 bytes into the view of a 16-byte Buffer stored with retain': WROTE,
 };
 
 // Under the sanitizer run the raw mode's out-of-bounds accesses are what
@@ -72,7 +74,7 @@ test('the same attacks through the raw module crash or touch memory they should 
     const result = results[i];
     if (typeof expected === 'string') {
       assert.strictEqual(result.signal, expected, `${name}: ${describe(result)}`);
-    } else {
+    } else if (!(expected === WROTE && result.signal !== null)) {
       assertCleanExit(result, name);
       assert.match(result.stdout.trim(), expected, name);
     }

@@ -22,7 +22,9 @@ const { bytes, hex } = require('./describe');
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 // Taken at load, so that no patched prototype runs inside a proof.
 const { getOwnPropertyDescriptor } = Object;
-const indexOf = Function.prototype.call.bind(Uint8Array.prototype.indexOf);
+// Buffer's own search (a native memchr): with a Number as its start it
+// reads no property of the view.
+const indexOf = Function.prototype.call.bind(Buffer.prototype.indexOf);
 const READ = 0;
 const WRITE = 1;
 // Addresses above this are never mapped in a user process, and Numbers
@@ -237,23 +239,24 @@ function terminator(unit) {
   return unit === 1 ? 'a terminating zero byte' : `a terminating unit of ${bytes(unit)} of zeros`;
 }
 
-// The terminator in JavaScript-owned bytes, by the raw scan's rule (units
-// at multiples of `unit` below `limit`), or -1 when the bytes end first.
+// The terminator in the `length` JavaScript-owned bytes of `view`, by the
+// raw scan's rule (units at multiples of `unit` below `limit`), or -1 when
+// the bytes end first.
 function scanOwned(view, length, unit, limit) {
   if (unit === 0) return 0;
   const end = Math.ceil(limit / unit) * unit;
-  if (unit === 1) {
-    const at = indexOf(view, 0);
-    if (at >= 0 && at < end) return at;
-    return length >= end ? end : -1;
-  }
-  for (let i = 0; i < end; i += unit) {
-    if (i + unit > length) return -1;
-    let zero = true;
+  // From zero byte to zero byte: the units between hold none.
+  for (let i = 0; i < end;) {
+    const zero = indexOf(view, 0, i);
+    const next = zero < 0 ? end : zero - (zero % unit);
+    if (next >= end) return end <= length ? end : -1;
+    if (next + unit > length) return -1;
+    let all = true;
     for (let k = 0; k < unit; k++) {
-      if (view[i + k] !== 0) { zero = false; break; }
+      if (view[next + k] !== 0) { all = false; break; }
     }
-    if (zero) return i;
+    if (all) return next;
+    i = next + unit;
   }
   return end;
 }
