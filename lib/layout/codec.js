@@ -1,9 +1,12 @@
 'use strict';
 // Values in memory: for every type, read(memory, offset) gives its plain
 // JavaScript value and write(memory, offset, value, where) stores one, with
-// `where` (the operation and the field path) leading every error. Numbers
-// go through Buffer methods; pointers, C strings and object slots through
-// the module's functions, so a checked module checks them too. Structs and
+// `where` (the operation and the field path) leading every error. `memory`
+// is a layout DataView (memory.js). Numbers go through the DataView's
+// methods, which the engine inlines; pointers, C strings and object slots
+// through the module's functions on the Buffer over the same bytes, so a
+// checked module checks them too. A codec does not recover from memory
+// that went away under it: its callers do (memory.js's stale). Structs and
 // unions get a reader and a writer generated once per layout. Codecs are
 // made per layout context (`lay`: the module object as `lay.core`, and
 // `lay.codecOf`/`lay.makerOf`), since the ones that reach memory at an
@@ -13,7 +16,9 @@ const { sizeof } = require('../../index.js');
 const { IDENTIFIER } = require('./type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
-const { MEMORY, OFFSET, TYPE, raw, isView, describe } = require('./memory.js');
+const {
+  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory,
+} = require('./memory.js');
 
 const NATIVE = os.endianness();
 const POINTER_SIZE = sizeof.pointer;
@@ -73,16 +78,21 @@ function endianOf(type) {
   return NATIVE;
 }
 
-// The Buffer method that reads ('read') or writes ('write') a number type.
-function numberMethod(type, op) {
+// The DataView access to a number type: { get, set, little } with the
+// method names and the little-endian argument as source, or null.
+function numberAccess(type) {
   const base = type.kind === 'enum' ? type.base : type;
-  if (base.kind === 'float') return `${op}${base.size === 4 ? 'Float' : 'Double'}${endianOf(base)}`;
+  const little = endianOf(base) === 'LE' ? 'true' : 'false';
+  if (base.kind === 'float') {
+    const bits = base.size === 4 ? 'Float32' : base.size === 8 ? 'Float64' : null;
+    return bits && { get: `get${bits}`, set: `set${bits}`, little };
+  }
   if (base.kind !== 'int') return null;
-  const sign = base.signed ? '' : 'U';
+  const sign = base.signed ? 'Int' : 'Uint';
   switch (base.size) {
-    case 1: return `${op}${sign}Int8`;
-    case 2: case 4: return `${op}${sign}Int${base.size * 8}${endianOf(base)}`;
-    case 8: return `${op}Big${sign}Int64${endianOf(base)}`;
+    case 1: return { get: `get${sign}8`, set: `set${sign}8`, little };
+    case 2: case 4: return { get: `get${sign}${base.size * 8}`, set: `set${sign}${base.size * 8}`, little };
+    case 8: return { get: `getBig${sign}64`, set: null, little };
     default: return null;
   }
 }
@@ -108,45 +118,29 @@ function fastTest(type, x) {
 
 // Source of an expression reading a field inline, or null.
 function inlineRead(type, m, o) {
-  if (type.kind === 'bool' && type.size === 1) return `${m}.readUInt8(${o}) !== 0`;
+  if (type.kind === 'bool' && type.size === 1) return `${m}.getUint8(${o}) !== 0`;
   if (type.kind !== 'int' && type.kind !== 'float' && type.kind !== 'enum') return null;
-  const method = numberMethod(type, 'read');
-  return method && `${m}.${method}(${o})`;
+  const access = numberAccess(type);
+  return access && `${m}.${access.get}(${o}, ${access.little})`;
 }
 
 // Source of a statement writing x inline when it passes the fast test and
 // running the statement `slow` otherwise, or null.
 function inlineWrite(type, m, o, x, slow) {
   if (type.kind === 'bool' && type.size === 1) {
-    return `if (${x} === true || ${x} === false) ${m}.writeUInt8(${x} ? 1 : 0, ${o}); else ${slow}`;
+    return `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}`;
   }
   const test = fastTest(type, x);
   if (test === null) return null;
-  const write = numberMethod(type, 'write');
-  return `if (${test}) { ${storeBytes(type, m, o, x, write) || `${m}.${write}(${x}, ${o});`} } else ${slow}`;
-}
-
-// An integer that passed its fast test, stored byte by byte into the
-// Buffer: what Buffer's own write does after it has checked the range
-// again. Memory that has shrunk since (a detached or resized ArrayBuffer)
-// goes to Buffer's write, which throws, where the stores would be dropped
-// silently. null for floats and 64-bit integers.
-function storeBytes(type, m, o, x, write) {
-  const base = type.kind === 'enum' ? type.base : type;
-  if (base.kind !== 'int' || base.size > 4) return null;
-  const bytes = [];
-  for (let i = 0; i < base.size; i++) bytes.push(i === 0 ? x : `${x} >>> ${8 * i}`);
-  if (endianOf(base) === 'BE') bytes.reverse();
-  const stores = bytes.map((value, i) => `b[at + ${i}] = ${value};`).join(' ');
-  return `const b = ${m}, at = ${o}; if (at + ${base.size} <= b.length) { ${stores} } else b.${write}(${x}, at);`;
+  const access = numberAccess(type);
+  return `if (${test}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
 }
 
 // ------------------------------------------------------------ leaf codecs
 
 function integerCodec(type) {
   const base = type.kind === 'enum' ? type.base : type;
-  const read = numberMethod(base, 'read');
-  const write = numberMethod(base, 'write');
+  const access = numberAccess(base);
   const wide = base.size === 8;
   const bits = base.size * 8;
   const min = base.signed ? -(2 ** (bits - 1)) : 0;
@@ -156,8 +150,9 @@ function integerCodec(type) {
   const range = `${type.name} (an integer from ${bigMin} to ${bigMax})`;
   const values = type.kind === 'enum' ? type.values : null;
   const expected = `${wide ? 'a BigInt or a number' : 'a number'}${values ? ' or a constant name' : ''} for ${type.name}`;
+  const store = wide ? null : accessor(`m.${access.set}(o, v, ${access.little});`, 'v');
   return {
-    read: (m, o) => m[read](o),
+    read: accessor(`return m.${access.get}(o, ${access.little});`),
     write(m, o, value, where) {
       let v = value;
       if (values !== null && typeof v === 'string') {
@@ -171,7 +166,7 @@ function integerCodec(type) {
           throw new RangeError(`${where}: ${v} is out of range for ${range}`);
         }
         if (wide) writeWide(m, o, v, endianOf(base));
-        else m[write](v, o);
+        else store(m, o, v);
       } else if (wide && typeof v === 'bigint') {
         if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
         writeWide(m, o, v, endianOf(base));
@@ -182,8 +177,14 @@ function integerCodec(type) {
   };
 }
 
+// One DataView access as a function of its own, so that each keeps its own
+// feedback.
+function accessor(body, value) {
+  return value === undefined ? new Function('m', 'o', body) : new Function('m', 'o', value, body);
+}
+
 // A 64-bit integer in range, from a Number or a BigInt, as two 32-bit
-// halves: Buffer's BigInt writes allocate a BigInt per step.
+// halves: no BigInt is made for a Number.
 const wide64 = new BigInt64Array(1);
 const wide32 = new Uint32Array(wide64.buffer);
 function writeWide(m, o, v, endian) {
@@ -198,22 +199,22 @@ function writeWide(m, o, v, endian) {
     high = wide32[NATIVE === 'LE' ? 1 : 0];
   }
   if (endian === 'LE') {
-    m.writeUInt32LE(low, o);
-    m.writeUInt32LE(high, o + 4);
+    m.setUint32(o, low, true);
+    m.setUint32(o + 4, high, true);
   } else {
-    m.writeUInt32BE(high, o);
-    m.writeUInt32BE(low, o + 4);
+    m.setUint32(o, high, false);
+    m.setUint32(o + 4, low, false);
   }
 }
 
 function floatCodec(type) {
-  const read = numberMethod(type, 'read');
-  const write = numberMethod(type, 'write');
+  const access = numberAccess(type);
+  const store = accessor(`m.${access.set}(o, v, ${access.little});`, 'v');
   return {
-    read: (m, o) => m[read](o),
+    read: accessor(`return m.${access.get}(o, ${access.little});`),
     write(m, o, v, where) {
       if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
-      m[write](v, o);
+      store(m, o, v);
     },
   };
 }
@@ -231,8 +232,8 @@ function boolCodec(type) {
 
 // The address held in a pointer slot, as a Number (0 for NULL).
 function slotAddress(m, o) {
-  if (POINTER_SIZE === 4) return m.readUInt32LE(o);
-  return m.readUInt32LE(o) + m.readUInt32LE(o + 4) * 4294967296;
+  if (POINTER_SIZE === 4) return m.getUint32(o, true);
+  return m.getUint32(o, true) + m.getUint32(o + 4, true) * 4294967296;
 }
 
 // The Buffer whose first byte a pointer field is to point at, for a Buffer,
@@ -240,7 +241,7 @@ function slotAddress(m, o) {
 function targetOf(value) {
   if (Buffer.isBuffer(value)) return value;
   if (isView(value)) {
-    const memory = value[MEMORY];
+    const memory = value[MEMORY][BUFFER];
     const offset = value[OFFSET];
     const size = value[TYPE].size;
     if (offset === 0 && (memory.length === size || size === 0)) return memory;
@@ -268,7 +269,7 @@ function pointsAt(type, target) {
 }
 
 function storePointer(core, m, o, target) {
-  core._writePointer(m, o, target);
+  core._writePointer(m[BUFFER], o, target);
   keep(m, o, target);
 }
 
@@ -278,9 +279,9 @@ function pointerCodec(type, lay) {
     read(m, o) {
       if (slotAddress(m, o) === 0) return null;
       const target = type.target;
-      const memory = target.kind === 'void' || target.size === 0
-        ? core.readPointer(m, o) : core.readPointer(m, o, target.size);
-      raw.add(memory);
+      const buffer = m[BUFFER];
+      const memory = rawMemory(target.kind === 'void' || target.size === 0
+        ? core.readPointer(buffer, o) : core.readPointer(buffer, o, target.size));
       const result = lay.makerOf(target)(memory, 0);
       // A typed array reached through a pointer may be cast like a view.
       if (ArrayBuffer.isView(result)) raw.add(result);
@@ -349,19 +350,19 @@ function storeString(core, m, o, text) {
     return;
   }
   const copy = Buffer.from(`${text}\0`, 'utf8');
-  core._writePointer(m, o, copy);
+  core._writePointer(m[BUFFER], o, copy);
   keep(m, o, { buffer: copy, text, address: slotAddress(m, o) });
 }
 
 function objectCodec(lay) {
   const { core } = lay;
   return {
-    read: (m, o) => core.readObject(m, o),
+    read: (m, o) => core.readObject(m[BUFFER], o),
     write(m, o, v, where) {
       if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
         throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
       }
-      core._writeObject(m, o, v);
+      core._writeObject(m[BUFFER], o, v);
     },
   };
 }
@@ -388,7 +389,7 @@ function isCharArray(type) {
 function lengthAt(type, m, o) {
   if (type.length !== 0) return type.length;
   const size = type.element.size;
-  return size === 0 ? 0 : Math.max(0, Math.floor((m.length - o) / size));
+  return size === 0 ? 0 : Math.max(0, Math.floor((m[BUFFER].length - o) / size));
 }
 
 function arrayCodec(type, lay) {
@@ -399,9 +400,10 @@ function arrayCodec(type, lay) {
     read(m, o) {
       const n = lengthAt(type, m, o);
       if (text) {
+        const buffer = m[BUFFER];
         let end = o;
-        while (end < o + n && m[end] !== 0) end++;
-        return m.toString('utf8', o, end);
+        while (end < o + n && m.getUint8(end) !== 0) end++;
+        return buffer.toString('utf8', o, end);
       }
       const out = new Array(n);
       for (let i = 0; i < n; i++) out[i] = element.read(m, o + i * size);
@@ -414,8 +416,8 @@ function arrayCodec(type, lay) {
         if (bytes.length > n) {
           throw new RangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
         }
-        bytes.copy(m, o);
-        m.fill(0, o + bytes.length, o + n);
+        bytes.copy(m[BUFFER], o);
+        m[BUFFER].fill(0, o + bytes.length, o + n);
         return;
       }
       if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
@@ -466,7 +468,7 @@ function aggregateCodec(type, lay) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
         params.push(`r${i}`);
-        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m, o, f))(leaf.bitfield) : lay.codecOf(leaf.type).read);
+        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield) : lay.codecOf(leaf.type).read);
         read = `r${i}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -503,7 +505,7 @@ function leafWriter(leaf, lay) {
   const suffix = `.${leaf.name}`;
   if (leaf.bitfield) {
     const field = leaf.bitfield;
-    return (m, o, x, p) => writeBits(m, o, field, x, p + suffix);
+    return (m, o, x, p) => writeBits(m[BUFFER], o, field, x, p + suffix);
   }
   const codec = lay.codecOf(leaf.type);
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
@@ -552,6 +554,6 @@ function createCodecs(lay) {
 }
 
 module.exports = {
-  createCodecs, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
-  slotAddress, NATIVE,
+  createCodecs, makeCodec, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
+  slotAddress, followsAddresses, NATIVE,
 };

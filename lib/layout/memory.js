@@ -1,15 +1,29 @@
 'use strict';
-// Where a layout lives: a Buffer and a byte offset into it. This turns the
-// arguments of view/read/write (a Buffer, a typed array, an ArrayBuffer, a
-// view, or a raw address) into that pair, checks that the type fits, and
-// allocates zeroed, aligned memory. `core` is the module object (raw or
-// checked) whose functions reach memory at an address.
+// Where a layout lives: a DataView over the bytes (the layout's "memory")
+// and a byte offset into it. This turns the arguments of view/read/write (a
+// Buffer, a typed array, an ArrayBuffer, a WebAssembly.Memory, a view, or a
+// raw address) into that pair, checks that the type fits, and allocates
+// zeroed, aligned memory. `core` is the module object (raw or checked)
+// whose functions reach memory at an address.
+//
+// Each Buffer (typed array, ArrayBuffer) gets one DataView over exactly its
+// bytes, made on first use and kept while the Buffer lives; every view of
+// it shares that DataView, which the engine reads and writes inline. The
+// DataView carries the Buffer over the same bytes (what the module's
+// functions take), where it came from, and whether it was reached through
+// an address.
 
 // Every view keeps its memory under these two keys, so no field name can
 // shadow them.
 const MEMORY = Symbol('bytewell.layout.memory');
 const OFFSET = Symbol('bytewell.layout.offset');
 const TYPE = Symbol('bytewell.layout.type');
+// On a layout's DataView: the Buffer over the same bytes; the
+// WebAssembly.Memory whose buffer it is (or null); true when the bytes were
+// reached through an address.
+const BUFFER = Symbol('bytewell.layout.buffer');
+const SOURCE = Symbol('bytewell.layout.source');
+const RAW = Symbol('bytewell.layout.raw');
 
 // Buffers made over addresses, and typed arrays reached through pointers: a
 // view over one of them can be cast to a larger type, as C casts a pointer.
@@ -18,8 +32,88 @@ const raw = new WeakSet();
 const MAX_ADDRESS = 2 ** 53;
 const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 
+// Buffer, typed array, DataView or ArrayBuffer -> its layout DataView.
+const memories = new WeakMap();
+// WebAssembly.Memory -> the layout DataView over its current buffer.
+const wasmMemories = new WeakMap();
+
+function makeMemory(buffer, source) {
+  const memory = new DataView(buffer.buffer, buffer.byteOffset, buffer.length);
+  memory[BUFFER] = buffer;
+  memory[SOURCE] = source;
+  memory[RAW] = raw.has(buffer);
+  return memory;
+}
+
+// The layout DataView of a Buffer, typed array or DataView.
+function memoryOf(bytes) {
+  let memory = memories.get(bytes);
+  if (memory === undefined) {
+    const buffer = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    memory = makeMemory(buffer, null);
+    if (raw.has(bytes)) memory[RAW] = true;
+    memories.set(bytes, memory);
+  }
+  return memory;
+}
+
+function arrayBufferMemory(ab) {
+  let memory = memories.get(ab);
+  if (memory === undefined) {
+    memory = makeMemory(Buffer.from(ab), null);
+    memories.set(ab, memory);
+  }
+  return memory;
+}
+
+// The layout DataView over a WebAssembly.Memory's current buffer: a new one
+// after memory.grow() replaced the buffer.
+function wasmMemoryOf(source) {
+  let memory = wasmMemories.get(source);
+  const ab = source.buffer;
+  if (memory === undefined || memory.buffer !== ab) {
+    memory = makeMemory(Buffer.from(ab), source);
+    wasmMemories.set(source, memory);
+  }
+  return memory;
+}
+
+// A Buffer the module made over an address, as layout memory that may be
+// cast.
+function rawMemory(buffer) {
+  raw.add(buffer);
+  return memoryOf(buffer);
+}
+
+const isWasmMemory = typeof WebAssembly === 'object' && typeof WebAssembly.Memory === 'function'
+  ? (value) => value instanceof WebAssembly.Memory : () => false;
+
+// After an access to `memory` threw (`error`), at `offset`, `length`
+// bytes: the memory to try again with when a WebAssembly.Memory grew since
+// (stored into `view` when one is given). Otherwise the memory is gone
+// (detached, shrunk) and this throws the RangeError that Buffer's own
+// methods throw there, or the access failed for another reason and this
+// throws `error` again.
+function stale(view, memory, error, offset, length) {
+  const source = memory[SOURCE];
+  if (source !== null && source.buffer !== memory.buffer) {
+    const fresh = wasmMemoryOf(source);
+    if (view !== null) view[MEMORY] = fresh;
+    return fresh;
+  }
+  const buffer = memory[BUFFER];
+  if (offset + length > buffer.length) buffer.readUInt8(Math.max(offset, offset + length - 1));
+  throw error;
+}
+
 function isView(value) {
   return value !== null && typeof value === 'object' && value[MEMORY] !== undefined;
+}
+
+// The Buffer over a view's memory (the bytes of the layout that holds it,
+// or more), and the view's offset in it.
+function bufferOf(value) {
+  return value[MEMORY][BUFFER];
 }
 
 function describe(value) {
@@ -58,39 +152,37 @@ function offsetNumber(where, offset) {
 }
 
 function overAddress(core, address, size) {
-  const memory = core._reinterpret(core.NULL, size, address);
-  raw.add(memory);
-  return memory;
+  return rawMemory(core._reinterpret(core.NULL, size, address));
 }
 
-function castAt(core, memory, at, type, target) {
-  target.memory = core._reinterpret(memory, type.size, at);
+function castAt(core, buffer, at, type, target) {
+  target.memory = rawMemory(core._reinterpret(buffer, type.size, at));
   target.offset = 0;
-  raw.add(target.memory);
   return true;
 }
 
 // Sets target.memory/target.offset for `size` bytes named by `where` (a
-// Buffer, typed array, ArrayBuffer, view or address) and `offset`. Returns
-// false for the null address. `op` starts every error message.
+// Buffer, typed array, ArrayBuffer, WebAssembly.Memory, view or address)
+// and `offset`. Returns false for the null address. `op` starts every
+// error message.
 function locate(core, op, type, where, offset, target) {
   const label = `${op} ${type.name}`;
   const at = offsetNumber(label, offset);
   let memory;
   let base = 0;
   if (Buffer.isBuffer(where)) {
-    memory = where;
-    if (where[POINTER_ONLY] === true && memory.length - at < type.size) {
+    if (where[POINTER_ONLY] === true && where.length - at < type.size) {
       // The module's Buffer for a bare pointer: its address is what counts.
-      return castAt(core, memory, at, type, target);
+      return castAt(core, where, at, type, target);
     }
+    memory = memoryOf(where);
   } else if (isView(where)) {
     memory = where[MEMORY];
     base = where[OFFSET];
-    if (raw.has(memory) && memory.length - base - at < type.size) {
+    if (memory[RAW] === true && memory[BUFFER].length - base - at < type.size) {
       // A view reached through an address (a pointer-only void* view, say)
       // may be cast to a larger type, as C casts a pointer.
-      return castAt(core, memory, base + at, type, target);
+      return castAt(core, memory[BUFFER], base + at, type, target);
     }
   } else if (typeof where === 'bigint' || typeof where === 'number') {
     const address = addressNumber(label, where);
@@ -99,17 +191,20 @@ function locate(core, op, type, where, offset, target) {
     target.offset = 0;
     return true;
   } else if (ArrayBuffer.isView(where)) {
-    memory = Buffer.from(where.buffer, where.byteOffset, where.byteLength);
-    if (raw.has(where) && memory.length - at < type.size) return castAt(core, memory, at, type, target);
+    memory = memoryOf(where);
+    if (raw.has(where) && memory[BUFFER].length - at < type.size) return castAt(core, memory[BUFFER], at, type, target);
   } else if (where instanceof ArrayBuffer ||
       (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)) {
-    memory = Buffer.from(where);
+    memory = arrayBufferMemory(where);
+  } else if (isWasmMemory(where)) {
+    memory = wasmMemoryOf(where);
   } else {
     throw new TypeError(`${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`);
   }
   const start = base + at;
-  if (start + type.size > memory.length) {
-    const has = Math.max(0, memory.length - start);
+  const length = memory[BUFFER].length;
+  if (start + type.size > length) {
+    const has = Math.max(0, length - start);
     throw new RangeError(`${label}: needs ${type.size} bytes at offset ${at}, the memory has ${has}`);
   }
   target.memory = memory;
@@ -132,5 +227,6 @@ function allocate(core, type) {
 }
 
 module.exports = {
-  MEMORY, OFFSET, TYPE, raw, isView, describe, locate, allocate, overAddress,
+  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, raw, isView, bufferOf, describe, locate, allocate,
+  overAddress, memoryOf, rawMemory, wasmMemoryOf, stale,
 };

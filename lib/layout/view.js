@@ -1,18 +1,24 @@
 'use strict';
 // Views: objects whose properties read and write a layout's memory in
-// place. A struct or union gets one class, generated once, with a getter
-// and a setter per field on its prototype at a fixed offset, so every view
-// of it shares one hidden class. Arrays of numbers are typed arrays over
-// the same bytes where alignment and byte order allow; other arrays, and
-// those, are array views with an accessor per index.
+// place. A view holds two things, the layout DataView (memory.js) and a
+// byte offset into it. A struct or union gets one class, generated once,
+// with a getter and a setter per field on its prototype that calls the
+// DataView at a fixed offset, so every view of it shares one hidden class
+// and the engine inlines each access. Arrays of numbers are typed arrays
+// over the same bytes where alignment and byte order allow; other arrays
+// are array views: one class per array type, made in constant time
+// whatever the length, whose indices are served by one proxy on the
+// prototype chain.
 const util = require('util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE } = require('./memory.js');
+const {
+  MEMORY, OFFSET, TYPE, BUFFER, RAW, stale,
+} = require('./memory.js');
 const {
   leaves, integer, inlineRead, inlineWrite, lengthAt, NATIVE,
 } = require('./codec.js');
 
-// The makerOf(type) of a layout context (see codec.js): a function
+// The makerOf(type) of a layout context (see create.js): a function
 // (memory, offset) => view of `type` there, each made once.
 function createMakers(lay) {
   const makers = new WeakMap();
@@ -26,8 +32,9 @@ function createMakers(lay) {
   };
 }
 
-// Each maker and constructor is compiled on its own, so that the engine
-// keeps separate feedback per layout and each call site stays monomorphic.
+// Each struct's maker and constructor is compiled on its own, so that the
+// engine keeps separate feedback per layout and each call site stays
+// monomorphic.
 function constructorFor() {
   return new Function('M', 'O', 'return function View(m, o) { this[M] = m; this[O] = o; };')(MEMORY, OFFSET);
 }
@@ -48,59 +55,94 @@ function makeMaker(type, lay) {
 
 const VIEWED = new Set(['struct', 'union', 'array']);
 
+// A view's value as read() gives it, for inspection.
+function valueOf(view, read) {
+  const m = view[MEMORY];
+  const o = view[OFFSET];
+  const size = view[TYPE].size;
+  try {
+    return read(m, o);
+  } catch (error) {
+    return read(stale(view, m, error, o, size), o);
+  }
+}
+
 function describeView(type, read) {
   return function inspect(depth, options) {
     if (depth < 0) return `[${type.name}]`;
     const inner = { ...options, depth: options.depth == null ? null : options.depth - 1 };
-    return `${type.name} ${util.inspect(read(this[MEMORY], this[OFFSET]), inner)}`;
+    return `${type.name} ${util.inspect(valueOf(this, read), inner)}`;
   };
 }
 
-function finish(View, type, read) {
-  Object.defineProperty(View.prototype, TYPE, { value: type });
-  Object.defineProperty(View.prototype, util.inspect.custom, { value: describeView(type, read) });
+function finish(View, type, read, lay) {
+  const proto = View.prototype;
+  Object.defineProperty(proto, TYPE, { value: type });
+  Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
+  if (lay.decorate !== null) lay.decorate(proto, type);
   return View;
+}
+
+// The source of a getter and a setter for one field. `d` is the field's
+// offset from the view's, `length` the bytes it touches from there; `read`
+// and `write` are source in `mem` (the DataView), `o` and, for write, `x`.
+function accessorSource(lay, leaf, d, length, read, write) {
+  const check = (isWrite) => (lay.guard === null ? ''
+    : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`);
+  const get = `function () {
+      const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
+      try { ${read('m')} } catch (e) { const f = stale(this, m, e, o + ${d}, ${length}); ${read('f')} }
+    }`;
+  const set = `function (x) {
+      const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(true)}
+      try { ${write('m')} } catch (e) { const f = stale(this, m, e, o + ${d}, ${length}); ${write('f')} }
+    }`;
+  return [get, set];
 }
 
 function aggregateClass(type, lay) {
   const { codecOf, makerOf } = lay;
   const fields = leaves(type);
-  const params = ['M', 'O'];
-  const args = [MEMORY, OFFSET];
+  const params = ['M', 'O', 'R', 'B', 'stale', 'guard'];
+  const args = [MEMORY, OFFSET, RAW, BUFFER, stale, lay.guard];
   const accessors = [];
   fields.forEach((leaf, i) => {
-    const at = `this[O] + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const where = `write ${type.name}.${leaf.name}`;
-    let get;
-    let set;
+    const at = { path: `${type.name}.${leaf.name}`, base: leaf.bitfield ? leaf.start : leaf.offset };
     params.push(`g${i}`, `s${i}`);
     if (leaf.bitfield) {
       const field = leaf.bitfield;
+      // Bitfields go through the Buffer; memory that shrank since (a
+      // detached ArrayBuffer) throws in Buffer's read instead of reading
+      // as NaN.
       const last = field.offset + ((field.bitOffset + field.bitWidth - 1) >> 3);
-      // Memory that shrank since (a detached ArrayBuffer) throws in
-      // Buffer's read instead of reading as NaN.
-      const inBounds = (m, o) => o + last < m.length || m.readUInt8(o + last);
-      args.push((m, o) => (inBounds(m, o), readBits(m, o, field)),
-        (m, o, x) => (inBounds(m, o), writeBits(m, o, field, x, where)));
-      get = `return g${i}(this[M], ${at});`;
-      set = `s${i}(this[M], ${at}, x);`;
+      const inBounds = (b, o) => o + last < b.length || b.readUInt8(o + last);
+      args.push((m, o) => { const b = m[BUFFER]; inBounds(b, o); return readBits(b, o, field); },
+        (m, o, x) => { const b = m[BUFFER]; inBounds(b, o); writeBits(b, o, field, x, where); });
+      const span = (field.bitOffset + field.bitWidth + 7) >> 3;
+      accessors.push(...accessorSource(lay, at, field.offset, span,
+        (mem) => `return g${i}(${mem}, o);`, (mem) => `s${i}(${mem}, o, x);`));
     } else {
       const codec = codecOf(leaf.type);
       args.push(VIEWED.has(leaf.type.kind) ? makerOf(leaf.type) : codec.read,
         (m, o, x) => codec.write(m, o, x, where));
-      const inline = inlineRead(leaf.type, 'this[M]', at);
-      get = inline === null ? `return g${i}(this[M], ${at});` : `return ${inline};`;
-      const slow = `s${i}(this[M], ${at}, x);`;
-      set = inlineWrite(leaf.type, 'this[M]', at, 'x', slow) || slow;
+      const read = (mem) => {
+        const inline = inlineRead(leaf.type, mem, 'o');
+        return inline === null ? `return g${i}(${mem}, o);` : `return ${inline};`;
+      };
+      const write = (mem) => {
+        const slow = `s${i}(${mem}, o, x);`;
+        return inlineWrite(leaf.type, mem, 'o', 'x', slow) || slow;
+      };
+      accessors.push(...accessorSource(lay, at, 0, leaf.type.size, read, write));
     }
-    accessors.push(`function () { ${get} }`, `function (x) { ${set} }`);
   });
-  const made = new Function(...params, `return [${accessors.join(', ')}];`)(...args);
+  const made = new Function(...params, `return [${accessors.join(',\n    ')}];`)(...args);
   const View = constructorFor();
   fields.forEach((leaf, i) => {
     Object.defineProperty(View.prototype, leaf.name, { get: made[2 * i], set: made[2 * i + 1] });
   });
-  return finish(View, type, codecOf(type).read);
+  return finish(View, type, codecOf(type).read, lay);
 }
 
 function voidClass(type, lay) {
@@ -108,7 +150,7 @@ function voidClass(type, lay) {
   const View = constructorFor();
   Object.defineProperty(View.prototype, TYPE, { value: type });
   Object.defineProperty(View.prototype, util.inspect.custom, {
-    value() { return `[void* 0x${core.hexAddress(this[MEMORY], this[OFFSET])}]`; },
+    value() { return `[void* 0x${core.hexAddress(this[MEMORY][BUFFER], this[OFFSET])}]`; },
   });
   return View;
 }
@@ -139,51 +181,176 @@ function typedArrayOf(element) {
 function elementsMaker(element, type, length, lay) {
   const Typed = typedArrayOf(element);
   const size = element.size;
-  const byLength = new Map();
-  const classFor = (n) => {
-    let make = byLength.get(n);
-    if (make === undefined) {
-      make = makerFor(arrayClass(element, type, n, lay));
-      byLength.set(n, make);
-    }
-    return make;
-  };
-  const fixed = length === 0 ? null : classFor(length);
+  let arrays = null;
   return function make(m, o) {
-    const n = length === 0 ? lengthAt(type, m, o) : length;
     if (Typed !== null) {
       const at = m.byteOffset + o;
-      if (at % size === 0) return new Typed(m.buffer, at, n);
+      if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
-    return (fixed || classFor(n))(m, o);
+    if (arrays === null) arrays = arrayViews(element, type, length, lay);
+    return new arrays(m, o); // eslint-disable-line new-cap
   };
 }
 
-function arrayClass(element, type, n, lay) {
-  const { codecOf, makerOf } = lay;
+// A canonical array index ('0', '17', not '01' or '1e3') as a Number, or -1.
+function indexOf(key) {
+  if (typeof key !== 'string') return -1;
+  const i = Number(key);
+  return Number.isSafeInteger(i) && i >= 0 && String(i) === key ? i : -1;
+}
+
+// The class of the array views of one array type. Nothing in it grows with
+// the length: indices are served by a proxy on the prototype chain, which
+// the engine reaches only for names the prototype does not have.
+function arrayViews(element, type, length, lay) {
+  const { codecOf, makerOf, guard } = lay;
   const size = element.size;
+  const name = type.name;
   const codec = codecOf(element);
   const get = VIEWED.has(element.kind) ? makerOf(element) : codec.read;
-  const View = constructorFor();
-  const proto = View.prototype;
-  for (let i = 0; i < n; i++) {
-    const where = `write ${type.name}[${i}]`;
-    const at = i * size;
-    Object.defineProperty(proto, i, {
-      get() { return get(this[MEMORY], this[OFFSET] + at); },
-      set(x) { codec.write(this[MEMORY], this[OFFSET] + at, x, where); },
-    });
+  const movable = element.kind === 'struct' || element.kind === 'union';
+  const lengthOf = length === 0 ? (v) => lengthAt(type, v[MEMORY], v[OFFSET]) : () => length;
+
+  function elementAt(v, i) {
+    const m = v[MEMORY];
+    const o = v[OFFSET] + i * size;
+    if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, size, false, `view ${name}[${i}]`);
+    try {
+      return get(m, o);
+    } catch (error) {
+      return get(stale(v, m, error, o, size), o);
+    }
   }
-  Object.defineProperty(proto, 'length', { value: n });
+
+  function storeAt(v, i, x) {
+    const m = v[MEMORY];
+    const o = v[OFFSET] + i * size;
+    const where = `write ${name}[${i}]`;
+    if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, size, true, where);
+    try {
+      codec.write(m, o, x, where);
+    } catch (error) {
+      codec.write(stale(v, m, error, o, size), o, x, where);
+    }
+  }
+
+  const indices = new Proxy({}, {
+    get(target, key, receiver) {
+      const i = indexOf(key);
+      if (i !== -1 && i < lengthOf(receiver)) return elementAt(receiver, i);
+      return Reflect.get(target, key, receiver);
+    },
+    set(target, key, value, receiver) {
+      const i = indexOf(key);
+      if (i !== -1 && receiver !== null && typeof receiver === 'object' && receiver[MEMORY] !== undefined &&
+          i < lengthOf(receiver)) {
+        storeAt(receiver, i, value);
+        return true;
+      }
+      return Reflect.set(target, key, value, receiver);
+    },
+    has(target, key) {
+      const i = indexOf(key);
+      if (i !== -1) return length === 0 || i < length;
+      return Reflect.has(target, key);
+    },
+  });
+
+  // One cursor: a view of the first element that seek(i) moves to
+  // element i, so that a sweep makes no view per element.
+  class Cursor {
+    constructor(array) {
+      this.array = array;
+      this.length = lengthOf(array);
+      this.base = array[OFFSET];
+      this.view = movable ? get(array[MEMORY], this.base) : null;
+    }
+
+    seek(i) {
+      if (!(i >= 0 && i < this.length && Number.isInteger(i))) {
+        throw new RangeError(`cursor ${name}: ${i} is not an index from 0 to ${this.length - 1}`);
+      }
+      const v = this.view;
+      if (v === null) return elementAt(this.array, i);
+      v[OFFSET] = this.base + i * size;
+      return v;
+    }
+
+    [Symbol.iterator]() {
+      return new Steps(this);
+    }
+  }
+
+  // for (const e of a.cursor()): the same moving view at every step, and
+  // the same result object.
+  class Steps {
+    constructor(cursor) {
+      this.cursor = cursor;
+      this.next_ = 0;
+      this.result = { value: undefined, done: false };
+    }
+
+    next() {
+      const { cursor, result } = this;
+      if (this.next_ < cursor.length) {
+        result.value = cursor.seek(this.next_++);
+      } else {
+        result.value = undefined;
+        result.done = true;
+      }
+      return result;
+    }
+
+    [Symbol.iterator]() {
+      return this;
+    }
+  }
+
+  const View = function ArrayView(m, o) {
+    this[MEMORY] = m;
+    this[OFFSET] = o;
+  };
+  const proto = Object.create(indices);
+  View.prototype = proto;
+  Object.defineProperty(proto, 'constructor', { value: View, writable: true, configurable: true });
+  if (length === 0) {
+    Object.defineProperty(proto, 'length', { get() { return lengthOf(this); } });
+  } else {
+    Object.defineProperty(proto, 'length', { value: length });
+  }
   Object.defineProperty(proto, Symbol.iterator, {
-    * value() { for (let i = 0; i < n; i++) yield this[i]; },
+    * value() {
+      const n = lengthOf(this);
+      for (let i = 0; i < n; i++) yield elementAt(this, i);
+    },
+  });
+  Object.defineProperty(proto, 'at', {
+    value: function at(index) {
+      const n = lengthOf(this);
+      let i = Math.trunc(Number(index)) || 0;
+      if (i < 0) i += n;
+      return i >= 0 && i < n ? elementAt(this, i) : undefined;
+    },
+  });
+  Object.defineProperty(proto, 'forEach', {
+    value: function forEach(callback, thisArg) {
+      if (typeof callback !== 'function') throw new TypeError(`forEach ${name}: expected a function`);
+      const n = lengthOf(this);
+      for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(this, i), i, this);
+    },
+  });
+  Object.defineProperty(proto, 'cursor', {
+    value: function cursor() {
+      return new Cursor(this);
+    },
   });
   const read = (m, o) => {
+    const n = length === 0 ? lengthAt(type, m, o) : length;
     const out = new Array(n);
     for (let i = 0; i < n; i++) out[i] = codec.read(m, o + i * size);
     return out;
   };
-  return finish(View, type, read);
+  return finish(View, type, read, lay);
 }
 
 module.exports = { createMakers };
