@@ -140,6 +140,13 @@ function createMemory({ raw, probe, deadPointers }) {
     return proveRaw(op, buffer, offset, width, access);
   }
 
+  // prove() for an access the layout layer makes itself: the address 0 is
+  // refused here, since no raw function stands behind to refuse it.
+  function proveAccess(op, buffer, ab, offset, width, access) {
+    if (prove(op, buffer, ab, offset, width, access)) return;
+    throw notMapped(op, buffer, offset, width, access, 0);
+  }
+
   function refuseOwned(op, buffer, offset, width, start) {
     if (outOfBounds()) throw outOfBoundsError(op);
     if (seen.data + offset === 0) return false;
@@ -224,7 +231,7 @@ function createMemory({ raw, probe, deadPointers }) {
   }
 
   return {
-    look, seen, prove, proveScan, handOut, markOwned, isRaw, detachedError, kindOf, DETACHED,
+    look, seen, prove, proveAccess, proveScan, handOut, markOwned, isRaw, detachedError, kindOf, DETACHED,
   };
 }
 

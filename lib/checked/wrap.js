@@ -238,6 +238,61 @@ function createChecked(raw) {
     }
   }
 
+  layers.set(functions, () => createLayer(functions));
+
+  // What bytewell/checked/layout runs the layout API on (see layerFor).
+  function createLayer(checkedFunctions) {
+    // The access the guard proved last: an error a function of the core
+    // raises at that very place names the layer's operation and field.
+    const last = { buffer: null, offset: 0, where: '' };
+
+    function guard(buffer, byteOffset, byteLength, isWrite, where) {
+      last.buffer = buffer;
+      last.offset = byteOffset;
+      last.where = where;
+      const ab = look(buffer);
+      if (ab === undefined) return;
+      memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
+    }
+
+    // The layer's own views over an address prove nothing when made: the
+    // guard proves every access to them, field by field.
+    function viewOver(buffer, size, offset) {
+      const ab = look(buffer);
+      if (ab === undefined) {
+        bufferArgument('reinterpret', buffer);
+        return raw._reinterpret(buffer, size, offset);
+      }
+      const at = offsetOf('reinterpret', offset, 2);
+      if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
+      const n = countArgument('reinterpret', size, 1, 'length');
+      prove('reinterpret', buffer, ab, at, 0, READ);
+      markOwned(buffer, ab);
+      return handOut(raw._reinterpret(buffer, n, at));
+    }
+
+    const own = { ...checkedFunctions, _reinterpret: viewOver };
+    const core = {};
+    for (const key of Object.keys(raw)) {
+      const fn = own[key];
+      if (typeof raw[key] !== 'function' || fn === undefined) {
+        core[key] = raw[key];
+        continue;
+      }
+      core[key] = function (buffer, offset) {
+        const here = buffer === last.buffer && offset === last.offset ? last.where : null;
+        last.buffer = null;
+        if (here === null) return apply(fn, undefined, arguments);
+        try {
+          return apply(fn, undefined, arguments);
+        } catch (error) {
+          throw renamed(error, here);
+        }
+      };
+    }
+    return { core, guard };
+  }
+
   const checked = {};
   for (const key of Object.keys(raw)) {
     const value = raw[key];
@@ -252,7 +307,41 @@ function createChecked(raw) {
     }
   }
   checkedObjects.add(checked);
+  layerOf.set(checked, layers.get(functions));
   return checked;
+}
+
+// An error of a checked function, led by the operation's name, led instead
+// by the layer's operation and field (`where`). Errors of the raw
+// functions, and of anything else, pass unchanged.
+function renamed(error, where) {
+  if (!(error instanceof Error) || !CHECKED_ERROR.has(error.constructor)) return error;
+  const match = /^[A-Za-z]+: /.exec(error.message);
+  if (match === null || !OPERATIONS.has(match[0].slice(0, -2))) return error;
+  const again = new error.constructor(`${where}: ${error.message.slice(match[0].length)}`);
+  return again;
+}
+const CHECKED_ERROR = new Set([Error, TypeError, RangeError]);
+const OPERATIONS = new Set([
+  'readObject', 'writeObject', 'readPointer', 'writePointer', 'readInt64', 'writeInt64', 'readUInt64',
+  'writeUInt64', 'readCString', 'reinterpret', 'reinterpretUntilZeros',
+]);
+
+const layers = new WeakMap();
+const layerOf = new WeakMap();
+
+// The layout API's core and guard over a checked object: the checked
+// functions, with views over an address made without a proof (the guard
+// proves each access), and errors raised where the guard stood named by
+// the layer's operation and field.
+function layerFor(checked) {
+  const make = layerOf.get(checkedFor(checked));
+  let layer = make.layer;
+  if (layer === undefined) {
+    layer = make();
+    make.layer = layer;
+  }
+  return layer;
 }
 
 // One checked object per raw module object.
@@ -266,4 +355,4 @@ function checkedFor(raw) {
   return checked;
 }
 
-module.exports = { checkedFor, isChecked: (object) => checkedObjects.has(object) };
+module.exports = { checkedFor, layerFor, isChecked: (object) => checkedObjects.has(object) };
