@@ -137,8 +137,7 @@ double AddressNumber(const void* address) {
 Napi::Value ViewSlots(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsTypedArray() ||
-      info[0].As<Napi::TypedArray>().TypedArrayType() !=
-          napi_float64_array ||
+      info[0].As<Napi::TypedArray>().TypedArrayType() != napi_float64_array ||
       info[0].As<Napi::TypedArray>().ElementLength() < 4) {
     throw Napi::TypeError::New(env,
                                "probe: viewSlots takes a Float64Array of 4");
@@ -169,19 +168,17 @@ Napi::Value View(const Napi::CallbackInfo& info) {
   size_t byte_length = 0;
   napi_typedarray_type type = napi_uint8_array;
   size_t length = 0;
-  if (napi_get_typedarray_info(env, value, &type, &length, &data,
-                               &array_buffer, &byte_offset) == napi_ok) {
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer,
+                               &byte_offset) == napi_ok) {
     byte_length = length * ElementSize(type);
   } else {
     bool is_dataview = false;
-    if (napi_is_dataview(env, value, &is_dataview) != napi_ok ||
-        !is_dataview) {
+    if (napi_is_dataview(env, value, &is_dataview) != napi_ok || !is_dataview) {
       return info.Env().Undefined();
     }
     NAPI_THROW_IF_FAILED(env,
-                         napi_get_dataview_info(env, value, &byte_length,
-                                                &data, &array_buffer,
-                                                &byte_offset),
+                         napi_get_dataview_info(env, value, &byte_length, &data,
+                                                &array_buffer, &byte_offset),
                          Napi::Value());
   }
   double buffer_length = -1;
@@ -198,8 +195,8 @@ Napi::Value View(const Napi::CallbackInfo& info) {
     // A SharedArrayBuffer: never detached, its base is the view's first
     // byte less the view's offset.
     buffer_data = static_cast<char*>(data) - byte_offset;
-    Napi::Value shared_length = module.shared_byte_length.Call(
-        Napi::Value(env, array_buffer), {});
+    Napi::Value shared_length =
+        module.shared_byte_length.Call(Napi::Value(env, array_buffer), {});
     buffer_length = shared_length.As<Napi::Number>().DoubleValue();
   }
   double* slots = module.slot_data;
