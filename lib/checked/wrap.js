@@ -255,8 +255,9 @@ function createChecked(raw) {
       memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
     }
 
-    // The layer's own views over an address prove nothing when made: the
-    // guard proves every access to them, field by field.
+    // The layer's views over raw memory prove nothing when made: the guard
+    // proves every access to them, field by field. Over memory JavaScript
+    // owns, the view must lie inside it, as with the checked _reinterpret.
     function viewOver(buffer, size, offset) {
       const ab = look(buffer);
       if (ab === undefined) {
@@ -266,7 +267,7 @@ function createChecked(raw) {
       const at = offsetOf('reinterpret', offset, 2);
       if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
       const n = countArgument('reinterpret', size, 1, 'length');
-      prove('reinterpret', buffer, ab, at, 0, READ);
+      if (!isRaw(buffer, ab)) prove('reinterpret', buffer, ab, at, n, READ);
       markOwned(buffer, ab);
       return handOut(raw._reinterpret(buffer, n, at));
     }
