@@ -382,7 +382,11 @@ async function main() {
   for (const [name, setup, expected] of table) {
     firstMapped = null;
     const made = await setup();
-    const { call, memory, control } = typeof made === 'function' ? { call: made } : made;
+    const { call, memory, control, skip } = typeof made === 'function' ? { call: made } : made;
+    if (skip) {
+      console.log(`${name}: skipped, ${skip}`);
+      continue;
+    }
     if (expected.same) {
       assert.strictEqual(call(), control(), name);
       console.log(`${name}: as raw`);
