@@ -231,7 +231,7 @@ function createMemory({ raw, probe, deadPointers }) {
   }
 
   return {
-    look, seen, prove, proveAccess, proveScan, handOut, markOwned, isRaw, detachedError, kindOf, DETACHED,
+    look, seen, prove, proveAccess, proveScan, handOut, markOwned, isRaw,
   };
 }
 
