@@ -371,14 +371,23 @@ async function main() {
     churned.error ? `child failed: ${churned.error}` : `last/second within 10%: ${churnRatio.toFixed(3)} ${churnPass ? 'pass' : 'MISS'}`,
   ]);
 
+  const heap = require('./layout.js').heap();
+  const heapPass = !heap.error && heap.ratio <= 0.55;
+  rows.push([
+    `heap per live view of struct tm (${heap.views || 0} held)`,
+    heap.error ? 'failed' : `${heap.view.toFixed(1)} B (DataView ${heap.dataView.toFixed(1)} B)`,
+    '', '', '', '', '', '',
+    heap.error ? `child failed: ${heap.error}` : `≤ 0.55 × a DataView: ${heap.ratio.toFixed(2)} ${heapPass ? 'pass' : 'MISS'}`,
+  ]);
+
   console.log(table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e',
     'vs koffi / JS', 'target: figure'], rows));
 
   const targets = results.flatMap((r) => r.targets);
   const all = targets.filter((t) => !t.absent);
-  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0);
+  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 1} met` +
+  console.log(`\ntargets: ${passed} of ${all.length + 2} met` +
     (absent ? `; ${absent} not measured (yardstick absent)` : ''));
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
@@ -387,6 +396,7 @@ async function main() {
     date: new Date().toISOString(), rounds: ROUNDS, secondsPerRound: SECONDS,
     cases: results,
     churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
+    layoutHeap: { ...heap, pass: heapPass },
   }, null, 2)}\n`);
   require('./sweeping').run({ seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
 }

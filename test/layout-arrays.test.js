@@ -147,3 +147,19 @@ test('a layout context\'s guard sees every access to memory reached through an a
   const getter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(view(point, memory)), 'x').get;
   assert.ok(!/guard/.test(String(getter)), 'no guard code without a guard');
 });
+
+test('following a T* field again serves the memory a live view of the target holds', () => {
+  const { MEMORY } = require('../lib/layout/memory.js');
+  const node = struct({ value: 'int', next: layout.pointer(() => node) }, { name: 'node' });
+  const tail = alloc(node, { value: 2 });
+  const head = view(node, alloc(node, { value: 1, next: view(node, tail) }));
+  const first = head.next;
+  const again = head.next;
+  assert.notStrictEqual(first, again);
+  assert.strictEqual(again[MEMORY], first[MEMORY], 'no new Buffer for the same target');
+  again.value = 3;
+  assert.strictEqual(first.value, 3);
+  assert.strictEqual(view(node, tail).value, 3);
+  head.next = alloc(node, { value: 4 });
+  assert.strictEqual(head.next.value, 4, 'a rewritten field leads to its new target');
+});

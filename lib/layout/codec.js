@@ -17,7 +17,7 @@ const { IDENTIFIER } = require('./type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory,
+  MEMORY, OFFSET, TYPE, BUFFER, raw, isView, describe, rawMemory, createReached,
 } = require('./memory.js');
 
 const NATIVE = os.endianness();
@@ -130,10 +130,33 @@ function inlineWrite(type, m, o, x, slow) {
   if (type.kind === 'bool' && type.size === 1) {
     return `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}`;
   }
+  const wide = wideWrite(type, m, o, x, slow);
+  if (wide !== null) return wide;
   const test = fastTest(type, x);
   if (test === null) return null;
   const access = numberAccess(type);
   return `if (${test}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
+}
+
+// A 64-bit integer field: a BigInt in range goes through wide64/wide32 (a
+// BigInt64Array and a Uint32Array over the same 8 bytes), a safe integer
+// as two halves; the rest takes the statement \`slow\`. Only generated code
+// that binds wide64 and wide32 uses it.
+function wideWrite(type, m, o, x, slow) {
+  const base = type.kind === 'enum' ? type.base : type;
+  if (base.kind !== 'int' || base.size !== 8) return null;
+  const little = endianOf(base) === 'LE';
+  const lowAt = little ? o : `${o} + 4`;
+  const highAt = little ? `${o} + 4` : o;
+  const [low, high] = NATIVE === 'LE' ? ['wide32[0]', 'wide32[1]'] : ['wide32[1]', 'wide32[0]'];
+  const fits = base.signed ? `BigInt.asIntN(64, ${x}) === ${x}` : `BigInt.asUintN(64, ${x}) === ${x}`;
+  const safe = base.signed ? `Number.isSafeInteger(${x})` : `Number.isSafeInteger(${x}) && ${x} >= 0`;
+  return `if (typeof ${x} === 'bigint' && ${fits}) {
+          wide64[0] = ${x};
+          ${m}.setUint32(${lowAt}, ${low}, ${little}); ${m}.setUint32(${highAt}, ${high}, ${little});
+        } else if (typeof ${x} === 'number' && ${safe}) {
+          ${m}.setUint32(${lowAt}, ${x} >>> 0, ${little}); ${m}.setUint32(${highAt}, Math.floor(${x} / 4294967296) >>> 0, ${little});
+        } else ${slow}`;
 }
 
 // ------------------------------------------------------------ leaf codecs
@@ -273,15 +296,24 @@ function storePointer(core, m, o, target) {
   keep(m, o, target);
 }
 
-function pointerCodec(type, lay) {
+function pointerCodec(type, lay, reached) {
   const { core } = lay;
   return {
     read(m, o) {
-      if (slotAddress(m, o) === 0) return null;
+      const address = slotAddress(m, o);
+      if (address === 0) return null;
       const target = type.target;
-      const buffer = m[BUFFER];
-      const memory = rawMemory(target.kind === 'void' || target.size === 0
-        ? core.readPointer(buffer, o) : core.readPointer(buffer, o, target.size));
+      let memory;
+      if (target.kind === 'void' || target.size === 0) {
+        memory = rawMemory(core.readPointer(m[BUFFER], o));
+      } else {
+        // The memory a view of it still holds serves again.
+        memory = reached.get(address, target.size);
+        if (memory === undefined) {
+          memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
+          reached.set(address, memory);
+        }
+      }
       const result = lay.makerOf(target)(memory, 0);
       // A typed array reached through a pointer may be cast like a view.
       if (ArrayBuffer.isView(result)) raw.add(result);
@@ -449,10 +481,8 @@ function defineValue(object, name, value) {
 
 function aggregateCodec(type, lay) {
   const fields = leaves(type);
-  const names = Object.create(null);
-  for (const leaf of fields) names[leaf.name] = true;
-  const params = ['names', 'unknown', 'notObject', 'ownValue', 'defineValue'];
-  const args = [names, unknownField(type), notObject(type), ownValue, defineValue];
+  const params = ['unknown', 'notObject', 'ownValue', 'defineValue', 'wide64', 'wide32'];
+  const args = [unknownField(type), notObject(type), ownValue, defineValue, wide64, wide32];
   const literal = [];
   const late = [];
   const writes = [];
@@ -491,7 +521,12 @@ function aggregateCodec(type, lay) {
       },
       write: function write(m, o, v, p) {
         if (v === null || typeof v !== 'object') notObject(v, p);
-        for (const k in v) if (names[k] !== true) unknown(k, p);
+        for (const k in v) {
+          switch (k) {
+            ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
+            default: unknown(k, p);
+          }
+        }
         let x;
         ${writes.join('\n        ')}
       },
@@ -525,12 +560,12 @@ function notObject(type) {
 
 // ------------------------------------------------------------ by type
 
-function makeCodec(type, lay) {
+function makeCodec(type, lay, reached) {
   switch (type.kind) {
     case 'int': case 'enum': return integerCodec(type);
     case 'float': return floatCodec(type);
     case 'bool': return boolCodec(type);
-    case 'pointer': return pointerCodec(type, lay);
+    case 'pointer': return pointerCodec(type, lay, reached);
     case 'string': return stringCodec(lay);
     case 'object': return objectCodec(lay);
     case 'array': return arrayCodec(type, lay);
@@ -543,17 +578,25 @@ function makeCodec(type, lay) {
 // The codecOf(type) of a layout context, each codec made once.
 function createCodecs(lay) {
   const codecs = new WeakMap();
+  const reached = createReached();
+  // The last type asked for, which a loop asks for again.
+  let lastType = null;
+  let lastCodec = null;
   return function codecOf(type) {
+    if (type === lastType) return lastCodec;
     let codec = codecs.get(type);
     if (codec === undefined) {
-      codec = makeCodec(type, lay);
+      // `label` leads the errors of write(type, ...).
+      codec = { ...makeCodec(type, lay, reached), label: `write ${type.name}` };
       codecs.set(type, codec);
     }
+    lastType = type;
+    lastCodec = codec;
     return codec;
   };
 }
 
 module.exports = {
   createCodecs, makeCodec, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
-  slotAddress, followsAddresses, NATIVE,
+  slotAddress, followsAddresses, wide64, wide32, NATIVE,
 };

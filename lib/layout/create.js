@@ -20,7 +20,10 @@
 //             'read struct tm', 'view int[4][2]'). It may throw to refuse
 //             the access. With guard null no guard code is generated;
 //   decorate  null, or (prototype, type) => void, called once for each
-//             view class made, after its own properties are defined.
+//             struct, union and void view class made, after its own
+//             properties are defined, and once with type null for the
+//             prototype that every array view of the context shares;
+//   ArrayView that shared array view class (set by createMakers).
 // `memory` everywhere is a layout DataView (memory.js): its BUFFER is the
 // Buffer over the same bytes.
 const {
@@ -28,7 +31,7 @@ const {
 } = require('./types.js');
 const { cdef } = require('./cdef/index.js');
 const {
-  locate, allocate, memoryOf, stale, BUFFER, RAW,
+  locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW,
 } = require('./memory.js');
 const { createCodecs } = require('./codec.js');
 const { createMakers } = require('./view.js');
@@ -48,9 +51,12 @@ function typeArgument(type, operation) {
   return typeOf(type, operation);
 }
 
-// The common case, a Buffer and an offset that fit, takes no detour.
-function fits(t, where, offset) {
-  return Buffer.isBuffer(where) && (offset >>> 0) === offset && offset + t.size <= where.length;
+// The common case, a Buffer seen before and an offset that fit, takes no
+// detour: its DataView, or undefined.
+function fitting(t, where, offset) {
+  const memory = knownMemory(where);
+  return memory !== undefined && memory[BUFFER] === where && (offset >>> 0) === offset &&
+    offset + t.size <= where.length ? memory : undefined;
 }
 
 function createLayout(core, options = {}) {
@@ -70,14 +76,27 @@ function createLayout(core, options = {}) {
 
   function view(type, where, offset = 0) {
     const t = typeArgument(type, 'view');
-    if (fits(t, where, offset)) return makerOf(t)(memoryOf(where), offset);
-    if (!locate(core, 'view', t, where, offset, spot)) return null;
-    const { memory } = spot;
-    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], spot.offset, t.size, false, `view ${t.name}`);
-    return makerOf(t)(memory, spot.offset);
+    let memory = fitting(t, where, offset);
+    let at = offset;
+    if (memory === undefined) {
+      if (!locate(core, 'view', t, where, offset, spot)) return null;
+      memory = spot.memory;
+      at = spot.offset;
+    }
+    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `view ${t.name}`);
+    return makerOf(t)(memory, at);
   }
 
-  function readAt(t, memory, at) {
+  function read(type, where, offset = 0) {
+    const t = typeArgument(type, 'read');
+    let memory = fitting(t, where, offset);
+    let at = offset;
+    if (memory === undefined) {
+      if (!locate(core, 'read', t, where, offset, spot)) return null;
+      memory = spot.memory;
+      at = spot.offset;
+    }
+    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `read ${t.name}`);
     const codec = codecOf(t);
     try {
       return codec.read(memory, at);
@@ -86,36 +105,25 @@ function createLayout(core, options = {}) {
     }
   }
 
-  function writeAt(t, memory, at, value, where) {
-    const codec = codecOf(t);
-    try {
-      codec.write(memory, at, value, where);
-    } catch (error) {
-      codec.write(stale(null, memory, error, at, t.size), at, value, where);
-    }
-  }
-
-  function read(type, where, offset = 0) {
-    const t = typeArgument(type, 'read');
-    if (fits(t, where, offset)) return readAt(t, memoryOf(where), offset);
-    if (!locate(core, 'read', t, where, offset, spot)) return null;
-    const { memory } = spot;
-    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], spot.offset, t.size, false, `read ${t.name}`);
-    return readAt(t, memory, spot.offset);
-  }
-
   function write(type, where, offset = 0, value) {
     const t = typeArgument(type, 'write');
-    if (fits(t, where, offset)) {
-      writeAt(t, memoryOf(where), offset, value, `write ${t.name}`);
-      return;
+    let memory = fitting(t, where, offset);
+    let at = offset;
+    if (memory === undefined) {
+      if (!locate(core, 'write', t, where, offset, spot)) {
+        throw new TypeError(`write ${t.name}: cannot write at the null address`);
+      }
+      memory = spot.memory;
+      at = spot.offset;
     }
-    if (!locate(core, 'write', t, where, offset, spot)) {
-      throw new TypeError(`write ${t.name}: cannot write at the null address`);
+    const codec = codecOf(t);
+    const label = codec.label;
+    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, true, label);
+    try {
+      codec.write(memory, at, value, label);
+    } catch (error) {
+      codec.write(stale(null, memory, error, at, t.size), at, value, label);
     }
-    const { memory } = spot;
-    if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], spot.offset, t.size, true, `write ${t.name}`);
-    writeAt(t, memory, spot.offset, value, `write ${t.name}`);
   }
 
   function alloc(type, value) {

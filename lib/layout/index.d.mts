@@ -17,6 +17,6 @@ export declare const read: typeof layout.read;
 export declare const write: typeof layout.write;
 export declare const alloc: typeof layout.alloc;
 export type {
-  Type, Field, Member, Elements, VoidView, Memory, Kind, AggregateOptions,
+  Type, Field, Member, Elements, Cursor, VoidView, Memory, Kind, AggregateOptions,
   ValueOf, ViewOf, InputOf, FieldOf,
 } from './index.js';

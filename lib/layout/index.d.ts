@@ -73,6 +73,22 @@ declare namespace layout {
     [index: number]: V;
     readonly length: number;
     [Symbol.iterator](): Iterator<V>;
+    /** The element at `index`; a negative index counts from the end. */
+    at(index: number): V | undefined;
+    forEach(callback: (value: V, index: number, array: this) => void, thisArg?: unknown): void;
+    /**
+     * Array views only (a typed array has none): one view of an element
+     * that `seek(i)` moves to element `i`, so a sweep makes no view per
+     * element.
+     */
+    cursor?(): Cursor<V>;
+  }
+
+  /** What `cursor()` of an array view gives. */
+  interface Cursor<V> extends Iterable<V> {
+    readonly length: number;
+    /** The cursor's one view, moved to element `index`. */
+    seek(index: number): V;
   }
 
   /** The view of `void*`: no fields, only an address. */

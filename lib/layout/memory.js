@@ -78,11 +78,41 @@ function wasmMemoryOf(source) {
   return memory;
 }
 
+// The layout DataView already made for `bytes`, or undefined.
+function knownMemory(bytes) {
+  return memories.get(bytes);
+}
+
 // A Buffer the module made over an address, as layout memory that may be
 // cast.
 function rawMemory(buffer) {
   raw.add(buffer);
   return memoryOf(buffer);
+}
+
+// Memory that pointer fields led to, by address: address -> WeakRef of the
+// layout DataView over what is there, while something else holds it.
+// Following a pointer to an address in it makes no new Buffer. (As every
+// WeakRef, one made or read keeps its target until the current job ends.)
+function createReached() {
+  const byAddress = new Map();
+  const gone = new FinalizationRegistry((address) => {
+    const ref = byAddress.get(address);
+    if (ref !== undefined && ref.deref() === undefined) byAddress.delete(address);
+  });
+  return {
+    // The memory of at least `size` bytes at `address`, or undefined.
+    get(address, size) {
+      const ref = byAddress.get(address);
+      if (ref === undefined) return undefined;
+      const memory = ref.deref();
+      return memory !== undefined && memory[BUFFER].length >= size ? memory : undefined;
+    },
+    set(address, memory) {
+      byAddress.set(address, new WeakRef(memory));
+      gone.register(memory, address);
+    },
+  };
 }
 
 const isWasmMemory = typeof WebAssembly === 'object' && typeof WebAssembly.Memory === 'function'
@@ -228,5 +258,5 @@ function allocate(core, type) {
 
 module.exports = {
   MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, raw, isView, bufferOf, describe, locate, allocate,
-  overAddress, memoryOf, rawMemory, wasmMemoryOf, stale,
+  overAddress, memoryOf, knownMemory, rawMemory, createReached, wasmMemoryOf, stale,
 };

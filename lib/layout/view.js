@@ -15,19 +15,26 @@ const {
   MEMORY, OFFSET, TYPE, BUFFER, RAW, stale,
 } = require('./memory.js');
 const {
-  leaves, integer, inlineRead, inlineWrite, lengthAt, NATIVE,
+  leaves, integer, inlineRead, inlineWrite, lengthAt, wide64, wide32, NATIVE,
 } = require('./codec.js');
 
 // The makerOf(type) of a layout context (see create.js): a function
 // (memory, offset) => view of `type` there, each made once.
 function createMakers(lay) {
+  lay.ArrayView = arrayClass(lay);
   const makers = new WeakMap();
+  // The last type asked for, which a loop asks for again.
+  let lastType = null;
+  let lastMake = null;
   return function makerOf(type) {
+    if (type === lastType) return lastMake;
     let make = makers.get(type);
     if (make === undefined) {
       make = makeMaker(type, lay);
       makers.set(type, make);
     }
+    lastType = type;
+    lastMake = make;
     return make;
   };
 }
@@ -103,8 +110,8 @@ function accessorSource(lay, leaf, d, length, read, write) {
 function aggregateClass(type, lay) {
   const { codecOf, makerOf } = lay;
   const fields = leaves(type);
-  const params = ['M', 'O', 'R', 'B', 'stale', 'guard'];
-  const args = [MEMORY, OFFSET, RAW, BUFFER, stale, lay.guard];
+  const params = ['M', 'O', 'R', 'B', 'stale', 'guard', 'wide64', 'wide32'];
+  const args = [MEMORY, OFFSET, RAW, BUFFER, stale, lay.guard, wide64, wide32];
   const accessors = [];
   fields.forEach((leaf, i) => {
     const where = `write ${type.name}.${leaf.name}`;
@@ -181,176 +188,230 @@ function typedArrayOf(element) {
 function elementsMaker(element, type, length, lay) {
   const Typed = typedArrayOf(element);
   const size = element.size;
-  let arrays = null;
+  const { ArrayView } = lay;
+  let shape = null;
   return function make(m, o) {
     if (Typed !== null) {
       const at = m.byteOffset + o;
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
-    if (arrays === null) arrays = arrayViews(element, type, length, lay);
-    return new arrays(m, o); // eslint-disable-line new-cap
+    if (shape === null) shape = shapeOf(element, type, length, lay);
+    return new ArrayView(m, o, shape);
   };
 }
 
 // A canonical array index ('0', '17', not '01' or '1e3') as a Number, or -1.
 function indexOf(key) {
   if (typeof key !== 'string') return -1;
-  const i = Number(key);
-  return Number.isSafeInteger(i) && i >= 0 && String(i) === key ? i : -1;
+  const n = key.length;
+  if (n === 0 || n > 15) return -1;
+  let i = key.charCodeAt(0) - 48;
+  if (i < 0 || i > 9 || (i === 0 && n > 1)) return -1;
+  for (let j = 1; j < n; j++) {
+    const digit = key.charCodeAt(j) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    i = i * 10 + digit;
+  }
+  return i;
 }
 
-// The class of the array views of one array type. Nothing in it grows with
-// the length: indices are served by a proxy on the prototype chain, which
-// the engine reaches only for names the prototype does not have.
-function arrayViews(element, type, length, lay) {
-  const { codecOf, makerOf, guard } = lay;
-  const size = element.size;
-  const name = type.name;
-  const codec = codecOf(element);
-  const get = VIEWED.has(element.kind) ? makerOf(element) : codec.read;
-  const movable = element.kind === 'struct' || element.kind === 'union';
-  const lengthOf = length === 0 ? (v) => lengthAt(type, v[MEMORY], v[OFFSET]) : () => length;
+// What an array view knows of its array type.
+const SHAPE = Symbol('bytewell.layout.shape');
 
-  function elementAt(v, i) {
-    const m = v[MEMORY];
-    const o = v[OFFSET] + i * size;
-    if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, size, false, `view ${name}[${i}]`);
-    try {
-      return get(m, o);
-    } catch (error) {
-      return get(stale(v, m, error, o, size), o);
+function lengthOf(v) {
+  const shape = v[SHAPE];
+  return shape.length === 0 ? lengthAt(shape.type, v[MEMORY], v[OFFSET]) : shape.length;
+}
+
+function elementAt(shape, v, i) {
+  const m = v[MEMORY];
+  const o = v[OFFSET] + i * shape.size;
+  if (shape.guard !== null && m[RAW] === true) shape.guard(m[BUFFER], o, shape.size, false, `view ${shape.type.name}[${i}]`);
+  try {
+    return shape.get(m, o);
+  } catch (error) {
+    return shape.get(stale(v, m, error, o, shape.size), o);
+  }
+}
+
+function storeAt(shape, v, i, x) {
+  const m = v[MEMORY];
+  const o = v[OFFSET] + i * shape.size;
+  const where = `write ${shape.type.name}[${i}]`;
+  if (shape.guard !== null && m[RAW] === true) shape.guard(m[BUFFER], o, shape.size, true, where);
+  try {
+    shape.codec.write(m, o, x, where);
+  } catch (error) {
+    shape.codec.write(stale(v, m, error, o, shape.size), o, x, where);
+  }
+}
+
+const isArrayView = (value) => value !== null && typeof value === 'object' && value[SHAPE] !== undefined;
+
+// Indices, served for every array view by one proxy at the end of the
+// prototype chain: the engine reaches it only for names that neither the
+// view nor its prototypes have.
+const indices = new Proxy({}, {
+  get(target, key, receiver) {
+    const i = indexOf(key);
+    if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) return elementAt(receiver[SHAPE], receiver, i);
+    return Reflect.get(target, key, receiver);
+  },
+  set(target, key, value, receiver) {
+    const i = indexOf(key);
+    if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) {
+      storeAt(receiver[SHAPE], receiver, i, value);
+      return true;
     }
+    return Reflect.set(target, key, value, receiver);
+  },
+  has(target, key) {
+    // No receiver here: a flexible array's length is not known.
+    return indexOf(key) !== -1 || Reflect.has(target, key);
+  },
+});
+
+// One cursor: a view of the first element that seek(i) moves to element i,
+// so that a sweep makes no view per element. Elements that are no struct
+// or union (numbers, arrays) are what a[i] gives.
+class Cursor {
+  constructor(array) {
+    const shape = array[SHAPE];
+    this.array = array;
+    this.length = lengthOf(array);
+    this.base = array[OFFSET];
+    this.size = shape.size;
+    this.view = shape.movable ? shape.get(array[MEMORY], this.base) : null;
   }
 
-  function storeAt(v, i, x) {
-    const m = v[MEMORY];
-    const o = v[OFFSET] + i * size;
-    const where = `write ${name}[${i}]`;
-    if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, size, true, where);
-    try {
-      codec.write(m, o, x, where);
-    } catch (error) {
-      codec.write(stale(v, m, error, o, size), o, x, where);
+  seek(i) {
+    if (!(i >= 0 && i < this.length && Number.isInteger(i))) {
+      throw new RangeError(`cursor ${this.array[SHAPE].type.name}: ${i} is not an index from 0 to ${this.length - 1}`);
     }
+    const v = this.view;
+    if (v === null) return elementAt(this.array[SHAPE], this.array, i);
+    v[OFFSET] = this.base + i * this.size;
+    return v;
   }
 
-  const indices = new Proxy({}, {
-    get(target, key, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && i < lengthOf(receiver)) return elementAt(receiver, i);
-      return Reflect.get(target, key, receiver);
-    },
-    set(target, key, value, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && receiver !== null && typeof receiver === 'object' && receiver[MEMORY] !== undefined &&
-          i < lengthOf(receiver)) {
-        storeAt(receiver, i, value);
-        return true;
-      }
-      return Reflect.set(target, key, value, receiver);
-    },
-    has(target, key) {
-      const i = indexOf(key);
-      if (i !== -1) return length === 0 || i < length;
-      return Reflect.has(target, key);
-    },
-  });
+  [Symbol.iterator]() {
+    return new Steps(this);
+  }
+}
 
-  // One cursor: a view of the first element that seek(i) moves to
-  // element i, so that a sweep makes no view per element.
-  class Cursor {
-    constructor(array) {
-      this.array = array;
-      this.length = lengthOf(array);
-      this.base = array[OFFSET];
-      this.view = movable ? get(array[MEMORY], this.base) : null;
-    }
-
-    seek(i) {
-      if (!(i >= 0 && i < this.length && Number.isInteger(i))) {
-        throw new RangeError(`cursor ${name}: ${i} is not an index from 0 to ${this.length - 1}`);
-      }
-      const v = this.view;
-      if (v === null) return elementAt(this.array, i);
-      v[OFFSET] = this.base + i * size;
-      return v;
-    }
-
-    [Symbol.iterator]() {
-      return new Steps(this);
-    }
+// for (const e of a.cursor()): the same moving view at every step, and the
+// same result object.
+class Steps {
+  constructor(cursor) {
+    this.cursor = cursor;
+    this.index = 0;
+    this.result = { value: undefined, done: false };
   }
 
-  // for (const e of a.cursor()): the same moving view at every step, and
-  // the same result object.
-  class Steps {
-    constructor(cursor) {
-      this.cursor = cursor;
-      this.next_ = 0;
-      this.result = { value: undefined, done: false };
+  next() {
+    const { cursor, result } = this;
+    if (this.index < cursor.length) {
+      result.value = cursor.seek(this.index++);
+    } else {
+      result.value = undefined;
+      result.done = true;
     }
-
-    next() {
-      const { cursor, result } = this;
-      if (this.next_ < cursor.length) {
-        result.value = cursor.seek(this.next_++);
-      } else {
-        result.value = undefined;
-        result.done = true;
-      }
-      return result;
-    }
-
-    [Symbol.iterator]() {
-      return this;
-    }
+    return result;
   }
 
-  const View = function ArrayView(m, o) {
+  [Symbol.iterator]() {
+    return this;
+  }
+}
+
+// for (const e of a): a view (or value) per element.
+class Elements {
+  constructor(array) {
+    this.array = array;
+    this.index = 0;
+    this.length = lengthOf(array);
+  }
+
+  next() {
+    if (this.index < this.length) {
+      return { value: elementAt(this.array[SHAPE], this.array, this.index++), done: false };
+    }
+    return { value: undefined, done: true };
+  }
+
+  [Symbol.iterator]() {
+    return this;
+  }
+}
+
+// The one class of a layout context's array views: each holds its memory,
+// its offset and the shape of its array type, so that a new array type
+// costs a shape and nothing that the engine must set up (no prototype, no
+// constructor).
+function arrayClass(lay) {
+  const ArrayView = function ArrayView(m, o, shape) {
     this[MEMORY] = m;
     this[OFFSET] = o;
+    this[SHAPE] = shape;
   };
-  const proto = Object.create(indices);
-  View.prototype = proto;
-  Object.defineProperty(proto, 'constructor', { value: View, writable: true, configurable: true });
-  if (length === 0) {
-    Object.defineProperty(proto, 'length', { get() { return lengthOf(this); } });
-  } else {
-    Object.defineProperty(proto, 'length', { value: length });
-  }
-  Object.defineProperty(proto, Symbol.iterator, {
-    * value() {
-      const n = lengthOf(this);
-      for (let i = 0; i < n; i++) yield elementAt(this, i);
+  ArrayView.prototype = Object.create(indices, {
+    constructor: { value: ArrayView, writable: true, configurable: true },
+    [TYPE]: {
+      get() {
+        const shape = this[SHAPE];
+        return shape === undefined ? undefined : shape.type;
+      },
+    },
+    length: { get() { return lengthOf(this); } },
+    [Symbol.iterator]: { value: function values() { return new Elements(this); } },
+    at: {
+      value: function at(index) {
+        const n = lengthOf(this);
+        let i = Math.trunc(Number(index)) || 0;
+        if (i < 0) i += n;
+        return i >= 0 && i < n ? elementAt(this[SHAPE], this, i) : undefined;
+      },
+    },
+    forEach: {
+      value: function forEach(callback, thisArg) {
+        const shape = this[SHAPE];
+        if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
+        const n = lengthOf(this);
+        for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
+      },
+    },
+    cursor: { value: function cursor() { return new Cursor(this); } },
+    [util.inspect.custom]: {
+      value: function inspect(depth, options) {
+        const shape = this[SHAPE];
+        return describeView(shape.type, shape.read).call(this, depth, options);
+      },
     },
   });
-  Object.defineProperty(proto, 'at', {
-    value: function at(index) {
-      const n = lengthOf(this);
-      let i = Math.trunc(Number(index)) || 0;
-      if (i < 0) i += n;
-      return i >= 0 && i < n ? elementAt(this, i) : undefined;
+  if (lay.decorate !== null) lay.decorate(ArrayView.prototype, null);
+  return ArrayView;
+}
+
+// The shape of an array type's views.
+function shapeOf(element, type, length, lay) {
+  const { codecOf, makerOf } = lay;
+  const size = element.size;
+  const codec = codecOf(element);
+  return {
+    type,
+    length,
+    size,
+    codec,
+    get: VIEWED.has(element.kind) ? makerOf(element) : codec.read,
+    movable: element.kind === 'struct' || element.kind === 'union',
+    guard: lay.guard,
+    read(m, o) {
+      const n = length === 0 ? lengthAt(type, m, o) : length;
+      const out = new Array(n);
+      for (let i = 0; i < n; i++) out[i] = codec.read(m, o + i * size);
+      return out;
     },
-  });
-  Object.defineProperty(proto, 'forEach', {
-    value: function forEach(callback, thisArg) {
-      if (typeof callback !== 'function') throw new TypeError(`forEach ${name}: expected a function`);
-      const n = lengthOf(this);
-      for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(this, i), i, this);
-    },
-  });
-  Object.defineProperty(proto, 'cursor', {
-    value: function cursor() {
-      return new Cursor(this);
-    },
-  });
-  const read = (m, o) => {
-    const n = length === 0 ? lengthAt(type, m, o) : length;
-    const out = new Array(n);
-    for (let i = 0; i < n; i++) out[i] = codec.read(m, o + i * size);
-    return out;
   };
-  return finish(View, type, read, lay);
 }
 
 module.exports = { createMakers };
