@@ -52,6 +52,13 @@ try {
     check(probe.readable(8, 8) === 0 && probe.writable(8, 8) === 0, 'address 8 is not mapped');
     check(probe.scan(at, 1, 1073741823) === 7, 'the scan finds the terminator');
     check(probe.scan(8, 1, 1073741823) === -1, 'the scan stops at unmapped memory');
+    const slots = new Float64Array(4);
+    probe.viewSlots(slots);
+    const shared = new Int32Array(new SharedArrayBuffer(16), 4);
+    check(probe.view(shared) === shared.buffer && slots[1] === 12 && slots[3] === 16 &&
+      slots[0] === b.address(shared) && slots[2] === slots[0] - 4, 'the probe\'s view of a shared typed array');
+    check(probe.view(new DataView(new ArrayBuffer(8), 2)) !== undefined && slots[1] === 6, 'the probe\'s view of a DataView');
+    check(probe.view(8) === undefined, 'no view of a Number');
     probed = ' and the memory probe';
   }
   text = `ok ${path.basename(process.execPath)} ${process.version}${probed}`;

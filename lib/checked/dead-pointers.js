@@ -1,13 +1,22 @@
 'use strict';
-// Pointers that the checked _writePointer stored without retain, to memory
-// a JavaScript Buffer owns. Each is remembered by the address it points at,
-// holding that memory's ArrayBuffer weakly. Once the ArrayBuffer has been
-// collected, following such a pointer (readPointer of a slot that holds
-// it) or reading or viewing raw memory inside its bytes raises an Error.
+// Pointers that the checked _writePointer stored to memory a JavaScript
+// Buffer owns. Each is remembered by the address it points at, with the
+// bytes of that memory's ArrayBuffer and the ArrayBuffer held weakly. With
+// retain the pointed-at Buffer lives as long as the slot's; without it, it
+// may be collected while the pointer stays.
+//
+// A record is dead as soon as its WeakRef is empty, which the collector
+// makes so in the very pause that frees the ArrayBuffer, before its bytes
+// can be given to anything else: following such a pointer (readPointer of a
+// slot that holds it) or reading, viewing or writing raw memory inside its
+// bytes raises an Error in the same task as the collection. (A
+// FinalizationRegistry callback would run in a later task; it only trims
+// the list here.)
 //
 // A record ends when another pointer is written to the same address, or
-// when address() reports a live Buffer there (the memory found a new
-// owner). At most MAX_DEAD collected records are kept; the oldest go first.
+// when a checked function sees a live Buffer over its bytes (the memory
+// found a new owner). At most MAX_DEAD collected records are kept; the
+// oldest go first.
 const { bytes, hex } = require('./describe');
 
 const MAX_DEAD = 4096;
@@ -17,38 +26,94 @@ function hexOf(address) {
 }
 
 function createDeadPointers() {
-  // Pointed-to address -> { ref: WeakRef<ArrayBuffer>, length }.
+  // Pointed-to address -> { address, range }.
   const targets = new Map();
-  // Records whose ArrayBuffer has been collected, oldest first.
-  const dead = [];
-  const collected = new FinalizationRegistry((record) => {
-    if (targets.get(record.address) !== record) return;
-    dead.push(record);
-    if (dead.length > MAX_DEAD) targets.delete(dead.shift().address);
+  // The memory of each ArrayBuffer pointed into: { start, end, ref:
+  // WeakRef<ArrayBuffer>, addresses: Set }, sorted by start in `ranges`,
+  // with `widest` the largest end - start ever kept, so that an overlap
+  // search looks back no further than that.
+  const ranges = [];
+  let widest = 0;
+  // Ranges whose ArrayBuffer the registry reported collected, oldest first.
+  const reported = [];
+  const collected = new FinalizationRegistry((range) => {
+    if (!range.kept) return;
+    reported.push(range);
+    if (reported.length > MAX_DEAD) drop(reported[0]);
   });
 
-  function forget(address) {
-    const old = targets.get(address);
-    if (old === undefined) return;
-    targets.delete(address);
-    collected.unregister(old);
-    const at = dead.indexOf(old);
-    if (at >= 0) dead.splice(at, 1);
+  // The index of the first range that starts at or after `address`.
+  function firstAtOrAfter(address) {
+    let low = 0;
+    let high = ranges.length;
+    while (low < high) {
+      const mid = (low + high) >>> 1;
+      if (ranges[mid].start < address) low = mid + 1;
+      else high = mid;
+    }
+    return low;
   }
 
-  // A pointer to `length` bytes at `address`, owned by `arrayBuffer`. The
-  // memory has a live owner now: collected records over it end.
-  function remember(address, length, arrayBuffer) {
+  function drop(range) {
+    if (!range.kept) return;
+    range.kept = false;
+    for (const address of range.addresses) targets.delete(address);
+    let at = firstAtOrAfter(range.start);
+    while (ranges[at] !== range) at += 1;
+    ranges.splice(at, 1);
+    collected.unregister(range);
+    const reportedAt = reported.indexOf(range);
+    if (reportedAt >= 0) reported.splice(reportedAt, 1);
+  }
+
+  function forget(address) {
+    const record = targets.get(address);
+    if (record === undefined) return;
+    targets.delete(address);
+    record.range.addresses.delete(address);
+    if (record.range.addresses.size === 0) drop(record.range);
+  }
+
+  // The live range of `arrayBuffer` over [start, end), or undefined.
+  function rangeOf(start, end, arrayBuffer) {
+    for (let at = firstAtOrAfter(start); at < ranges.length && ranges[at].start === start; at++) {
+      const range = ranges[at];
+      if (range.end === end && range.ref.deref() === arrayBuffer) return range;
+    }
+    return undefined;
+  }
+
+  // A pointer to `address`, inside the `size` bytes from `base` of
+  // `arrayBuffer`. The memory has a live owner now: collected records over
+  // it end.
+  function remember(address, base, size, arrayBuffer) {
     forget(address);
     if (address === 0) return;
-    forgetDeadIn(address, length);
-    const record = { address, length, ref: new WeakRef(arrayBuffer) };
-    targets.set(address, record);
-    collected.register(arrayBuffer, record, record);
+    alive(base, size);
+    let range = rangeOf(base, base + size, arrayBuffer);
+    if (range === undefined) {
+      range = { start: base, end: base + size, ref: new WeakRef(arrayBuffer), addresses: new Set(), kept: true };
+      ranges.splice(firstAtOrAfter(base), 0, range);
+      widest = Math.max(widest, size);
+      collected.register(arrayBuffer, range, range);
+    }
+    range.addresses.add(address);
+    targets.set(address, { address, range });
   }
 
-  function isDead(record) {
-    return record.ref.deref() === undefined;
+  function isDead(range) {
+    return range.ref.deref() === undefined;
+  }
+
+  // Each kept range that overlaps `width` bytes (at least 1) at `address`,
+  // until `visit` returns true.
+  function someOverlapping(address, width, visit) {
+    const end = address + Math.max(width, 1);
+    for (let at = firstAtOrAfter(end) - 1; at >= 0 && ranges[at].start + widest > address; at--) {
+      const range = ranges[at];
+      if (range.end > address && visit(range)) return true;
+    }
+    return false;
   }
 
   // The bytes from `address` to the end of the live Buffer memory a
@@ -56,14 +121,14 @@ function createDeadPointers() {
   function roomAt(address) {
     if (targets.size === 0) return undefined;
     const record = targets.get(address);
-    return record === undefined || isDead(record) ? undefined : record.length;
+    return record === undefined || isDead(record.range) ? undefined : record.range.end - address;
   }
 
   // readPointer found `stored` in a slot; slotText() names the slot.
   function refuseToFollow(op, stored, slotText) {
     if (targets.size === 0) return;
     const record = targets.get(stored);
-    if (record === undefined || !isDead(record)) return;
+    if (record === undefined || !isDead(record.range)) return;
     throw new Error(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
@@ -71,28 +136,22 @@ function createDeadPointers() {
 
   // Raw memory at `address` is about to be read, viewed or written.
   function refuse(op, address, width) {
-    if (targets.size === 0) return;
-    const exact = targets.get(address);
-    if (exact !== undefined && !isDead(exact)) return;
-    if (exact === undefined && !dead.some((d) => overlaps(d, address, width))) return;
+    if (ranges.length === 0 || !someOverlapping(address, width, isDead)) return;
     throw new Error(
-      `${op}: ${bytes(width)} at ${hexOf(address)} lie in the memory of a collected Buffer that a pointer ` +
-        'stored without retain pointed at; write the pointer with _writePointer(buffer, offset, value, true) ' +
-        '(retain) to keep that Buffer alive');
+      `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
+        'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
+        '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
   }
 
-  function overlaps(record, address, width) {
-    return address < record.address + Math.max(record.length, 1) && record.address < address + Math.max(width, 1);
-  }
-
-  function forgetDeadIn(address, width) {
-    if (dead.length === 0) return;
-    for (const record of dead.filter((d) => overlaps(d, address, width))) forget(record.address);
-  }
-
-  // A live Buffer's bytes start at `address`.
-  function alive(address) {
-    forgetDeadIn(address, 1);
+  // A live Buffer's memory covers `size` bytes from `base`.
+  function alive(base, size) {
+    if (ranges.length === 0) return;
+    const over = [];
+    someOverlapping(base, size, (range) => {
+      if (isDead(range)) over.push(range);
+      return false;
+    });
+    for (const range of over) drop(range);
   }
 
   return { remember, forget, roomAt, refuseToFollow, refuse, alive };

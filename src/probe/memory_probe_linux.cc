@@ -28,6 +28,9 @@ namespace bytewell::probe {
 namespace {
 
 constexpr uint64_t kTop = ~uint64_t{0};
+// Up to this many pages a range is asked page by page (a system call of
+// about 0.4 us each); reading the mapping list costs about a hundred of them.
+constexpr uint64_t kPagesAskedOneByOne = 64;
 
 uint64_t PageStart(uint64_t address) { return address & ~(PageSize() - 1); }
 
@@ -175,7 +178,9 @@ uint64_t AccessibleBytes(ProbeState& state, uint64_t address, uint64_t length,
   uint64_t accessible = 0;
   bool& by_maps =
       access == Access::kRead ? state.read_by_maps : state.write_by_maps;
-  if (!by_maps) {
+  // A long range is answered by the mapping list, a region at a time, in
+  // one read of it, rather than by a system call per page.
+  if (!by_maps && span / PageSize() <= kPagesAskedOneByOne) {
     bool asked = access == Access::kRead
                      ? ReadablePages(address, span, &accessible)
                      : WritablePages(address, span, &accessible);

@@ -1,9 +1,11 @@
 // The checked mode's memory probe: whether a range of addresses is mapped
-// readable or writable, and a terminator scan that stops at the first
-// unreadable byte. A module of its own, loaded only by lib/checked/.
+// readable or writable, a terminator scan that stops at the first
+// unreadable byte, and the add-on's own view of a Buffer argument. A module
+// of its own, loaded only by lib/checked/.
 #include <napi.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "memory_probe.h"
 
@@ -11,9 +13,23 @@ namespace bytewell::probe {
 
 namespace {
 
-ProbeState& StateOf(const Napi::Env& env) {
-  return *env.GetInstanceData<ProbeState>();
+// Per environment, in its instance data. Freed with it at teardown.
+struct ModuleData {
+  ProbeState probe;
+  // Where view() puts its answer: a Float64Array of 4 that the caller
+  // handed to viewSlots(), held strongly, and its first element.
+  Napi::Reference<Napi::Float64Array> slots;
+  double* slot_data = nullptr;
+  // SharedArrayBuffer.prototype's byteLength getter, taken at load: the
+  // length of a shared buffer has no Node-API query of its own.
+  Napi::FunctionReference shared_byte_length;
+};
+
+ModuleData& DataOf(const Napi::Env& env) {
+  return *env.GetInstanceData<ModuleData>();
 }
+
+ProbeState& StateOf(const Napi::Env& env) { return DataOf(env).probe; }
 
 // An address is a Number (exact below 2^53) or a BigInt (the whole 64 bits).
 // `*valid` is false for one no 64-bit address can be: negative, fractional,
@@ -37,6 +53,27 @@ uint64_t AddressOf(const Napi::Value& value, bool* valid) {
     return 0;
   }
   return static_cast<uint64_t>(number);
+}
+
+size_t ElementSize(napi_typedarray_type type) {
+  switch (type) {
+    case napi_int8_array:
+    case napi_uint8_array:
+    case napi_uint8_clamped_array:
+      return 1;
+    case napi_int16_array:
+    case napi_uint16_array:
+#if defined(NODE_API_HAS_FLOAT16_ARRAY)
+    case napi_float16_array:
+#endif
+      return 2;
+    case napi_int32_array:
+    case napi_uint32_array:
+    case napi_float32_array:
+      return 4;
+    default:
+      return 8;
+  }
 }
 
 uint64_t CountOf(const Napi::Value& value) {
@@ -92,6 +129,84 @@ Napi::Value Scan(const Napi::CallbackInfo& info) {
   return Napi::Number::New(env, static_cast<double>(result.length));
 }
 
+double AddressNumber(const void* address) {
+  return static_cast<double>(reinterpret_cast<uintptr_t>(address));
+}
+
+// viewSlots(float64Array): where view() writes from now on.
+Napi::Value ViewSlots(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsTypedArray() ||
+      info[0].As<Napi::TypedArray>().TypedArrayType() != napi_float64_array ||
+      info[0].As<Napi::TypedArray>().ElementLength() < 4) {
+    throw Napi::TypeError::New(env,
+                               "probe: viewSlots takes a Float64Array of 4");
+  }
+  ModuleData& data = DataOf(env);
+  Napi::Float64Array slots = info[0].As<Napi::Float64Array>();
+  data.slots = Napi::Persistent(slots);
+  data.slot_data = slots.Data();
+  return env.Undefined();
+}
+
+// view(value): the view of memory the add-on's functions see in `value`,
+// read through Node-API as they read it, never through a property. For a
+// typed array or a DataView, writes [first byte, byte length, first byte of
+// its ArrayBuffer, that ArrayBuffer's byte length (-1 when detached)] to
+// the slots and returns the ArrayBuffer (or SharedArrayBuffer); for any
+// other value returns undefined and writes nothing.
+Napi::Value View(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  ModuleData& module = DataOf(info.Env());
+  if (module.slot_data == nullptr) {
+    throw Napi::Error::New(info.Env(), "probe: viewSlots was not called");
+  }
+  napi_value value = info[0];
+  void* data = nullptr;
+  napi_value array_buffer = nullptr;
+  size_t byte_offset = 0;
+  size_t byte_length = 0;
+  napi_typedarray_type type = napi_uint8_array;
+  size_t length = 0;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer,
+                               &byte_offset) == napi_ok) {
+    byte_length = length * ElementSize(type);
+  } else {
+    bool is_dataview = false;
+    if (napi_is_dataview(env, value, &is_dataview) != napi_ok || !is_dataview) {
+      return info.Env().Undefined();
+    }
+    NAPI_THROW_IF_FAILED(env,
+                         napi_get_dataview_info(env, value, &byte_length, &data,
+                                                &array_buffer, &byte_offset),
+                         Napi::Value());
+  }
+  double buffer_length = -1;
+  void* buffer_data = nullptr;
+  size_t plain_length = 0;
+  if (napi_get_arraybuffer_info(env, array_buffer, &buffer_data,
+                                &plain_length) == napi_ok) {
+    bool detached = false;
+    NAPI_THROW_IF_FAILED(
+        env, napi_is_detached_arraybuffer(env, array_buffer, &detached),
+        Napi::Value());
+    if (!detached) buffer_length = static_cast<double>(plain_length);
+  } else {
+    // A SharedArrayBuffer: never detached, its base is the view's first
+    // byte less the view's offset.
+    buffer_data = static_cast<char*>(data) - byte_offset;
+    Napi::Value shared_length =
+        module.shared_byte_length.Call(Napi::Value(env, array_buffer), {});
+    buffer_length = shared_length.As<Napi::Number>().DoubleValue();
+  }
+  double* slots = module.slot_data;
+  slots[0] = AddressNumber(data);
+  slots[1] = static_cast<double>(byte_length);
+  slots[2] = AddressNumber(buffer_data);
+  slots[3] = buffer_length;
+  return Napi::Value(env, array_buffer);
+}
+
 // methods(): what answers each question in this environment now.
 Napi::Value Methods(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
@@ -103,15 +218,35 @@ Napi::Value Methods(const Napi::CallbackInfo& info) {
   return methods;
 }
 
+Napi::FunctionReference SharedByteLength(Napi::Env env) {
+  Napi::Object global = env.Global();
+  Napi::Object prototype = global.Get("SharedArrayBuffer")
+                               .As<Napi::Object>()
+                               .Get("prototype")
+                               .As<Napi::Object>();
+  Napi::Object descriptor =
+      global.Get("Object")
+          .As<Napi::Object>()
+          .Get("getOwnPropertyDescriptor")
+          .As<Napi::Function>()
+          .Call({prototype, Napi::String::New(env, "byteLength")})
+          .As<Napi::Object>();
+  return Napi::Persistent(descriptor.Get("get").As<Napi::Function>());
+}
+
 Napi::Object Register(Napi::Env env, Napi::Object exports) {
   // Freed by node-addon-api's default instance-data finalizer at teardown.
-  env.SetInstanceData<ProbeState>(new ProbeState());
+  auto* data = new ModuleData();
+  env.SetInstanceData<ModuleData>(data);
+  data->shared_byte_length = SharedByteLength(env);
   exports.Set("pageSize",
               Napi::Number::New(env, static_cast<double>(PageSize())));
   exports.Set("readable", Napi::Function::New<Readable>(env));
   exports.Set("writable", Napi::Function::New<Writable>(env));
   exports.Set("scan", Napi::Function::New<Scan>(env));
   exports.Set("methods", Napi::Function::New<Methods>(env));
+  exports.Set("viewSlots", Napi::Function::New<ViewSlots>(env));
+  exports.Set("view", Napi::Function::New<View>(env));
   return exports;
 }
 

@@ -57,7 +57,7 @@ const list = layout.struct({ head: layout.pointer(node), label: 'char*' }, { nam
   });
   assert.throws(() => v.label, {
     name: 'Error',
-    message: /^readCString: 1 byte at 0x[0-9A-F]{16} lie in the memory of a collected Buffer that a pointer stored without retain pointed at/,
+    message: /^readCString: 1 byte at 0x[0-9A-F]{16} lies in the memory of a collected Buffer that a pointer stored without retain pointed at/,
   });
   console.log('ok');
 })().catch((error) => {

@@ -1,0 +1,10 @@
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const layout = require('./index.js');
+
+export default layout;
+export const {
+  cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
+  view, read, write, alloc,
+} = layout;
