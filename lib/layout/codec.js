@@ -188,9 +188,8 @@ function integerCodec(type) {
         v = values[v];
       }
       if (typeof v === 'number') {
-        if (!Number.isInteger(v) || v < min || v >= upper) {
-          throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        }
+        if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
+        if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
         if (wide) writeWide(m, o, v, endianOf(base));
         else store(m, o, v);
       } else if (wide && typeof v === 'bigint') {

@@ -27,9 +27,10 @@
 // `memory` everywhere is a layout DataView (memory.js): its BUFFER is the
 // Buffer over the same bytes.
 const {
-  struct, union, array, pointer, bits, aligned, enumType, typeOf,
+  struct, union, array, pointer, bits, aligned, enumType, typeOf, packed,
 } = require('./types.js');
 const { cdef } = require('./cdef/index.js');
+const { include } = require('./include.js');
 const {
   locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW,
 } = require('./memory.js');
@@ -156,6 +157,9 @@ function createLayout(core, options = {}) {
   return {
     cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
     view, read, write, alloc,
+    // Headers through the system preprocessor (development and build
+    // time), and packed members (as generated modules build them).
+    include, packed,
     ...createEdges(lay, typeArgument),
   };
 }

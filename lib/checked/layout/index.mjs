@@ -8,3 +8,7 @@ export const {
   cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
   view, read, write, alloc,
 } = layout;
+export const {
+  counted, addressOf, bufferOf, fromAddress, toKoffi, atomics, terminated, dump,
+} = layout;
+export const { include, packed } = layout;
