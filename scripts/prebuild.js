@@ -94,6 +94,9 @@ function cmakeJsBuild(name, tools) {
   const args = [path.join(tools['cmake-js'], 'bin', 'cmake-js'), 'compile', '--out', out,
     `--CDNODE_ADDON_API_DIR=${tools['node-addon-api']}`];
   if (TARGETS[name].toolchain) args.push(`--CDCMAKE_TOOLCHAIN_FILE=${TARGETS[name].toolchain}`);
+  // The C++ runtime linked in, private to each .node: the prebuild then
+  // asks nothing of the target's libstdc++ (scripts/elf-needs.js checks).
+  args.push('--CDBYTEWELL_STATIC_RUNTIME=ON');
   const build = spawnSync(process.execPath, args, {
     cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
   });

@@ -4,8 +4,15 @@
 
 #include "errors.h"
 
-#ifndef _WIN32
-#include <dlfcn.h>
+#if defined(__ELF__)
+// Newer than Node-API 8 and absent from the headers: declared weak, so that
+// it is null where the host does not export it, and a host without it still
+// loads the add-on (no symbol version is asked for either).
+extern "C" napi_status node_api_post_finalizer(napi_env env,
+                                               napi_finalize finalize_cb,
+                                               void* finalize_data,
+                                               void* finalize_hint)
+    __attribute__((weak));
 #endif
 
 namespace bytewell {
@@ -33,11 +40,8 @@ AddressRegistry::~AddressRegistry() {
 void AddressRegistry::DeferFinalizers() {
   Storage* storage = storage_;
   storage->defer_finalizers = true;
-#ifndef _WIN32
-  // Newer than Node-API 8, so looked up rather than linked: a host without
-  // it still loads the add-on.
-  storage->post_finalizer = reinterpret_cast<Storage::PostFinalizer>(
-      dlsym(RTLD_DEFAULT, "node_api_post_finalizer"));
+#if defined(__ELF__)
+  storage->post_finalizer = node_api_post_finalizer;
 #endif
   storage->cleanup_hook_added =
       napi_add_env_cleanup_hook(storage->env, DrainAtCleanup, storage) ==
