@@ -30,7 +30,7 @@ AddressRegistry::~AddressRegistry() {
   }
   Drain(storage);
   for (auto& [address, entry] : storage->entries) {
-    if (entry.weak_buffer != nullptr) DropReference(storage, entry);
+    if (entry.weak_buffer != nullptr) DropReference(storage, entry, true);
   }
   storage->entries.clear();
   storage->attached.store(false, std::memory_order_release);
@@ -83,13 +83,19 @@ void AddressRegistry::RecordArrayBuffer(napi_value array_buffer, char* base) {
   // The reference is made before the entry changes, so a failure leaves the
   // registry as it was.
   napi_ref weak = nullptr;
+  OwnedReference* owned = nullptr;
+  if (storage->defer_finalizers) owned = new OwnedReference{base, nullptr};
+  void* data = owned != nullptr ? static_cast<void*>(owned) : base;
   void* hint = AcquireFinalizerHint();
-  if (napi_add_finalizer(env, array_buffer, base, FinalizeOwnedReference, hint,
+  if (napi_add_finalizer(env, array_buffer, data, FinalizeOwnedReference, hint,
                          &weak) != napi_ok) {
     Napi::Error error = Napi::Error::New(env);
     ReleaseFinalizerHint(hint);
+    delete owned;
     throw error;
   }
+  // Before the finalizer can run: `array_buffer` is alive here.
+  if (owned != nullptr) owned->ref = weak;
   // Finalizers that ran during the calls above are applied before a dead
   // reference is replaced, with nothing in between that could run more.
   Drain(storage);
@@ -147,7 +153,7 @@ void AddressRegistry::ReleaseFinalizerHint(void* hint) {
 // the state is gone). Hands the address on and drops the hint's hold.
 void AddressRegistry::Finalize(napi_env /*env*/, void* data, void* hint) {
   Storage* storage = static_cast<Storage*>(hint);
-  OnFinalized(storage, {static_cast<char*>(data), false});
+  OnFinalized(storage, {data, false});
   ReleaseFinalizerHint(storage);
 }
 
@@ -157,7 +163,14 @@ void AddressRegistry::Finalize(napi_env /*env*/, void* data, void* hint) {
 void AddressRegistry::FinalizeOwnedReference(napi_env /*env*/, void* data,
                                              void* hint) {
   Storage* storage = static_cast<Storage*>(hint);
-  OnFinalized(storage, {static_cast<char*>(data), true});
+  if (!storage->attached.load(std::memory_order_acquire) &&
+      storage->defer_finalizers) {
+    // The registry deleted the reference at teardown; only the record of
+    // it is left.
+    delete static_cast<OwnedReference*>(data);
+  } else {
+    OnFinalized(storage, {data, true});
+  }
   ReleaseFinalizerHint(storage);
 }
 
@@ -204,43 +217,26 @@ void AddressRegistry::DrainAtCleanup(void* arg) {
   Drain(storage);
 }
 
-void AddressRegistry::Drain(Storage* storage) {
-  if (!storage->queued.load(std::memory_order_acquire)) return;
-  std::vector<FinalizedKey> keys;
-  {
-    std::lock_guard<std::mutex> lock(storage->queue_mutex);
-    keys.swap(storage->queue);
-    storage->queued.store(false, std::memory_order_relaxed);
-  }
-  for (const FinalizedKey& key : keys) Apply(storage, key);
-}
-
-void AddressRegistry::Apply(Storage* storage, FinalizedKey key) {
-  auto found = storage->entries.find(key.address);
-  if (found == storage->entries.end()) return;
-  RegistryEntry& entry = found->second;
-  if (key.owned_reference && entry.owns_finalizer) {
-    // Its finalizer has run: the reference is deleted now, and only now.
-    napi_delete_reference(storage->env, entry.weak_buffer);
-    entry.weak_buffer = nullptr;
-    entry.owns_finalizer = false;
-  }
-  if (entry.pending_finalizers > 0 && --entry.pending_finalizers > 0) return;
-  if (entry.weak_buffer != nullptr) {
-    napi_delete_reference(storage->env, entry.weak_buffer);
-  }
-  storage->entries.erase(found);
-}
-
-void AddressRegistry::DropReference(Storage* storage, RegistryEntry& entry) {
-  napi_delete_reference(storage->env, entry.weak_buffer);
+void AddressRegistry::DropReference(Storage* storage, RegistryEntry& entry,
+                                    bool at_teardown) {
+  napi_ref ref = entry.weak_buffer;
+  const bool owns_finalizer = entry.owns_finalizer;
   entry.weak_buffer = nullptr;
-  if (entry.owns_finalizer) {
-    entry.owns_finalizer = false;
+  entry.owns_finalizer = false;
+  if (!owns_finalizer) {
+    napi_delete_reference(storage->env, ref);
+  } else if (!storage->defer_finalizers) {
+    napi_delete_reference(storage->env, ref);
     --entry.pending_finalizers;
     // The registry's own hold is still there: never the last.
     storage->holds.fetch_sub(1, std::memory_order_relaxed);
+  } else if (at_teardown) {
+    // Whether its finalizer still comes is the host's affair; if it does,
+    // it finds the storage detached, and its hold keeps the storage alive.
+    napi_delete_reference(storage->env, ref);
   }
+  // Otherwise its finalizer comes, with its record of the reference, and
+  // deletes it then.
 }
 
 }  // namespace bytewell

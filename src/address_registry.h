@@ -24,17 +24,27 @@ struct RegistryEntry {
   uint32_t pending_finalizers = 0;
   // Whether `weak_buffer` came from napi_add_finalizer and so also carries
   // the registry finalizer of the ArrayBuffer it refers to: one reference
-  // serves as weak reference and as finalizer. Deleting it before that
-  // finalizer has run cancels the finalizer, and the entry then counts it
-  // as run. Such a reference is always the entry's own: it is never
-  // replaced unless dead, and only right after the queue was drained.
+  // serves as weak reference and as finalizer. Such a reference is only
+  // replaced once dead, and right after the queue was drained. On Node,
+  // deleting it then cancels its finalizer, which the entry counts as run.
+  // With queued finalizers it is left to its finalizer instead: Deno
+  // cancels the finalizer of a deleted reference only some of the time.
   bool owns_finalizer = false;
 };
 
-// A registry finalizer that has run: the address it was attached for, and
-// whether it was the finalizer of an entry's own reference.
-struct FinalizedKey {
+// The finalize data of an entry's own reference where finalizers are
+// queued, so that its key names the reference and not only the address:
+// an entry may have replaced it since.
+struct OwnedReference {
   char* address;
+  napi_ref ref;
+};
+
+// A registry finalizer that has run: what it was attached with (the
+// address, or with queued finalizers an OwnedReference for an entry's own
+// reference), and whether it was the finalizer of an entry's own reference.
+struct FinalizedKey {
+  void* data;
   bool owned_reference;
 };
 
@@ -118,6 +128,10 @@ class AddressRegistry {
   // address, `hint` the storage.
   static void Finalize(napi_env env, void* data, void* hint);
 
+  // Applies the keys that finalizers have queued; on the JavaScript thread,
+  // outside collection. Every recording and lookup does this first.
+  void ApplyQueuedKeys() { Drain(storage_); }
+
   // Read-only views for diagnostics.
   const Storage& storage() const { return *storage_; }
 
@@ -127,18 +141,76 @@ class AddressRegistry {
   static void FinalizeOwnedReference(napi_env env, void* data, void* hint);
   static void OnFinalized(Storage* storage, FinalizedKey key);
   static void Apply(Storage* storage, FinalizedKey key);
+  static void ApplyToEntry(Storage* storage, char* address, FinalizedKey key,
+                           const OwnedReference* owned);
   // Applies the queued keys; on the JavaScript thread, outside collection.
   static void Drain(Storage* storage);
   static void DrainPosted(napi_env env, void* data, void* hint);
   static void DrainAtCleanup(void* arg);
-  // Deletes `entry`'s reference, counting the finalizer it carries as run.
-  static void DropReference(Storage* storage, RegistryEntry& entry);
+  // Lets go of `entry`'s reference: deleted, and the finalizer it carries
+  // counted as run where deletion cancels it (Node); with queued finalizers
+  // left to that finalizer, or deleted at teardown.
+  static void DropReference(Storage* storage, RegistryEntry& entry,
+                            bool at_teardown = false);
   // The recorded ArrayBuffer of the entry at `address` if it is still
   // alive, else nullptr; applies the queued keys first.
   napi_value LiveValue(char* address);
 
   Storage* storage_;
 };
+
+// Defined here so that the test probe, which reads the registry as its next
+// call finds it, can apply the queue too.
+inline void AddressRegistry::Drain(Storage* storage) {
+  if (!storage->queued.load(std::memory_order_acquire)) return;
+  std::vector<FinalizedKey> keys;
+  {
+    std::lock_guard<std::mutex> lock(storage->queue_mutex);
+    keys.swap(storage->queue);
+    storage->queued.store(false, std::memory_order_relaxed);
+  }
+  for (const FinalizedKey& key : keys) Apply(storage, key);
+}
+
+inline void AddressRegistry::Apply(Storage* storage, FinalizedKey key) {
+  char* address = static_cast<char*>(key.data);
+  OwnedReference* owned = nullptr;
+  if (key.owned_reference) {
+    // Its finalizer has run: the reference is deleted now.
+    napi_ref ref = nullptr;
+    if (storage->defer_finalizers) {
+      owned = static_cast<OwnedReference*>(key.data);
+      address = owned->address;
+      ref = owned->ref;
+    } else {
+      auto found = storage->entries.find(address);
+      if (found != storage->entries.end() && found->second.owns_finalizer) {
+        ref = found->second.weak_buffer;
+      }
+    }
+    if (ref != nullptr) napi_delete_reference(storage->env, ref);
+  }
+  ApplyToEntry(storage, address, key, owned);
+  delete owned;
+}
+
+inline void AddressRegistry::ApplyToEntry(Storage* storage, char* address,
+                                          FinalizedKey key,
+                                          const OwnedReference* owned) {
+  auto found = storage->entries.find(address);
+  if (found == storage->entries.end()) return;
+  RegistryEntry& entry = found->second;
+  if (key.owned_reference && entry.owns_finalizer &&
+      (owned == nullptr || owned->ref == entry.weak_buffer)) {
+    entry.weak_buffer = nullptr;
+    entry.owns_finalizer = false;
+  }
+  if (entry.pending_finalizers > 0 && --entry.pending_finalizers > 0) return;
+  if (entry.weak_buffer != nullptr) {
+    napi_delete_reference(storage->env, entry.weak_buffer);
+  }
+  storage->entries.erase(found);
+}
 
 }  // namespace bytewell
 

@@ -2,13 +2,13 @@
 // Linux). That runtime was compiled against the build machine's glibc and
 // refers to a few symbols newer than glibc 2.17; these private definitions
 // serve them instead, so the .node asks libc for nothing newer.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 extern "C" {
 
