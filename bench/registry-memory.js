@@ -3,13 +3,17 @@
 // passed once to address(), against the same Buffers not passed. Run by
 // bench/run.js in a child of its own per sample (node --expose-gc); prints
 // one JSON line.
-//   node --expose-gc bench/registry-memory.js passed|control [COUNT]
-// Both modes make the Buffers, settle, read process.memoryUsage(), then call
-// address() on every Buffer (passed) or read its first byte (control),
-// settle and read again. The difference of the two modes' growth, over
-// COUNT, is what the registry keeps per address: its map entry, its weak
-// reference with the finalizer, and the host's records for them. The
-// registry's memory is malloc'd, so it shows in rss, not in the heap.
+//   node --expose-gc bench/registry-memory.js passed|materialized|control [COUNT]
+// Every mode makes the Buffers, settles, reads process.memoryUsage(), then
+// calls address() on every Buffer (passed), reads its .buffer (materialized)
+// or its first byte (control), settles and reads again.
+// A Buffer of 16 bytes keeps its bytes inside V8's heap until something asks
+// for its ArrayBuffer or its address; V8 then moves them into a backing
+// store of their own. Any add-on that takes the address pays that (the
+// floor: materialized against control). What is left (passed against
+// materialized) is the registry's own: its map entry, its one reference with
+// the finalizer, and the host's records for it. That memory is malloc'd,
+// so it shows in rss, not in the heap.
 const path = require('path');
 
 const bytewell = require(path.join(__dirname, '..'));

@@ -284,6 +284,32 @@ function churn() {
   return JSON.parse(child.stdout);
 }
 
+// Bytes per recorded live address (bench/registry-memory.js), each mode in
+// children of its own, interleaved; medians of the rss growth.
+function registryMemory(samples = 3) {
+  const modes = ['passed', 'materialized', 'control'];
+  const growth = Object.fromEntries(modes.map((mode) => [mode, []]));
+  let count = 0;
+  for (let i = 0; i < samples; i++) {
+    for (const mode of modes) {
+      const child = spawnSync(process.execPath,
+        ['--expose-gc', path.join(__dirname, 'registry-memory.js'), mode], { cwd: root, encoding: 'utf8' });
+      if (child.status !== 0) return { error: (child.stderr || '').trim() || `exit ${child.status}` };
+      const result = JSON.parse(child.stdout);
+      count = result.count;
+      growth[mode].push(result.growth.rss);
+    }
+  }
+  const [passed, materialized, control] = modes.map((mode) => median(growth[mode]));
+  return {
+    count,
+    growth,
+    perAddress: (passed - control) / count,
+    floor: (materialized - control) / count,
+    registry: (passed - materialized) / count,
+  };
+}
+
 function formatNs(ns) {
   if (ns >= 1e6) return `${(ns / 1e6).toFixed(2)} ms`;
   if (ns >= 1e4) return `${(ns / 1e3).toFixed(1)} µs`;
@@ -371,14 +397,35 @@ async function main() {
     churned.error ? `child failed: ${churned.error}` : `last/second within 10%: ${churnRatio.toFixed(3)} ${churnPass ? 'pass' : 'MISS'}`,
   ]);
 
+  const memory = registryMemory();
+  const memoryPass = !memory.error && memory.registry <= 200;
+  if (memory.error) {
+    rows.push(['bytes per recorded live address', 'failed', '', '', '', '', '', '', `child failed: ${memory.error}`]);
+  } else {
+    rows.push([
+      `bytes per recorded live address, ${memory.count} Buffers of 16 B, vs not passed`,
+      `${memory.perAddress.toFixed(0)} B`, '', '', '', '', '', '',
+      `of which the floor below and the registry's own`,
+    ]);
+    rows.push([
+      '· floor: V8 moving a small Buffer\'s bytes off the heap (what any address costs)',
+      `${memory.floor.toFixed(0)} B`, '', '', '', '', '', '', '',
+    ]);
+    rows.push([
+      'registry\'s own per recorded address (vs the floor)',
+      `${memory.registry.toFixed(0)} B`, '', '', '', '', '', '',
+      `≤ 200 B: ${memory.registry.toFixed(0)} ${memoryPass ? 'pass' : 'MISS'}`,
+    ]);
+  }
+
   console.log(table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e',
     'vs koffi / JS', 'target: figure'], rows));
 
   const targets = results.flatMap((r) => r.targets);
   const all = targets.filter((t) => !t.absent);
-  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0);
+  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (memoryPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 1} met` +
+  console.log(`\ntargets: ${passed} of ${all.length + 2} met` +
     (absent ? `; ${absent} not measured (yardstick absent)` : ''));
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
@@ -387,6 +434,7 @@ async function main() {
     date: new Date().toISOString(), rounds: ROUNDS, secondsPerRound: SECONDS,
     cases: results,
     churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
+    registryMemory: { ...memory, pass: memoryPass },
   }, null, 2)}\n`);
   require('./sweeping').run({ seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
 }
