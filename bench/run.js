@@ -177,6 +177,7 @@ function makeCases(bw, floor, koffi) {
     { id: 'floor.c', label: '(c) (b) + map lookup + weak read', expr: 'floor.lookup(buf, 0)' },
     { id: 'floor.d', label: '(d) (b) + external Buffer + Buffer.from', expr: 'floor.fresh(region, 1 + (k++ & MASK), 16)' },
     { id: 'floor.e', label: '(e) (b) + Buffer.from(cached ab)', expr: 'floor.cached(buf, 0, 16)' },
+    { id: 'floor.hex', label: '(c) + a 16-character Latin-1 string', expr: 'floor.lookupHex(buf, 0)' },
     { id: 'koffi.address', label: 'koffi.address(buf)', expr: 'koffi.address(buf)', koffi: true },
     { id: 'koffi.decode', label: "koffi.decode(buf, 0, 'int64')", expr: "koffi.decode(int64, 0, 'int64')", koffi: true, check: (r) => r === 42 },
     { id: 'koffi.encode', label: "koffi.encode(buf, 0, 'int64', 42)", expr: "koffi.encode(writeSlot, 0, 'int64', 42)", koffi: true },
@@ -196,7 +197,7 @@ function makeCases(bw, floor, koffi) {
   // factor, except `rate` targets, whose throughput ratio must reach it.
   const exports = [
     { id: 'address', label: 'address(buf, 0)', expr: 'bw.address(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]] },
-    { id: 'hexAddress', label: 'hexAddress(buf, 0)', expr: 'bw.hexAddress(buf, 0)', targets: [['address', 1.3]] },
+    { id: 'hexAddress', label: 'hexAddress(buf, 0)', expr: 'bw.hexAddress(buf, 0)', jsRef: 'floor.hex', targets: [['address', 1.25], ['floor.hex', 1.15]] },
     { id: 'isNull', label: 'isNull(buf, 0)', expr: 'bw.isNull(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]], check: (r) => r === false },
     { id: 'readObject', label: 'readObject(slot, 0)', expr: 'bw.readObject(objectSlot, 0)', targets: [['address', 1.3]], check: (r) => r === obj },
     { id: '_writeObject', label: '_writeObject(slot, 0, obj)', expr: 'bw._writeObject(writeObjectSlot, 0, obj)', targets: [['address', 1.3]] },

@@ -46,12 +46,6 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
-const DENO_GC_ABORT = 'Deno runs the finalizers of external buffers inside ' +
-  'garbage collection, where napi_delete_reference on the weak reference to ' +
-  'the dying ArrayBuffer aborts V8 ("Check failed: node->IsInUse()") or ' +
-  'crashes; bytewell deletes that reference when a Buffer it made over an ' +
-  'address is collected';
-const DENO_ABORTED = /Check failed: node->IsInUse\(\)|Deno has panicked|signal SIG(SEGV|ABRT|BUS)/;
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -80,10 +74,6 @@ const KNOWN = {
         'has no --test flag and runs node:test files only under `bun test`' },
   ],
   deno: [
-    // Any failure in a file whose run, or a child of it, aborted so: the
-    // abort comes whenever the collector gets to such a Buffer, so which
-    // tests it hits differs from run to run.
-    { test: /./, output: DENO_ABORTED, reason: DENO_GC_ABORT },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
