@@ -46,6 +46,10 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
+const DENO_WORKER_CHURN = 'Deno does not get through hundreds of workers ' +
+  'terminated while busy in time: the same churn with no add-on at all (240 ' +
+  'workers whose loops only make Buffers, 12 at a time) did not finish in 100 s ' +
+  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -74,6 +78,10 @@ const KNOWN = {
         'has no --test flag and runs node:test files only under `bun test`' },
   ],
   deno: [
+    { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
+      output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
+    { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
+      output: /killed after the timeout/, reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
