@@ -223,20 +223,18 @@ void AddressRegistry::DropReference(Storage* storage, RegistryEntry& entry,
   const bool owns_finalizer = entry.owns_finalizer;
   entry.weak_buffer = nullptr;
   entry.owns_finalizer = false;
-  if (!owns_finalizer) {
-    napi_delete_reference(storage->env, ref);
-  } else if (!storage->defer_finalizers) {
-    napi_delete_reference(storage->env, ref);
+  // With queued finalizers, an entry's own reference is left to its
+  // finalizer, which comes with its record of the reference and deletes it
+  // then; at teardown it is deleted here, and whether its finalizer still
+  // comes is the host's affair (if it does, it finds the storage detached,
+  // and its hold keeps the storage alive).
+  if (owns_finalizer && storage->defer_finalizers && !at_teardown) return;
+  napi_delete_reference(storage->env, ref);
+  if (owns_finalizer && !storage->defer_finalizers) {
     --entry.pending_finalizers;
     // The registry's own hold is still there: never the last.
     storage->holds.fetch_sub(1, std::memory_order_relaxed);
-  } else if (at_teardown) {
-    // Whether its finalizer still comes is the host's affair; if it does,
-    // it finds the storage detached, and its hold keeps the storage alive.
-    napi_delete_reference(storage->env, ref);
   }
-  // Otherwise its finalizer comes, with its record of the reference, and
-  // deletes it then.
 }
 
 }  // namespace bytewell
