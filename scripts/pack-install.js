@@ -40,9 +40,10 @@ const windowsMajors = list(options.windows, ['18', '20', '22']);
 const allTests = options.all === 'true';
 
 // Every export, the registry, the peer through the bridge, the layouts, the
-// checked mode (which loads the prebuilt probe); not the type checks (tsc),
+// checked mode (which loads the prebuilt probe), the prebuilds' static C++
+// runtime beside a peer's shared one; not the type checks (tsc),
 // which are the same on every target.
-const CORE = /^(exports|registry|bridge|peer|checked|layouts?[\w-]*)\.test\.m?js$/;
+const CORE = /^(exports|registry|bridge|peer|checked|static-runtime|layouts?[\w-]*)\.test\.m?js$/;
 const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
