@@ -49,7 +49,9 @@ const HOSTS = {
 const DENO_WORKER_CHURN = 'Deno does not get through hundreds of workers ' +
   'terminated while busy in time: the same churn with no add-on at all (240 ' +
   'workers whose loops only make Buffers, 12 at a time) did not finish in 100 s ' +
-  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell';
+  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell; ' +
+  'some runs end sooner, when V8 cannot reserve the code range of one more ' +
+  'worker ("Failed to reserve virtual memory for CodeRange")';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -81,7 +83,8 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
     { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
-      output: /killed after the timeout/, reason: DENO_WORKER_CHURN },
+      output: /killed after the timeout|Failed to reserve virtual memory for CodeRange/,
+      reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
