@@ -18,10 +18,10 @@ const assert = require('node:assert');
 const path = require('path');
 const root = process.env.BYTEWELL_ROOT;
 const b = require(root);
-const { stats, entry } = require(path.join(root, 'test/fixtures/probe/build/Release/probe.node'));
+const { stats, deferred } = require(path.join(root, 'test/fixtures/probe/build/Release/probe.node'));
 const peer = require(path.join(root, 'test/fixtures/peer/build/Release/peer.node'));
 const { gcUntil } = require(path.join(root, 'test/support/gc'));
-assert.strictEqual(stats(b.instance).deferred, true, 'the registry queues finalizers');
+assert.strictEqual(deferred(b.instance), true, 'the registry queues finalizers');
 `;
 
 test('queued keys are applied: entries go, and a reused address serves its new ArrayBuffer', async () => {
@@ -63,7 +63,6 @@ test('the collector churn with queued finalizers', async () => {
   const result = await runNode({
     flags: ['--expose-gc'],
     source: `globalThis.Deno = {};
-process.argv.splice(2, 0, '4', '50000');
 require(${JSON.stringify(path.join(__dirname, 'programs', 'gc-churn.js'))});
 `,
     timeout: 240000,
