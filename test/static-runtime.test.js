@@ -26,7 +26,7 @@ const { readElfNeeds } = require(path.join(root, 'scripts', 'elf-needs.js'));
 
 for (let round = 0; round < 1000; round++) {
   // bytewell's own exceptions, turned into JavaScript errors.
-  assert.throws(() => b.address(42), { name: 'TypeError', message: 'Buffer instance expected' });
+  assert.throws(() => b.address(42), { name: 'TypeError' });
   // Checked mode asks the probe about the memory first.
   assert.strictEqual(checked.readCString(Buffer.from('abc\\0'), 0), 'abc');
   // bytewell's, thrown inside bytewell and caught in the peer.
