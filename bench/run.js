@@ -177,6 +177,7 @@ function makeCases(bw, floor, koffi) {
     { id: 'floor.c', label: '(c) (b) + map lookup + weak read', expr: 'floor.lookup(buf, 0)' },
     { id: 'floor.d', label: '(d) (b) + external Buffer + Buffer.from', expr: 'floor.fresh(region, 1 + (k++ & MASK), 16)' },
     { id: 'floor.e', label: '(e) (b) + Buffer.from(cached ab)', expr: 'floor.cached(buf, 0, 16)' },
+    { id: 'floor.hex', label: '(c) + a 16-character Latin-1 string', expr: 'floor.lookupHex(buf, 0)' },
     { id: 'koffi.address', label: 'koffi.address(buf)', expr: 'koffi.address(buf)', koffi: true },
     { id: 'koffi.decode', label: "koffi.decode(buf, 0, 'int64')", expr: "koffi.decode(int64, 0, 'int64')", koffi: true, check: (r) => r === 42 },
     { id: 'koffi.encode', label: "koffi.encode(buf, 0, 'int64', 42)", expr: "koffi.encode(writeSlot, 0, 'int64', 42)", koffi: true },
@@ -196,7 +197,7 @@ function makeCases(bw, floor, koffi) {
   // factor, except `rate` targets, whose throughput ratio must reach it.
   const exports = [
     { id: 'address', label: 'address(buf, 0)', expr: 'bw.address(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]] },
-    { id: 'hexAddress', label: 'hexAddress(buf, 0)', expr: 'bw.hexAddress(buf, 0)', targets: [['address', 1.3]] },
+    { id: 'hexAddress', label: 'hexAddress(buf, 0)', expr: 'bw.hexAddress(buf, 0)', jsRef: 'floor.hex', targets: [['address', 1.25], ['floor.hex', 1.15]] },
     { id: 'isNull', label: 'isNull(buf, 0)', expr: 'bw.isNull(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]], check: (r) => r === false },
     { id: 'readObject', label: 'readObject(slot, 0)', expr: 'bw.readObject(objectSlot, 0)', targets: [['address', 1.3]], check: (r) => r === obj },
     { id: '_writeObject', label: '_writeObject(slot, 0, obj)', expr: 'bw._writeObject(writeObjectSlot, 0, obj)', targets: [['address', 1.3]] },
@@ -282,6 +283,32 @@ function churn() {
     return { error: (child.stderr || '').trim() || `exit ${child.status} ${child.signal || ''}` };
   }
   return JSON.parse(child.stdout);
+}
+
+// Bytes per recorded live address (bench/registry-memory.js), each mode in
+// children of its own, interleaved; medians of the rss growth.
+function registryMemory(samples = 3) {
+  const modes = ['passed', 'materialized', 'control'];
+  const growth = Object.fromEntries(modes.map((mode) => [mode, []]));
+  let count = 0;
+  for (let i = 0; i < samples; i++) {
+    for (const mode of modes) {
+      const child = spawnSync(process.execPath,
+        ['--expose-gc', path.join(__dirname, 'registry-memory.js'), mode], { cwd: root, encoding: 'utf8' });
+      if (child.status !== 0) return { error: (child.stderr || '').trim() || `exit ${child.status}` };
+      const result = JSON.parse(child.stdout);
+      count = result.count;
+      growth[mode].push(result.growth.rss);
+    }
+  }
+  const [passed, materialized, control] = modes.map((mode) => median(growth[mode]));
+  return {
+    count,
+    growth,
+    perAddress: (passed - control) / count,
+    floor: (materialized - control) / count,
+    registry: (passed - materialized) / count,
+  };
 }
 
 function formatNs(ns) {
@@ -379,15 +406,35 @@ async function main() {
     '', '', '', '', '', '',
     heap.error ? `child failed: ${heap.error}` : `≤ 0.55 × a DataView: ${heap.ratio.toFixed(2)} ${heapPass ? 'pass' : 'MISS'}`,
   ]);
+  const memory = registryMemory();
+  const memoryPass = !memory.error && memory.registry <= 200;
+  if (memory.error) {
+    rows.push(['bytes per recorded live address', 'failed', '', '', '', '', '', '', `child failed: ${memory.error}`]);
+  } else {
+    rows.push([
+      `bytes per recorded live address, ${memory.count} Buffers of 16 B, vs not passed`,
+      `${memory.perAddress.toFixed(0)} B`, '', '', '', '', '', '',
+      `of which the floor below and the registry's own`,
+    ]);
+    rows.push([
+      '· floor: V8 moving a small Buffer\'s bytes off the heap (what any address costs)',
+      `${memory.floor.toFixed(0)} B`, '', '', '', '', '', '', '',
+    ]);
+    rows.push([
+      'registry\'s own per recorded address (vs the floor)',
+      `${memory.registry.toFixed(0)} B`, '', '', '', '', '', '',
+      `≤ 200 B: ${memory.registry.toFixed(0)} ${memoryPass ? 'pass' : 'MISS'}`,
+    ]);
+  }
 
   console.log(table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e',
     'vs koffi / JS', 'target: figure'], rows));
 
   const targets = results.flatMap((r) => r.targets);
   const all = targets.filter((t) => !t.absent);
-  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0);
+  const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0) + (memoryPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 2} met` +
+  console.log(`\ntargets: ${passed} of ${all.length + 3} met` +
     (absent ? `; ${absent} not measured (yardstick absent)` : ''));
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
@@ -397,6 +444,7 @@ async function main() {
     cases: results,
     churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
     layoutHeap: { ...heap, pass: heapPass },
+    registryMemory: { ...memory, pass: memoryPass },
   }, null, 2)}\n`);
   require('./sweeping').run({ seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
 }

@@ -46,12 +46,12 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
-const DENO_GC_ABORT = 'Deno runs the finalizers of external buffers inside ' +
-  'garbage collection, where napi_delete_reference on the weak reference to ' +
-  'the dying ArrayBuffer aborts V8 ("Check failed: node->IsInUse()") or ' +
-  'crashes; bytewell deletes that reference when a Buffer it made over an ' +
-  'address is collected';
-const DENO_ABORTED = /Check failed: node->IsInUse\(\)|Deno has panicked|signal SIG(SEGV|ABRT|BUS)/;
+const DENO_WORKER_CHURN = 'Deno does not get through hundreds of workers ' +
+  'terminated while busy in time: the same churn with no add-on at all (240 ' +
+  'workers whose loops only make Buffers, 12 at a time) did not finish in 100 s ' +
+  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell; ' +
+  'some runs end sooner, when V8 cannot reserve the code range of one more ' +
+  'worker ("Failed to reserve virtual memory for CodeRange")';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -80,10 +80,11 @@ const KNOWN = {
         'has no --test flag and runs node:test files only under `bun test`' },
   ],
   deno: [
-    // Any failure in a file whose run, or a child of it, aborted so: the
-    // abort comes whenever the collector gets to such a Buffer, so which
-    // tests it hits differs from run to run.
-    { test: /./, output: DENO_ABORTED, reason: DENO_GC_ABORT },
+    { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
+      output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
+    { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
+      output: /killed after the timeout|Failed to reserve virtual memory for CodeRange/,
+      reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +

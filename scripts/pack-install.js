@@ -26,6 +26,7 @@ const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
 const { QEMU_LD_PREFIX, enableQemu } = require('./arm64-qemu');
 const { nodeBinary } = require('./node-versions');
 const { wine: findOrInstallWine, windowsNode, runUnderWine } = require('./wine');
+const { readElfNeeds, refusedNeeds, newestGlibc } = require('./elf-needs');
 
 const root = path.join(__dirname, '..');
 const options = Object.fromEntries(process.argv.slice(2).map((arg) => {
@@ -39,9 +40,10 @@ const windowsMajors = list(options.windows, ['18', '20', '22']);
 const allTests = options.all === 'true';
 
 // Every export, the registry, the peer through the bridge, the layouts, the
-// checked mode (which loads the prebuilt probe); not the type checks (tsc),
+// checked mode (which loads the prebuilt probe), the prebuilds' static C++
+// runtime beside a peer's shared one; not the type checks (tsc),
 // which are the same on every target.
-const CORE = /^(exports|registry|bridge|peer|checked|layouts?[\w-]*)\.test\.m?js$/;
+const CORE = /^(exports|registry|bridge|peer|checked|static-runtime|layouts?[\w-]*)\.test\.m?js$/;
 const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
@@ -105,6 +107,34 @@ function pack(tmp) {
     env: { ...process.env, BYTEWELL_PREBUILDS: targets.join(',') },
   }, 'npm pack');
   return path.join(tmp, fs.readdirSync(tmp).find((file) => file.endsWith('.tgz')));
+}
+
+// Every Linux .node in the tarball (each prebuild and its probe) must ask
+// nothing of the C++ runtime and no glibc newer than 2.17
+// (scripts/elf-needs.js).
+function checkElfNeeds(tmp, tarball) {
+  const unpacked = path.join(tmp, 'unpacked');
+  fs.mkdirSync(unpacked);
+  run('tar', ['-xzf', tarball, '-C', unpacked], {}, 'tar -x');
+  const files = [];
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else if (entry.name.endsWith('.node')) files.push(file);
+    }
+  };
+  walk(unpacked);
+  const elf = files.filter((file) => fs.readFileSync(file).toString('latin1', 0, 4) === '\x7fELF');
+  if (elf.length === 0) throw new Error('the tarball holds no Linux .node');
+  const refused = [];
+  for (const file of elf) {
+    const needs = readElfNeeds(file);
+    const name = path.relative(path.join(unpacked, 'package'), file);
+    console.log(`pack-install: ${name}: needs ${needs.libraries.join(', ')}; newest ${newestGlibc(needs)}`);
+    for (const need of refusedNeeds(needs)) refused.push(`${name}: ${need}`);
+  }
+  if (refused.length) throw new Error(refused.join('\n'));
 }
 
 function checkInstall(project, target, output) {
@@ -304,6 +334,7 @@ try {
   let tarball;
   step('npm pack', () => { tarball = pack(tmp); });
   if (tarball) {
+    step('version needs of the .node files', () => checkElfNeeds(tmp, tarball));
     for (const target of targets) step(target, () => RUNNERS[target](tmp, tarball));
   }
 } finally {

@@ -91,13 +91,20 @@ function checkCompilers(targets) {
 
 function cmakeJsBuild(name, tools) {
   const out = path.join(root, 'build-prebuild', name);
-  const args = [path.join(tools['cmake-js'], 'bin', 'cmake-js'), 'compile', '--out', out,
-    `--CDNODE_ADDON_API_DIR=${tools['node-addon-api']}`];
+  // configure, then build: `compile` alone does not configure a directory
+  // that was configured before, so options set here would not apply there.
+  const args = ['--out', out, `--CDNODE_ADDON_API_DIR=${tools['node-addon-api']}`];
   if (TARGETS[name].toolchain) args.push(`--CDCMAKE_TOOLCHAIN_FILE=${TARGETS[name].toolchain}`);
-  const build = spawnSync(process.execPath, args, {
-    cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  if (build.status !== 0) fail(`${name}: cmake-js compile failed`);
+  // The C++ runtime linked in, private to each .node: the prebuild then
+  // asks nothing of the target's libstdc++ (scripts/elf-needs.js checks).
+  args.push('--CDBYTEWELL_STATIC_RUNTIME=ON');
+  for (const command of ['configure', 'build']) {
+    const build = spawnSync(process.execPath,
+      [path.join(tools['cmake-js'], 'bin', 'cmake-js'), command, ...args], {
+        cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
+      });
+    if (build.status !== 0) fail(`${name}: cmake-js ${command} failed`);
+  }
   return path.join(out, 'Release');
 }
 

@@ -78,6 +78,21 @@ napi_value MakeNullBuffer(napi_env env) {
   return buffer;
 }
 
+// Whether the host may run finalizers off the JavaScript thread or inside
+// garbage collection, where they may call no Node-API: Deno does both, and
+// is known by its global. Node and Bun run them on the JavaScript thread,
+// outside collection.
+bool HostRunsFinalizersAnywhere(napi_env env, napi_value global) {
+  bool has_deno = false;
+  Check(env, napi_has_named_property(env, global, "Deno", &has_deno));
+  if (!has_deno) return false;
+  napi_value deno = nullptr;
+  Check(env, napi_get_named_property(env, global, "Deno", &deno));
+  napi_valuetype type = napi_undefined;
+  Check(env, napi_typeof(env, deno, &type));
+  return type == napi_object;
+}
+
 void Export(napi_env env, napi_value exports, const char* name,
             napi_callback callback) {
   napi_value fn = nullptr;
@@ -99,6 +114,9 @@ napi_value Register(napi_env env, napi_value exports) {
   Check(env, napi_get_named_property(env, buffer_ctor, "from", &from));
   Check(env, napi_create_reference(env, from, 1, &owned->buffer_from));
   BYTEWELL_ASSERT(owned->buffer_from != nullptr);
+  if (HostRunsFinalizersAnywhere(env, global)) {
+    owned->registry.DeferFinalizers();
+  }
 
   ModuleState* state = owned.get();
   if (napi_set_instance_data(env, state, FinalizeInstanceData, nullptr) ==

@@ -90,13 +90,13 @@ const slot = Buffer.alloc(8);
 b.address(slot);
 // [function, status, call, expected error]
 const CASES = [
-  ['napi_create_reference', undefined, (fresh) => b.address(fresh), { name: 'Error', message: 'Unknown failure' }],
-  ['napi_create_reference', 'napi_invalid_arg', (fresh) => b.address(fresh), { name: 'Error', message: 'Invalid argument' }],
-  ['napi_create_reference', 'napi_object_expected', (fresh) => b.hexAddress(fresh), { name: 'TypeError', message: 'An object was expected' }],
+  // A recording's one reference, which also carries its finalizer.
   ['napi_add_finalizer', undefined, (fresh) => b.address(fresh), { name: 'Error', message: 'Unknown failure' }],
+  ['napi_add_finalizer', 'napi_invalid_arg', (fresh) => b.address(fresh), { name: 'Error', message: 'Invalid argument' }],
+  ['napi_add_finalizer', 'napi_object_expected', (fresh) => b.hexAddress(fresh), { name: 'TypeError', message: 'An object was expected' }],
   ['napi_add_finalizer', undefined, (fresh) => b.readInt64(fresh, 0), { name: 'Error', message: 'Unknown failure' }],
   // The pointer's own recording fails after the slot was checked.
-  ['napi_create_reference', undefined, (fresh) => b._writePointer(slot, 0, fresh), { name: 'Error', message: 'Unknown failure' }],
+  ['napi_add_finalizer', undefined, (fresh) => b._writePointer(slot, 0, fresh), { name: 'Error', message: 'Unknown failure' }],
   // Retaining: the strong reference, then the retain finalizer.
   ['napi_create_reference', undefined, (fresh) => b._writePointer(slot, 0, fresh, true), { name: 'Error', message: 'Unknown failure' }],
   ['napi_add_finalizer', undefined, (fresh) => b._writePointer(slot, 0, fresh, true), { name: 'Error', message: 'Unknown failure' }],

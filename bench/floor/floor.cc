@@ -105,6 +105,33 @@ napi_value Lookup(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// Lookup, with the address as 16 hexadecimal digits: the floor of
+// hexAddress, whose only extra over address is making that string.
+napi_value LookupHex(napi_env env, napi_callback_info info) {
+  napi_value argv[2];
+  char* address = nullptr;
+  char* base = nullptr;
+  napi_value array_buffer = nullptr;
+  Floor* floor = nullptr;
+  if (!Prologue(env, info, 2, argv, &address, &array_buffer, &base, &floor))
+    return nullptr;
+  auto found = floor->weak.find(base);
+  if (found == floor->weak.end()) {
+    napi_ref ref = nullptr;
+    FLOOR_CHECK(napi_create_reference(env, array_buffer, 0, &ref));
+    found = floor->weak.emplace(base, ref).first;
+  }
+  napi_value live = nullptr;
+  FLOOR_CHECK(napi_get_reference_value(env, found->second, &live));
+  static const char kDigits[] = "0123456789ABCDEF";
+  uint64_t value = reinterpret_cast<uintptr_t>(address);
+  char text[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+  napi_value result = nullptr;
+  FLOOR_CHECK(napi_create_string_latin1(env, text, sizeof(text), &result));
+  return result;
+}
+
 // Buffer.from(array_buffer, 0, length) through the captured function.
 napi_value ViewOf(napi_env env, Floor* floor, napi_value array_buffer,
                   uint32_t length) {
@@ -189,11 +216,9 @@ napi_value Init(napi_env env, napi_value exports) {
   static const struct {
     const char* name;
     napi_callback callback;
-  } kFunctions[] = {{"empty", Empty},
-                    {"basic", Basic},
-                    {"lookup", Lookup},
-                    {"fresh", Fresh},
-                    {"cached", Cached}};
+  } kFunctions[] = {{"empty", Empty},   {"basic", Basic},
+                    {"lookup", Lookup}, {"lookupHex", LookupHex},
+                    {"fresh", Fresh},   {"cached", Cached}};
   for (const auto& f : kFunctions) {
     napi_value fn = nullptr;
     FLOOR_CHECK(
