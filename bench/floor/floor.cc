@@ -82,23 +82,30 @@ napi_value Basic(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value Lookup(napi_env env, napi_callback_info info) {
+// (b) plus the registry's hit: one hash-map lookup and one weak-reference
+// read. Returns false with an exception pending.
+bool LookupPrologue(napi_env env, napi_callback_info info, char** address) {
   napi_value argv[2];
-  char* address = nullptr;
   char* base = nullptr;
   napi_value array_buffer = nullptr;
   Floor* floor = nullptr;
-  if (!Prologue(env, info, 2, argv, &address, &array_buffer, &base, &floor))
-    return nullptr;
+  if (!Prologue(env, info, 2, argv, address, &array_buffer, &base, &floor))
+    return false;
   auto found = floor->weak.find(base);
   if (found == floor->weak.end()) {
     // First sight of this ArrayBuffer: not part of the steady state.
     napi_ref ref = nullptr;
-    FLOOR_CHECK(napi_create_reference(env, array_buffer, 0, &ref));
+    if (Failed(env, napi_create_reference(env, array_buffer, 0, &ref)))
+      return false;
     found = floor->weak.emplace(base, ref).first;
   }
   napi_value live = nullptr;
-  FLOOR_CHECK(napi_get_reference_value(env, found->second, &live));
+  return !Failed(env, napi_get_reference_value(env, found->second, &live));
+}
+
+napi_value Lookup(napi_env env, napi_callback_info info) {
+  char* address = nullptr;
+  if (!LookupPrologue(env, info, &address)) return nullptr;
   napi_value result = nullptr;
   FLOOR_CHECK(napi_create_double(
       env, static_cast<double>(reinterpret_cast<uintptr_t>(address)), &result));
@@ -108,21 +115,8 @@ napi_value Lookup(napi_env env, napi_callback_info info) {
 // Lookup, with the address as 16 hexadecimal digits: the floor of
 // hexAddress, whose only extra over address is making that string.
 napi_value LookupHex(napi_env env, napi_callback_info info) {
-  napi_value argv[2];
   char* address = nullptr;
-  char* base = nullptr;
-  napi_value array_buffer = nullptr;
-  Floor* floor = nullptr;
-  if (!Prologue(env, info, 2, argv, &address, &array_buffer, &base, &floor))
-    return nullptr;
-  auto found = floor->weak.find(base);
-  if (found == floor->weak.end()) {
-    napi_ref ref = nullptr;
-    FLOOR_CHECK(napi_create_reference(env, array_buffer, 0, &ref));
-    found = floor->weak.emplace(base, ref).first;
-  }
-  napi_value live = nullptr;
-  FLOOR_CHECK(napi_get_reference_value(env, found->second, &live));
+  if (!LookupPrologue(env, info, &address)) return nullptr;
   static const char kDigits[] = "0123456789ABCDEF";
   uint64_t value = reinterpret_cast<uintptr_t>(address);
   char text[16];
