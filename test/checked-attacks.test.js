@@ -66,7 +66,9 @@ const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
   : onLinux;
 
 test('the same attacks through the raw module crash or touch memory they should not', rawCrashes, async () => {
-  const cases = Object.entries(RAW_CONTROLS);
+  // Node 18 has no resizable ArrayBuffer (the checked table skips those).
+  const resizable = typeof ArrayBuffer.prototype.resize === 'function';
+  const cases = Object.entries(RAW_CONTROLS).filter(([name]) => resizable || !/resizable/.test(name));
   const results = await Promise.all(cases.map(([name]) => runNode({
     file: program, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
   })));

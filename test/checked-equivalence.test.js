@@ -23,8 +23,10 @@ test('checked and raw results are identical over random valid calls on every kin
     }));
     for (const kind of ['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array',
       'Int32Array', 'Uint32Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array',
-      'DataView', 'Buffer', 'SharedArrayBuffer', 'resizable ArrayBuffer, fixed view',
-      'resizable ArrayBuffer, length-tracking view']) {
+      'DataView', 'Buffer', 'SharedArrayBuffer',
+      // Node 18 has no resizable ArrayBuffer.
+      ...(typeof ArrayBuffer.prototype.resize === 'function'
+        ? ['resizable ArrayBuffer, fixed view', 'resizable ArrayBuffer, length-tracking view'] : [])]) {
       assert.strictEqual(counts[kind], 4000, kind);
     }
     for (const kind of ['mmap, through a view', 'mmap, by address', 'malloc, through a view', 'malloc, by address']) {

@@ -89,6 +89,9 @@ const isPrelude = (block) => block.code.startsWith('// prelude');
 // AddressSanitizer loaded refuses: the sanitizer run leaves it out.
 const needsDeepBinding = (block) => block.code.startsWith('// deep binding');
 const sanitizerRun = Boolean(process.env.BYTEWELL_SANITIZER_RUN);
+// A block that resizes an ArrayBuffer, which Node 18 cannot.
+const needsResizable = (block) => /\.resize\(/.test(block.code) &&
+  typeof ArrayBuffer.prototype.resize !== 'function';
 
 test('the function reference has a prelude and examples', () => {
   const blocks = jsBlocks(textOf('docs/functions.md'));
@@ -127,7 +130,8 @@ for (const page of pages) {
   for (const block of blocks) {
     if (block === prelude) continue;
     const esm = /^import /m.test(block.code);
-    const skip = sanitizerRun && needsDeepBinding(block) ? 'the sanitizer runtime refuses RTLD_DEEPBIND' : false;
+    const skip = sanitizerRun && needsDeepBinding(block) ? 'the sanitizer runtime refuses RTLD_DEEPBIND'
+      : needsResizable(block) ? 'this Node has no resizable ArrayBuffer' : false;
     test(`${page} line ${block.line} runs`, { skip }, async () => {
       const args = esm
         ? ['--input-type=module', '-e', block.code]

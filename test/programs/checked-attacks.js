@@ -29,6 +29,9 @@ const mprotect = libc.func('int mprotect(uintptr_t addr, size_t len, int prot)')
 const PROT_READ = 1;
 const PROT_WRITE = 2;
 const MAP_PRIVATE_ANONYMOUS = 0x22;
+// Node 18 has no resizable ArrayBuffer: its cases are skipped there.
+const RESIZABLE = typeof ArrayBuffer.prototype.resize === 'function';
+const NO_RESIZABLE = 'this Node has no resizable ArrayBuffer';
 const PAGE = 4096;
 const GiB = 2 ** 30;
 
@@ -216,12 +219,14 @@ function cases() {
       ['readCString', (v) => b.readCString(v, 0)],
       ['reinterpret', (v) => b._reinterpret(v, 8, 0)],
     ].map(([op, call]) => [`${op} on a view of a resizable ArrayBuffer that shrank below it`, async () => {
+      if (!RESIZABLE) return { skip: NO_RESIZABLE };
       const rab = new ArrayBuffer(64 * PAGE, { maxByteLength: 256 * PAGE });
       const view = Buffer.from(rab, 32 * PAGE, 64);
       rab.resize(16);
       return () => call(view);
     }, { name: 'RangeError', message: `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to 16 bytes` }]),
     ['readInt64 inside a length-tracking view of a resizable ArrayBuffer that grew', async () => {
+      if (!RESIZABLE) return { skip: NO_RESIZABLE };
       const rab = new ArrayBuffer(8, { maxByteLength: 64 });
       const view = new Uint8Array(rab);
       rab.resize(64);
@@ -229,6 +234,7 @@ function cases() {
       return { call: () => b.readInt64(view, 56), control: () => raw.readInt64(view, 56) };
     }, { same: true }],
     ['readInt64 past a length-tracking view of a resizable ArrayBuffer that shrank', async () => {
+      if (!RESIZABLE) return { skip: NO_RESIZABLE };
       const rab = new ArrayBuffer(64, { maxByteLength: 64 });
       const view = new Uint8Array(rab);
       rab.resize(8);

@@ -196,6 +196,9 @@ javascriptKinds.push(
   ['DataView', () => new DataView(new ArrayBuffer(SIZE), 40, 100)],
   ['Buffer', () => Buffer.alloc(SIZE + 64).subarray(16, SIZE + 16)],
   ['SharedArrayBuffer', () => new Int32Array(new SharedArrayBuffer(SIZE), 32)],
+);
+// Node 18 has no resizable ArrayBuffer.
+if (typeof ArrayBuffer.prototype.resize === 'function') javascriptKinds.push(
   ['resizable ArrayBuffer, fixed view', () => new Uint16Array(new ArrayBuffer(SIZE, { maxByteLength: 4 * SIZE }), 8, 100)],
   ['resizable ArrayBuffer, length-tracking view', () => {
     const rab = new ArrayBuffer(64, { maxByteLength: 4 * SIZE });
