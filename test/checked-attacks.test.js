@@ -26,6 +26,19 @@ test('every attack on checked mode raises its error or behaves as the raw call',
 // it returns where it touches memory it should not without crashing at
 // once (a write past a heap block may still crash the process later).
 const WROTE = /^returned undefined$/;
+
+// Node 18 has no resizable ArrayBuffer (the checked table skips those).
+const resizable = typeof ArrayBuffer.prototype.resize === 'function';
+// Node 26 reports a view that its ArrayBuffer shrank below as empty at the
+// ArrayBuffer's start, where raw mode then reads safely: no crash to show.
+function shrunkViewsKeepTheirPlace() {
+  if (!resizable) return false;
+  const { address } = require('..');
+  const rab = new ArrayBuffer(64, { maxByteLength: 64 });
+  const view = new Uint8Array(rab, 32, 8);
+  rab.resize(16);
+  return address(view) === address(new Uint8Array(rab)) + 32;
+}
 const RAW_CONTROLS = {
   'writeInt64 on the read-only page of a view proven writable on its first': 'SIGSEGV',
   'writeUInt64 on the read-only page of a view proven writable on its first': 'SIGSEGV',
@@ -66,9 +79,8 @@ const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
   : onLinux;
 
 test('the same attacks through the raw module crash or touch memory they should not', rawCrashes, async () => {
-  // Node 18 has no resizable ArrayBuffer (the checked table skips those).
-  const resizable = typeof ArrayBuffer.prototype.resize === 'function';
-  const cases = Object.entries(RAW_CONTROLS).filter(([name]) => resizable || !/resizable/.test(name));
+  const cases = Object.entries(RAW_CONTROLS).filter(([name]) =>
+    (resizable || !/resizable/.test(name)) && (shrunkViewsKeepTheirPlace() || !/shrank below it$/.test(name)));
   const results = await Promise.all(cases.map(([name]) => runNode({
     file: program, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
   })));

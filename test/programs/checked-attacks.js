@@ -32,6 +32,16 @@ const MAP_PRIVATE_ANONYMOUS = 0x22;
 // Node 18 has no resizable ArrayBuffer: its cases are skipped there.
 const RESIZABLE = typeof ArrayBuffer.prototype.resize === 'function';
 const NO_RESIZABLE = 'this Node has no resizable ArrayBuffer';
+// Node 26 reports a view that its resizable ArrayBuffer shrank below as an
+// empty view at the ArrayBuffer's start, and the add-on reads from there:
+// inside the ArrayBuffer, so checked mode allows what raw mode does.
+// Earlier hosts keep the view's old place, which checked mode refuses.
+const SHRUNK_VIEWS_KEEP_THEIR_PLACE = RESIZABLE && (() => {
+  const rab = new ArrayBuffer(64, { maxByteLength: 64 });
+  const view = new Uint8Array(rab, 32, 8);
+  rab.resize(16);
+  return raw.address(view) === raw.address(new Uint8Array(rab)) + 32;
+})();
 const PAGE = 4096;
 const GiB = 2 ** 30;
 
@@ -214,17 +224,22 @@ function cases() {
 
     // Resizable and detached buffers.
     ...[
-      ['readInt64', (v) => b.readInt64(v, 0)],
-      ['writeInt64', (v) => b.writeInt64(v, 0, 1)],
-      ['readCString', (v) => b.readCString(v, 0)],
-      ['reinterpret', (v) => b._reinterpret(v, 8, 0)],
+      ['readInt64', (v, m) => m.readInt64(v, 0)],
+      ['writeInt64', (v, m) => m.writeInt64(v, 0, 1)],
+      ['readCString', (v, m) => m.readCString(v, 0)],
+      ['reinterpret', (v, m) => describeResult(m._reinterpret(v, 8, 0))],
     ].map(([op, call]) => [`${op} on a view of a resizable ArrayBuffer that shrank below it`, async () => {
       if (!RESIZABLE) return { skip: NO_RESIZABLE };
       const rab = new ArrayBuffer(64 * PAGE, { maxByteLength: 256 * PAGE });
       const view = Buffer.from(rab, 32 * PAGE, 64);
       rab.resize(16);
-      return () => call(view);
-    }, { name: 'RangeError', message: `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to 16 bytes` }]),
+      if (!SHRUNK_VIEWS_KEEP_THEIR_PLACE) {
+        return { call: () => call(view, b), control: () => call(view, raw) };
+      }
+      return () => call(view, b);
+    }, SHRUNK_VIEWS_KEEP_THEIR_PLACE
+      ? { name: 'RangeError', message: `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to 16 bytes` }
+      : { same: true }]),
     ['readInt64 inside a length-tracking view of a resizable ArrayBuffer that grew', async () => {
       if (!RESIZABLE) return { skip: NO_RESIZABLE };
       const rab = new ArrayBuffer(8, { maxByteLength: 64 });
