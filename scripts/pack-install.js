@@ -151,8 +151,8 @@ function checkInstall(project, target, output) {
   return installed;
 }
 
-// Copies the tests (and the example peer that one of them builds) into the
-// installed package. Native test add-ons built here come along only for this
+// Copies the tests (and the example peer that one of them builds, and the
+// ELF reader one of them uses) into the installed package. Native test add-ons built here come along only for this
 // machine's own target; a foreign target builds its own.
 function copyTests(installed, ownTarget) {
   const filter = (source) => ownTarget || !/[/\\]build([/\\]|$)/.test(path.relative(root, source));
@@ -167,7 +167,9 @@ function copyTests(installed, ownTarget) {
   fs.cpSync(path.join(root, 'examples'), path.join(installed, 'examples'), {
     recursive: true, preserveTimestamps: true,
     filter: (source) => !/[/\\](build|node_modules)([/\\]|$)/.test(path.relative(root, source)),
-  });
+  });  // The ELF reader static-runtime.test.js checks the prebuilds with.
+  fs.mkdirSync(path.join(installed, 'scripts'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'scripts', 'elf-needs.js'), path.join(installed, 'scripts', 'elf-needs.js'));
 }
 
 function testFiles(installed, underQemu) {

@@ -75,7 +75,7 @@ test('cdef evaluates constant expressions with C\'s integer types', () => {
     ['(unsigned short)-1 > 0', 1], ['(unsigned)-1 / 2', 2 ** 31 - 1], ['(long)(int)0x80000000', -(2 ** 31)],
     ['0xFFFFFFFF > 0', 1], ['4294967295 > 0', 1], ['-2147483648 < 0', 1], ['-0x80000000 > 0', 1],
     ['-7 / 2', -3], ['-7 % 2', -1], ['1 ? 2u : -1', 2], ['(0 ? 2u : -1) > 0', 1], ['0 && 1 / 0', 0],
-    ['1 || 1 % 0', 1], ['0 ? 1 / 0 : 3', 3], ["'\\xff'", -1], ["u'\\xff'", 255], ['1 << 31 < 0', 1],
+    ['1 || 1 % 0', 1], ['0 ? 1 / 0 : 3', 3], ["'\\xff'", typeOf('char').signed ? -1 : 255], ["u'\\xff'", 255], ['1 << 31 < 0', 1],
     ['-16 >> 2', -4], ['(size_t)-1 == 18446744073709551615u', 1], ['_Alignof(double) + __alignof__(short)', 10],
     ['__builtin_offsetof(struct pair, b[1].y) + offsetof(struct pair, a)', 16], ['sizeof(struct pair)', 28],
     ['(int)sizeof(long) * -1', -8], ['__extension__ 3', 3], ['sizeof 5', 4], ['sizeof(char) == 1', 1],
