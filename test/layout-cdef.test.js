@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { cdef } = require('../lib/layout/cdef/index.js');
-const { typeOf } = require('../lib/layout/types.js');
+const { typeOf, DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
 const { sizeof } = require('../index.js');
 
 test('cdef returns the declared types by name', () => {
@@ -68,9 +68,11 @@ test('cdef evaluates constant expressions, sizeof and enum constants', () => {
 });
 
 test('cdef evaluates constant expressions with C\'s integer types', () => {
+  // Where long is 4 bytes (Windows) or plain char unsigned (arm64), C's
+  // answers differ, and so do these.
   const cases = [
     ['0xFFFFFFFFu + 2', 1], ['-1 < 0u', 0], ['~0u >> 28', 15], ['sizeof(int) - 5 > 0', 1],
-    ['-1 < 0', 1], ['-1L < 0u', 1], ['-1LL < 0u', 1], ['-1 < 0ul', 0], ['0x7FFFFFFF + 1u', 2 ** 31],
+    ['-1 < 0', 1], ['-1L < 0u', sizeof.long === 8 ? 1 : 0], ['-1LL < 0u', 1], ['-1 < 0ul', 0], ['0x7FFFFFFF + 1u', 2 ** 31],
     ['(unsigned char)257', 1], ['(signed char)255', -1], ['(_Bool)16', 1], ['(short)-1 < 0', 1],
     ['(unsigned short)-1 > 0', 1], ['(unsigned)-1 / 2', 2 ** 31 - 1], ['(long)(int)0x80000000', -(2 ** 31)],
     ['0xFFFFFFFF > 0', 1], ['4294967295 > 0', 1], ['-2147483648 < 0', 1], ['-0x80000000 > 0', 1],
@@ -78,9 +80,9 @@ test('cdef evaluates constant expressions with C\'s integer types', () => {
     ['1 || 1 % 0', 1], ['0 ? 1 / 0 : 3', 3], ["'\\xff'", typeOf('char').signed ? -1 : 255], ["u'\\xff'", 255], ['1 << 31 < 0', 1],
     ['-16 >> 2', -4], ['(size_t)-1 == 18446744073709551615u', 1], ['_Alignof(double) + __alignof__(short)', 10],
     ['__builtin_offsetof(struct pair, b[1].y) + offsetof(struct pair, a)', 16], ['sizeof(struct pair)', 28],
-    ['(int)sizeof(long) * -1', -8], ['__extension__ 3', 3], ['sizeof 5', 4], ['sizeof(char) == 1', 1],
+    ['(int)sizeof(long) * -1', -sizeof.long], ['__extension__ 3', 3], ['sizeof 5', 4], ['sizeof(char) == 1', 1],
   ];
-  const prefix = 'typedef unsigned long size_t; struct pair { int a; struct { int x, y; } b[3]; };';
+  const prefix = 'typedef unsigned long long size_t; struct pair { int a; struct { int x, y; } b[3]; };';
   for (const [expression, value] of cases) {
     const types = cdef(`${prefix} enum { V = ${expression} };`);
     assert.strictEqual(types.V, value, expression);
@@ -170,7 +172,8 @@ test('cdef gives the same result again for the same text and options', () => {
   const text = 'struct cached { int a; };';
   const first = cdef(text);
   assert.strictEqual(cdef(text), first);
-  assert.notStrictEqual(cdef(text, { bitfields: 'ms' }), first);
+  const other = DEFAULT_BITFIELDS === 'ms' ? 'sysv' : 'ms';
+  assert.notStrictEqual(cdef(text, { bitfields: other }), first);
   assert.ok(Object.isFrozen(first));
 });
 
