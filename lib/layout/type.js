@@ -7,9 +7,9 @@ const AGGREGATES = new Set(['struct', 'union']);
 const enumNames = new WeakMap();
 
 class Type {
-  constructor(properties, getters = {}) {
-    for (const [key, get] of Object.entries(getters)) {
-      Object.defineProperty(this, key, { get, enumerable: true });
+  constructor(properties, getters) {
+    if (getters !== undefined) {
+      for (const key of Object.keys(getters)) Object.defineProperty(this, key, { get: getters[key], enumerable: true });
     }
     Object.assign(this, properties);
     Object.freeze(this);

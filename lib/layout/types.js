@@ -2,7 +2,7 @@
 // The type constructors: struct, union, array, pointer, bits, aligned,
 // enumType, and typeOf for C type names.
 const { Type, checkIdentifier } = require('./type.js');
-const { primitive, voidType } = require('./primitives.js');
+const { primitive, primitives, voidType } = require('./primitives.js');
 const { layout } = require('./compute.js');
 const { withCount } = require('./counted.js');
 
@@ -29,6 +29,9 @@ function typeOf(value, operation = 'typeOf') {
   if (typeof value !== 'string') {
     throw new TypeError(`${operation}: expected a type or a C type name`);
   }
+  // A primitive's own spelling ('int', 'unsigned long') needs no parsing.
+  const known = primitives.get(value);
+  if (known !== undefined) return known;
   const match = TYPE_NAME.exec(value);
   let type = match && primitive(match[1]);
   if (!type) throw new TypeError(`${operation}: unknown type '${value}'`);
@@ -156,7 +159,7 @@ function membersOf(fields, label, kind) {
       if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
       seen.add(name);
     }
-    const found = value && value[MEMBER] ? { name, ...value }
+    const found = value && value[MEMBER] ? Object.assign({ name }, value)
       : { name, type: value instanceof Type ? value : typeOf(value, where()) };
     const { type } = found;
     if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
