@@ -1,7 +1,7 @@
 'use strict';
 // The type constructors: struct, union, array, pointer, bits, aligned,
 // enumType, and typeOf for C type names.
-const { Type, checkIdentifier } = require('./type.js');
+const { Type, checkIdentifier, HIDDEN } = require('./type.js');
 const { primitive, primitives, voidType } = require('./primitives.js');
 const { layout } = require('./compute.js');
 const { withCount } = require('./counted.js');
@@ -75,17 +75,24 @@ function pointer(target) {
 }
 
 // A pointer whose target is looked up on first use; cdef gives the name
-// ('struct node*') of a tag it has not seen defined yet.
+// ('struct node*') of a tag it has not seen defined yet. Every lazy
+// pointer has the same getters, so that V8 gives them all one shape.
 function lazyPointer(lookup, name) {
-  let resolved;
-  const resolve = () => resolved || (resolved = lookup());
   return new Type({
     kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: Object.freeze([]),
-  }, {
-    target: resolve,
-    name: name === undefined ? () => `${resolve().name}*` : () => name,
-  });
+  }, LAZY_GETTERS, { lookup, resolved: undefined, name });
 }
+
+const LAZY_GETTERS = {
+  target() {
+    const lazy = this[HIDDEN];
+    return lazy.resolved || (lazy.resolved = lazy.lookup());
+  },
+  name() {
+    const lazy = this[HIDDEN];
+    return lazy.name === undefined ? `${this.target.name}*` : lazy.name;
+  },
+};
 
 function checkPowerOfTwo(value, what) {
   if (!Number.isInteger(value) || value < 1 || value > 2 ** 28 || (value & (value - 1)) !== 0) {
