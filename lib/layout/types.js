@@ -42,6 +42,8 @@ function typeOf(value, operation = 'typeOf') {
 }
 
 const DIMS = Symbol('array dimensions');
+// The fields of every type that has none: one frozen array serves them all.
+const NO_FIELDS = Object.freeze([]);
 
 function array(element, length) {
   const type = typeOf(element, 'array');
@@ -56,7 +58,7 @@ function array(element, length) {
   const dims = `[${length || ''}]${inner.dims}`;
   return new Type({
     kind: 'array', name: `${inner.base}${dims}`, size: type.size * length, align: type.align,
-    element: type, length, fields: Object.freeze([]), [DIMS]: { base: inner.base, dims },
+    element: type, length, fields: NO_FIELDS, [DIMS]: { base: inner.base, dims },
   });
 }
 
@@ -70,7 +72,7 @@ function pointer(target) {
   return new Type({
     kind: type === primitive('char') ? 'string' : 'pointer',
     name: `${type.name}*`,
-    size: pointerSize.size, align: pointerSize.align, target: type, fields: Object.freeze([]),
+    size: pointerSize.size, align: pointerSize.align, target: type, fields: NO_FIELDS,
   });
 }
 
@@ -79,7 +81,7 @@ function pointer(target) {
 // pointer has the same getters, so that V8 gives them all one shape.
 function lazyPointer(lookup, name) {
   return new Type({
-    kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: Object.freeze([]),
+    kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: NO_FIELDS,
   }, LAZY_GETTERS, { lookup, resolved: undefined, name });
 }
 
