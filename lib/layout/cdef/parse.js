@@ -539,8 +539,9 @@ class Parser {
 
   member(members) {
     const last = members[members.length - 1];
-    if (last && last[1].bitWidth === undefined && last[1].type.kind === 'array' && last[1].type.length === 0 &&
-      !last[1].type.zeroLength) {
+    const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
+    if (last && last[1].bitWidth === undefined && lastType.kind === 'array' && lastType.length === 0 &&
+      !lastType.zeroLength) {
       throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
     }
     const specifiers = this.specifiers('member');
@@ -589,6 +590,8 @@ class Parser {
   }
 
   memberOf(type, width, attributes, token, name) {
+    // A plain field needs no member marker: the constructors take the type.
+    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return type;
     try {
       let member = width === undefined ? types.member(type, {}) : types.bits(type, width);
       if (attributes.packed) member = types.member(member.type, { ...member, packed: true });
