@@ -255,7 +255,32 @@ function cdefCases(koffi, context) {
     id: 'layout.cdef30Cached', label: `cdef(${CDEF_STRUCTS}-struct header), the same text`, expr: 'layout.cdef(header)',
     targets: [['layout.cdef30', 0.01]], check: (r) => r['struct s0'].size === 56,
   };
-  const list = [fresh, cached];
+  // The floors under the fresh row: its tokenizing alone, and the
+  // constructors alone building the same 30 types from the types cdef
+  // passes them.
+  const { tokenize } = require('../lib/layout/cdef/tokenize.js');
+  const [int, ulong, char, double, short] = ['int', 'unsigned long', 'char', 'double', 'short'].map((n) => layout.typeOf(n));
+  context.tokenize = tokenize;
+  context.constructStructs = () => {
+    let last;
+    for (let i = 0; i < CDEF_STRUCTS; i++) {
+      const prev = layout.pointer(() => last);
+      last = layout.struct([
+        ['a', int], ['b', ulong], ['name', layout.array(char, 16)], ['d', double], ['prev', prev],
+        ['flags', layout.bits(short, 3)], ['mode', layout.bits(short, 5)],
+      ], { name: `s${i}` });
+    }
+    return last;
+  };
+  const tokenizing = {
+    id: 'floor.cdef30Tokenize', label: `floor: tokenizing the ${CDEF_STRUCTS}-struct header alone`,
+    expr: 'tokenize(`${header}//${k++}`)', check: (r) => r.tokens.length === CDEF_STRUCTS * 35 + 1,
+  };
+  const constructing = {
+    id: 'floor.cdef30Constructors', label: `floor: the constructors alone, the same ${CDEF_STRUCTS} types`,
+    expr: 'constructStructs()', check: (r) => r.size === 56,
+  };
+  const list = [fresh, cached, tokenizing, constructing];
   if (koffi) {
     context.koffiStructs = () => {
       let last;
@@ -268,7 +293,7 @@ function cdefCases(koffi, context) {
     };
     list.push({ id: 'koffi.struct30', label: `koffi.struct × ${CDEF_STRUCTS}, the same types`, expr: 'koffiStructs()', koffi: true });
     fresh.targets = [['koffi.struct30', 1]];
-    fresh.koffiRef = 'koffi.struct30';
+    for (const c of [fresh, tokenizing, constructing]) c.koffiRef = 'koffi.struct30';
   }
   return list;
 }

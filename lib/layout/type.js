@@ -6,10 +6,16 @@ const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 const AGGREGATES = new Set(['struct', 'union']);
 const enumNames = new WeakMap();
 
+// Where a type with getters keeps the state they read, out of sight.
+const HIDDEN = Symbol('type state');
+
 class Type {
-  constructor(properties, getters = {}) {
-    for (const [key, get] of Object.entries(getters)) {
-      Object.defineProperty(this, key, { get, enumerable: true });
+  // getters are accessors called on the type, defined before the
+  // properties; `hidden` is kept under HIDDEN for them.
+  constructor(properties, getters, hidden) {
+    if (getters !== undefined) {
+      for (const key of Object.keys(getters)) Object.defineProperty(this, key, { get: getters[key], enumerable: true });
+      Object.defineProperty(this, HIDDEN, { value: hidden });
     }
     Object.assign(this, properties);
     Object.freeze(this);
@@ -128,4 +134,4 @@ function checkIdentifier(name, what) {
   return name;
 }
 
-module.exports = { Type, IDENTIFIER, checkIdentifier, lookup };
+module.exports = { Type, IDENTIFIER, checkIdentifier, lookup, HIDDEN };

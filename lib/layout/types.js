@@ -1,8 +1,8 @@
 'use strict';
 // The type constructors: struct, union, array, pointer, bits, aligned,
 // enumType, and typeOf for C type names.
-const { Type, checkIdentifier } = require('./type.js');
-const { primitive, voidType } = require('./primitives.js');
+const { Type, checkIdentifier, HIDDEN } = require('./type.js');
+const { primitive, primitives, voidType } = require('./primitives.js');
 const { layout } = require('./compute.js');
 const { withCount } = require('./counted.js');
 
@@ -29,6 +29,9 @@ function typeOf(value, operation = 'typeOf') {
   if (typeof value !== 'string') {
     throw new TypeError(`${operation}: expected a type or a C type name`);
   }
+  // A primitive's own spelling ('int', 'unsigned long') needs no parsing.
+  const known = primitives.get(value);
+  if (known !== undefined) return known;
   const match = TYPE_NAME.exec(value);
   let type = match && primitive(match[1]);
   if (!type) throw new TypeError(`${operation}: unknown type '${value}'`);
@@ -39,6 +42,8 @@ function typeOf(value, operation = 'typeOf') {
 }
 
 const DIMS = Symbol('array dimensions');
+// The fields of every type that has none: one frozen array serves them all.
+const NO_FIELDS = Object.freeze([]);
 
 function array(element, length) {
   const type = typeOf(element, 'array');
@@ -53,7 +58,7 @@ function array(element, length) {
   const dims = `[${length || ''}]${inner.dims}`;
   return new Type({
     kind: 'array', name: `${inner.base}${dims}`, size: type.size * length, align: type.align,
-    element: type, length, fields: Object.freeze([]), [DIMS]: { base: inner.base, dims },
+    element: type, length, fields: NO_FIELDS, [DIMS]: { base: inner.base, dims },
   });
 }
 
@@ -67,22 +72,29 @@ function pointer(target) {
   return new Type({
     kind: type === primitive('char') ? 'string' : 'pointer',
     name: `${type.name}*`,
-    size: pointerSize.size, align: pointerSize.align, target: type, fields: Object.freeze([]),
+    size: pointerSize.size, align: pointerSize.align, target: type, fields: NO_FIELDS,
   });
 }
 
 // A pointer whose target is looked up on first use; cdef gives the name
-// ('struct node*') of a tag it has not seen defined yet.
+// ('struct node*') of a tag it has not seen defined yet. Every lazy
+// pointer has the same getters, so that V8 gives them all one shape.
 function lazyPointer(lookup, name) {
-  let resolved;
-  const resolve = () => resolved || (resolved = lookup());
   return new Type({
-    kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: Object.freeze([]),
-  }, {
-    target: resolve,
-    name: name === undefined ? () => `${resolve().name}*` : () => name,
-  });
+    kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: NO_FIELDS,
+  }, LAZY_GETTERS, { lookup, resolved: undefined, name });
 }
+
+const LAZY_GETTERS = {
+  target() {
+    const lazy = this[HIDDEN];
+    return lazy.resolved || (lazy.resolved = lazy.lookup());
+  },
+  name() {
+    const lazy = this[HIDDEN];
+    return lazy.name === undefined ? `${this.target.name}*` : lazy.name;
+  },
+};
 
 function checkPowerOfTwo(value, what) {
   if (!Number.isInteger(value) || value < 1 || value > 2 ** 28 || (value & (value - 1)) !== 0) {
@@ -156,7 +168,7 @@ function membersOf(fields, label, kind) {
       if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
       seen.add(name);
     }
-    const found = value && value[MEMBER] ? { name, ...value }
+    const found = value && value[MEMBER] ? Object.assign({ name }, value)
       : { name, type: value instanceof Type ? value : typeOf(value, where()) };
     const { type } = found;
     if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);

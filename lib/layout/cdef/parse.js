@@ -38,6 +38,8 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
   '_Alignas', 'alignas', '_Static_assert', 'static_assert', '__asm__', '__asm', 'asm', '_Bool',
   '__builtin_offsetof', '_Atomic', 'float', 'double', ...QUALIFIERS, ...STORAGE, ...SIGNED, ...COMBINING,
   ...TYPEOF, ...ALIGNOF]);
+// The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
+const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
 const WORD_TYPES = new Map(); // 'unsigned long' -> its primitive
 const NO_STORAGE = new Set();
@@ -98,7 +100,7 @@ class Parser {
   }
 
   isKeyword(word) {
-    return KEYWORDS.has(word) || SPECIFIER.test(word);
+    return KEYWORDS.has(word) || SPECIFIER_WORDS.has(word);
   }
 
   pointerBytes() {
@@ -244,7 +246,7 @@ class Parser {
     if (token.kind !== 'ident') return false;
     const word = token.text;
     if (KEYWORDS.has(word)) return !ALIGNOF.has(word) && word !== '__builtin_offsetof' && word !== '_Static_assert';
-    if (SPECIFIER.test(word)) return true;
+    if (SPECIFIER_WORDS.has(word)) return true;
     return this.typedefs.has(word) || (!this.constants.has(word) && !this.macros.has(word) && primitive(word) !== undefined);
   }
 
@@ -307,7 +309,7 @@ class Parser {
       } else if (type === undefined && words.length === 0 && TYPEOF.has(word)) {
         first = token;
         type = this.typeofSpecifier();
-      } else if (type === undefined && (SPECIFIER.test(word) || SIGNED.has(word) || COMBINING.has(word) ||
+      } else if (type === undefined && (SPECIFIER_WORDS.has(word) || SIGNED.has(word) || COMBINING.has(word) ||
         word === 'void' || word === '_Bool' || word === 'float' || word === 'double' ||
         (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))) {
         if (!first) first = token;
@@ -537,8 +539,9 @@ class Parser {
 
   member(members) {
     const last = members[members.length - 1];
-    if (last && last[1].bitWidth === undefined && last[1].type.kind === 'array' && last[1].type.length === 0 &&
-      !last[1].type.zeroLength) {
+    const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
+    if (last && last[1].bitWidth === undefined && lastType.kind === 'array' && lastType.length === 0 &&
+      !lastType.zeroLength) {
       throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
     }
     const specifiers = this.specifiers('member');
@@ -564,7 +567,7 @@ class Parser {
         declarator = this.declarator(false);
         name = declarator.name;
         token = declarator.token;
-        if (members.some(([other]) => other === name)) throw this.error(token, `found a second field '${name}'`);
+        if (members.some((entry) => entry[0] === name)) throw this.error(token, `found a second field '${name}'`);
       }
       let width;
       if (this.is(':')) {
@@ -587,6 +590,8 @@ class Parser {
   }
 
   memberOf(type, width, attributes, token, name) {
+    // A plain field needs no member marker: the constructors take the type.
+    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return type;
     try {
       let member = width === undefined ? types.member(type, {}) : types.bits(type, width);
       if (attributes.packed) member = types.member(member.type, { ...member, packed: true });
