@@ -149,6 +149,7 @@ class Parser {
   }
 
   pragma(token) {
+    if (token.named !== undefined) token = { ...token, value: this.packNamed(token) };
     if (token.action === 'push') {
       this.packStack.push(this.pack);
       if (token.value !== undefined) this.pack = token.value;
@@ -158,6 +159,17 @@ class Parser {
     } else {
       this.pack = token.value;
     }
+  }
+
+  // The value of '#pragma pack(push, NAME)': an integer macro or constant.
+  packNamed(token) {
+    const found = this.constantNamed(token.named);
+    const value = found ? Number(found.value) : NaN;
+    if (!(value >= 1 && value <= 16 && (value & (value - 1)) === 0)) {
+      throw this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
+        "'#pragma pack' takes 1, 2, 4, 8 or 16");
+    }
+    return value;
   }
 
   declaration() {
@@ -553,6 +565,10 @@ class Parser {
         return;
       }
       if (specifiers.tagged || specifiers.defined) return;
+      // A typedef name alone declares nothing, as gcc and clang have it
+      // without -fms-extensions (mingw-w64 headers have some).
+      const named = this.tokens[this.at - 2];
+      if (named.kind === 'ident' && this.typedefs.has(named.text)) return;
       throw this.expected('a field name', this.tokens[this.at - 1]);
     }
     for (;;) {
