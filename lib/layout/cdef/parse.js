@@ -834,7 +834,8 @@ const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <=
 function sameType(a, b) {
   if (a === b) return true;
   if (a === FUNCTION || b === FUNCTION) return false;
-  if (a.reference || b.reference) return a.reference === b.reference;
+  // A tag declared before its definition is the type defined after.
+  if (a.reference || b.reference) return (a.reference || a.name) === (b.reference || b.name);
   return a.kind === b.kind && a.size === b.size && a.align === b.align && a.name === b.name;
 }
 
