@@ -430,7 +430,9 @@ class Parser {
   // gcc's vector: `bytes` bytes of elements, aligned to its size.
   vectorType(base, { bytes, token }) {
     const element = this.complete(base, token, "'vector_size'");
-    if (!['int', 'float', 'enum', 'bool'].includes(element.kind) || bytes < element.size || bytes % element.size ||
+    // A type laid out as bytes only ('_Float16', '__int128') makes vectors too.
+    const scalar = ['int', 'float', 'enum', 'bool'].includes(element.kind) || this.unlaid.get(element.name) === element;
+    if (!scalar || !element.size || bytes < element.size || bytes % element.size ||
       (bytes & (bytes - 1)) !== 0) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
