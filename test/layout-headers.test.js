@@ -193,9 +193,10 @@ test('cdef lays out every record of the arm64 system headers as clang does for a
   }
 });
 
-// mingw-w64's Windows headers, read by clang for that target and by cdef
-// in a child that takes itself for win32-x64 (a 4-byte long, a 2-byte
-// wchar_t, the Windows typedefs) with the 'ms' bitfield rules. One text
+// mingw-w64's Windows headers, read by clang for that target (with
+// -fms-extensions, which mingw-w64 gcc has on by default) and by cdef in a
+// child that takes itself for win32-x64 (a 4-byte long, a 2-byte wchar_t,
+// the Windows typedefs and anonymous members) with the 'ms' bitfield rules. One text
 // holds nearly all of them; winhttp.h redefines wininet.h's types.
 const WINDOWS_BASE = ['winsock2.h', 'windows.h'];
 const WINDOWS_HEADERS = [
@@ -208,7 +209,7 @@ const WINDOWS_HEADERS = [
     'mstcpip.h', 'ws2ipdef.h', 'nb30.h', 'rpc.h', 'ole2.h', 'oleauto.h', 'ntstatus.h'],
   [...WINDOWS_BASE, 'winhttp.h'],
 ];
-const MINGW = ['--target=x86_64-w64-mingw32'];
+const MINGW = ['--target=x86_64-w64-mingw32', '-fms-extensions'];
 const mingwHeaders = clang && fs.existsSync('/usr/x86_64-w64-mingw32/include/windows.h');
 test('cdef lays out every record of the mingw-w64 Windows headers as clang does for x64 Windows', {
   skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'for an x64 machine'

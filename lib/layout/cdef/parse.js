@@ -566,11 +566,19 @@ class Parser {
         members.push([null, align ? types.aligned(base, align) : types.member(base, {})]);
         return;
       }
-      if (specifiers.tagged || specifiers.defined) return;
-      // A typedef name alone declares nothing, as gcc and clang have it
-      // without -fms-extensions (mingw-w64 headers have some).
+      // A struct or union named by its tag or a typedef name alone is an
+      // anonymous member on Windows, as MSVC and mingw-w64 gcc (whose
+      // -fms-extensions is on by default) have it; elsewhere, as gcc and
+      // clang have it, it declares nothing.
       const named = this.tokens[this.at - 2];
-      if (named.kind === 'ident' && this.typedefs.has(named.text)) return;
+      const typedefName = named.kind === 'ident' && this.typedefs.has(named.text);
+      const type = base.reference ? this.resolve(base.reference) : base;
+      if (MS_EXTENSIONS && (specifiers.tagged || typedefName) && (type.kind === 'struct' || type.kind === 'union') &&
+        !type.opaque) {
+        members.push([null, types.member(type, {})]);
+        return;
+      }
+      if (specifiers.tagged || specifiers.defined || typedefName) return;
       throw this.expected('a field name', this.tokens[this.at - 1]);
     }
     for (;;) {
@@ -832,6 +840,10 @@ installAttributes(Parser);
 const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
 const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)
   ? Number(value) : value);
+
+// MSVC's anonymous members by tag or typedef name, which mingw-w64 gcc
+// takes by default too.
+const MS_EXTENSIONS = process.platform === 'win32';
 
 function sameType(a, b) {
   if (a === b) return true;
