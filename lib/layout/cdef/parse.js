@@ -568,8 +568,7 @@ class Parser {
       }
       // A struct or union named by its tag or a typedef name alone is an
       // anonymous member on Windows, as MSVC and mingw-w64 gcc (whose
-      // -fms-extensions is on by default) have it; elsewhere, as gcc and
-      // clang have it, it declares nothing.
+      // -fms-extensions is on by default) have it.
       const named = this.tokens[this.at - 2];
       const typedefName = named.kind === 'ident' && this.typedefs.has(named.text);
       const type = base.reference ? this.resolve(base.reference) : base;
@@ -578,7 +577,7 @@ class Parser {
         members.push([null, types.member(type, {})]);
         return;
       }
-      if (specifiers.tagged || specifiers.defined || typedefName) return;
+      if (specifiers.tagged || specifiers.defined) return;
       throw this.expected('a field name', this.tokens[this.at - 1]);
     }
     for (;;) {
