@@ -9,6 +9,8 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
+// Run as a script (below), it takes itself for win32-x64 before the layer loads.
+if (require.main === module) require('../test/layout/header-report.js').takePlatform('win32-x64');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { cProgram, differences } = require('../test/layout/oracle.js');
 
@@ -44,10 +46,14 @@ function headerRun({ wineRun, node, dll, dir }) {
   if (preprocess.error || preprocess.status !== 0) {
     return [`layout: ${compiler} -E failed: ${preprocess.error ? preprocess.error.message : preprocess.stderr}`];
   }
-  const sample = sampleRecords(cdef(fs.readFileSync(text, 'utf8'), { bitfields: 'ms' }), fs.readFileSync(text, 'utf8'));
   const program = path.join(dir, 'headers-program.c');
   const exe = path.join(dir, 'headers.exe');
-  fs.writeFileSync(program, cProgram(sample, WINDOWS_HEADERS.map((header) => `<${header}>`)));
+  const namesFile = path.join(dir, 'headers-sample.json');
+  // The program is written from cdef's reading as Windows has it (its
+  // anonymous members by tag or typedef name change the member paths).
+  const writer = spawnSync(process.execPath, [__filename, text, program, namesFile], { encoding: 'utf8' });
+  if (writer.status !== 0) return [`layout: writing the headers' program failed: ${writer.stderr}`];
+  const names = JSON.parse(fs.readFileSync(namesFile, 'utf8'));
   const build = spawnSync(compiler, ['-std=gnu11', '-w', '-static', '-o', exe, program], { encoding: 'utf8' });
   if (build.error || build.status !== 0) {
     return [`layout: ${compiler} failed on the headers' program: ${build.error ? build.error.message : build.stderr}`];
@@ -62,7 +68,6 @@ function headerRun({ wineRun, node, dll, dir }) {
   if (!fs.existsSync(layerFile)) return ['layout: Windows Node wrote no layout report of the headers under wine'];
   const layer = JSON.parse(fs.readFileSync(layerFile, 'utf8'));
   if (layer.error) return [`layout: the layer failed on the headers under Windows Node: ${layer.error}`];
-  const names = Object.keys(sample);
   const found = differences(JSON.parse(fs.readFileSync(compilerFile, 'utf8')), layer.system, names)
     .map((line) => `layout (Windows headers): ${line}`);
   console.log(`windows-wine: layouts of ${names.length} records of ${WINDOWS_HEADERS.length} Windows headers ` +
@@ -108,6 +113,17 @@ function run({ wine, env, node, dll, dir }) {
     `${found.length ? 'DIFFER from' : 'match'} mingw-w64 gcc`);
   found.push(...headerRun({ wineRun, node, dll, dir }));
   return found;
+}
+
+// node windows-layout.js HEADERS.i PROGRAM.c NAMES.json: the headers'
+// program and its record names, in a process that takes itself for
+// win32-x64.
+if (require.main === module) {
+  const [text, program, namesFile] = process.argv.slice(2);
+  const source = fs.readFileSync(text, 'utf8');
+  const sample = sampleRecords(cdef(source, { bitfields: 'ms' }), source);
+  fs.writeFileSync(program, cProgram(sample, WINDOWS_HEADERS.map((header) => `<${header}>`)));
+  fs.writeFileSync(namesFile, JSON.stringify(Object.keys(sample)));
 }
 
 module.exports = { run };

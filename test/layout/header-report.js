@@ -38,8 +38,9 @@ function headerReport(text, bitfields) {
   return { records, probes: probes.join('\n') };
 }
 
-if (require.main === module) {
-  const [input, output, target] = process.argv.slice(2);
+// Makes this process take itself for `target` ('arm64', 'win32-x64'),
+// before the layer is loaded.
+function takePlatform(target) {
   const [platform, arch] = target && target.includes('-') ? target.split('-') : [undefined, target];
   if (arch) Object.defineProperty(process, 'arch', { value: arch });
   if (platform) {
@@ -50,6 +51,11 @@ if (require.main === module) {
       for (const key of ['long', 'ulong']) sizeof[key] = alignof[key] = 4;
     }
   }
+}
+
+if (require.main === module) {
+  const [input, output, target] = process.argv.slice(2);
+  takePlatform(target);
   const { texts, bitfields } = JSON.parse(fs.readFileSync(input, 'utf8'));
   const reports = {};
   for (const [header, text] of Object.entries(texts)) {
@@ -62,4 +68,4 @@ if (require.main === module) {
   fs.writeFileSync(output, JSON.stringify(reports));
 }
 
-module.exports = { headerReport };
+module.exports = { headerReport, takePlatform };
