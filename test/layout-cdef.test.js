@@ -195,6 +195,13 @@ test('cdef applies #pragma pack and the layout attributes', () => {
     struct fields { char c; int i __attribute__((aligned(8))); _Alignas(16) char d; int p __attribute__((packed)); };
     typedef int int_a8 __attribute__((aligned(8)));
     enum __attribute__((packed)) small { S0, S1 = 200 };
+    #define _CRT_PACKING 2
+    #pragma pack(push, _CRT_PACKING)
+    struct p_named { char c; int i; char s[sizeof("://") + sizeof(L"ab") + sizeof("\\x41\\n" "é")]; };
+    #pragma pack(pop)
+    typedef struct later later_t;
+    struct later { int x; };
+    typedef struct later later_t;
   `);
   const offsets = (name, field) => [types[name].offsetof(field), types[name].size, types[name].align];
   assert.deepStrictEqual(offsets('struct p1', 'i'), [1, 5, 1]);
@@ -207,6 +214,11 @@ test('cdef applies #pragma pack and the layout attributes', () => {
   assert.deepStrictEqual(['i', 'd', 'p'].map((f) => types['struct fields'].offsetof(f)), [8, 16, 17]);
   assert.deepStrictEqual([types.int_a8.name, types.int_a8.size, types.int_a8.align], ['int_a8', 4, 8]);
   assert.deepStrictEqual([types['enum small'].size, types['enum small'].base.name], [1, 'uint8_t']);
+  // wchar_t is 4 bytes here and 2 on Windows; 'é' is two bytes of UTF-8.
+  const chars = 4 + 3 * typeOf('wchar_t').size + 5;
+  assert.deepStrictEqual([...offsets('struct p_named', 's'), types['struct p_named'].fields[2].type.length],
+    [6, 6 + chars + 1, 2, chars]);
+  assert.strictEqual(types.later_t, types['struct later']);
 });
 
 test('cdef lays bitfields out by the rules it is given', () => {
@@ -227,7 +239,9 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['#include <stdio.h>\nstruct a { int x; };', "line 1, column 1: found a preprocessor line '#include <stdio.h>'; run the preprocessor first (include() does), or remove it"],
     ['struct a { int x; };\n  #if X', "line 2, column 3: found a preprocessor line '#if X'; run the preprocessor first (include() does), or remove it"],
     ['#define', "line 1, column 1: found '#define' without a name"],
-    ['#pragma pack(push, _CRT_PACKING)', "line 1, column 1: found a pragma '#pragma pack(push, _CRT_PACKING)'; only '#pragma pack' with numbers is taken"],
+    ['#pragma pack(push, _CRT_PACKING)', "line 1, column 1: found '#pragma pack(push, _CRT_PACKING)', where _CRT_PACKING is no integer macro; '#pragma pack' takes 1, 2, 4, 8 or 16"],
+    ['#define P 3\n#pragma pack(P)', "line 2, column 1: found '#pragma pack(P)', where P is 3; '#pragma pack' takes 1, 2, 4, 8 or 16"],
+    ['#pragma pack(pop, P)', "line 1, column 1: found '#pragma pack(pop, P)'; '#pragma pack(pop)' takes no value"],
     ['int f(int x) { return x; ', "line 1, column 26: expected '}' to close the '{' of line 1 but found the end of the text"],
     ['int f(int x) { return (x]; }', "line 1, column 25: found ']' where ')' closes the '(' of line 1"],
     ['int x __attribute__((unused)) = { 3, 4 }', "line 1, column 41: expected ';' but found the end of the text"],

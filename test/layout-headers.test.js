@@ -57,24 +57,27 @@ function run(args, input, target = []) {
 }
 
 // Runs `work` over the headers, four at a time.
-async function eachHeader(work) {
+async function eachHeader(work, headers = HEADERS) {
   const results = new Map();
-  const queue = [...HEADERS];
+  const queue = [...headers];
   const worker = async () => {
     while (queue.length) {
       const header = queue.shift();
-      results.set(header, await work(header).catch((error) => ({ error: error.message })));
+      results.set(header, await work(header).catch((error) => [error.message]));
     }
   };
   await Promise.all(Array.from({ length: 4 }, worker));
   return results;
 }
 
+// The source that includes a header, or each of a list of them.
+const includes = (header) => [].concat(header).map((name) => `#include <${name}>\n`).join('');
+
 // The differences between cdef's records of one header and clang's layouts
 // of them, with every named record clang has that cdef does not.
-async function compare(header, report, target) {
+async function compare(header, report, target, localRecords) {
   if (report.error) return [report.error];
-  const source = `#include <${header}>\n`;
+  const source = includes(header);
   // Layouts as codegen has them (the complete dump may be taken before a
   // trailing attribute applies); the complete dump only names the records.
   const [dump, complete] = await Promise.all([
@@ -101,17 +104,46 @@ async function compare(header, report, target) {
       found.push(`${name}:\n  clang ${JSON.stringify(expected)}\n  cdef  ${JSON.stringify(layout)}`);
     }
   }
+  const local = localRecords || new Set();
   for (const record of Object.keys(parseRecordLayouts(complete))) {
-    if (!report.records[record]) found.push(`${record}: clang has it, cdef does not`);
+    if (!report.records[record] && !local.has(record)) found.push(`${record}: clang has it, cdef does not`);
   }
   return found;
 }
 
-function assertAgree(results, reports) {
-  const problems = HEADERS.filter((header) => results.get(header).length)
+// The records a preprocessed text defines inside function bodies (clang's
+// intrinsics, which mingw-w64's headers include, have some): a '{' right
+// after a ')' at file scope opens a body. Strings and directives are
+// skipped.
+function functionLocalRecords(text) {
+  const local = new Set();
+  const scanned = /"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|^#.*$|\b(struct|union)\s+(\w+)\s*\{|[{}]|\)\s*(?=\{)/gm;
+  let depth = 0;
+  let body = -1; // the depth a body opened at, -1 outside one
+  let afterParen = false;
+  for (const [token, keyword, tag] of text.matchAll(scanned)) {
+    if (token.startsWith(')')) {
+      afterParen = true;
+      continue;
+    }
+    if (token.startsWith('"') || token.startsWith("'") || token.startsWith('#')) continue;
+    if (keyword && body >= 0) local.add(`${keyword} ${tag}`);
+    if (token.endsWith('{')) {
+      if (depth === 0 && afterParen && !keyword) body = 0;
+      depth++;
+    } else if (token === '}' && --depth === body) {
+      body = -1;
+    }
+    afterParen = false;
+  }
+  return local;
+}
+
+function assertAgree(results, reports, headers = HEADERS) {
+  const problems = headers.filter((header) => results.get(header).length)
     .map((header) => `<${header}>:\n${results.get(header).slice(0, 5).join('\n')}`);
   assert.deepStrictEqual(problems, []);
-  const records = HEADERS.reduce((sum, header) => sum + Object.keys(reports[header].records).length, 0);
+  const records = headers.reduce((sum, header) => sum + Object.keys(reports[header].records).length, 0);
   assert.ok(records > 500, `${records} records`);
 }
 
@@ -156,6 +188,49 @@ test('cdef lays out every record of the arm64 system headers as clang does for a
     const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
     const results = await eachHeader((header) => compare(header, reports[header], ARM64));
     assertAgree(results, reports);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// mingw-w64's Windows headers, read by clang for that target (with
+// -fms-extensions, which mingw-w64 gcc has on by default) and by cdef in a
+// child that takes itself for win32-x64 (a 4-byte long, a 2-byte wchar_t,
+// the Windows typedefs and anonymous members) with the 'ms' bitfield rules. One text
+// holds nearly all of them; winhttp.h redefines wininet.h's types.
+const WINDOWS_BASE = ['winsock2.h', 'windows.h'];
+const WINDOWS_HEADERS = [
+  [...WINDOWS_BASE, 'ws2tcpip.h', 'iphlpapi.h', 'winternl.h', 'shlobj.h', 'dbghelp.h', 'tlhelp32.h', 'psapi.h',
+    'winioctl.h', 'mswsock.h', 'wincrypt.h', 'setupapi.h', 'shellapi.h', 'commctrl.h', 'wininet.h', 'lm.h', 'sddl.h',
+    'aclapi.h', 'userenv.h', 'winsvc.h', 'ntsecapi.h', 'wtsapi32.h', 'dwmapi.h', 'winspool.h', 'mmsystem.h', 'dbt.h',
+    'cfgmgr32.h', 'powrprof.h', 'winevt.h', 'evntrace.h', 'pdh.h', 'wlanapi.h', 'netioapi.h', 'ntddscsi.h',
+    'winusb.h', 'hidsdi.h', 'tdh.h', 'wbemidl.h', 'shlwapi.h', 'uxtheme.h', 'richedit.h', 'commdlg.h', 'wincon.h',
+    'winnetwk.h', 'bcrypt.h', 'ncrypt.h', 'winscard.h', 'wintrust.h', 'knownfolders.h', 'winerror.h', 'iptypes.h',
+    'mstcpip.h', 'ws2ipdef.h', 'nb30.h', 'rpc.h', 'ole2.h', 'oleauto.h', 'ntstatus.h'],
+  [...WINDOWS_BASE, 'winhttp.h'],
+];
+const MINGW = ['--target=x86_64-w64-mingw32', '-fms-extensions'];
+const mingwHeaders = clang && fs.existsSync('/usr/x86_64-w64-mingw32/include/windows.h');
+test('cdef lays out every record of the mingw-w64 Windows headers as clang does for x64 Windows', {
+  skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'for an x64 machine'
+    : !mingwHeaders && 'no mingw-w64 headers here (.ci/run installs them with the mingw compiler)',
+}, async () => {
+  const texts = {};
+  await eachHeader(async (headers) => {
+    texts[headers] = await run(['-E', '-dD'], includes(headers), MINGW);
+  }, WINDOWS_HEADERS);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields: 'ms' }));
+    const child = await runNode({
+      file: path.join(__dirname, 'layout', 'header-report.js'),
+      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), 'win32-x64'],
+    });
+    assertCleanExit(child, 'header-report.js');
+    const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
+    const results = await eachHeader((headers) => compare(headers, reports[headers], MINGW,
+      functionLocalRecords(texts[headers])), WINDOWS_HEADERS);
+    assertAgree(results, reports, WINDOWS_HEADERS);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -3,8 +3,9 @@
 // compares (test/layout-headers.test.js): for each text, the records of the
 // result ({ size, align, fields }) and the C declarations that make clang
 // lay each one out. Run as a script (node header-report.js in.json
-// out.json), it does so in a process that may take itself for another
-// architecture first, as platform-report.js does.
+// out.json [arch | platform-arch]), it does so in a process that may take
+// itself for another architecture or platform first, as platform-report.js
+// does.
 const fs = require('fs');
 const { fieldsOf } = require('./clang-layouts.js');
 
@@ -22,11 +23,13 @@ function headerReport(text, bitfields) {
     if (!type || (type.kind !== 'struct' && type.kind !== 'union') || type.opaque) continue;
     let record;
     if (name === type.name && /^(?:struct|union) /.test(name)) {
-      probes.push(`${name} bytewell_probe_${i++};`);
+      // A macro of the tag's name (mingw-w64's '#define RASCTRYINFO
+      // struct RASCTRYINFO') would rename it.
+      probes.push(`#undef ${name.slice(name.indexOf(' ') + 1)}\n${name} bytewell_probe_${i++};`);
       record = name;
     } else if (type.anonymous) {
       record = `struct bytewell_probe_${i}`;
-      probes.push(`${record} { ${name} v; char end; } bytewell_probe_${i++};`);
+      probes.push(`#undef ${name}\n${record} { ${name} v; char end; } bytewell_probe_${i++};`);
     } else {
       continue;
     }
@@ -35,9 +38,24 @@ function headerReport(text, bitfields) {
   return { records, probes: probes.join('\n') };
 }
 
-if (require.main === module) {
-  const [input, output, arch] = process.argv.slice(2);
+// Makes this process take itself for `target` ('arm64', 'win32-x64'),
+// before the layer is loaded.
+function takePlatform(target) {
+  const [platform, arch] = target && target.includes('-') ? target.split('-') : [undefined, target];
   if (arch) Object.defineProperty(process, 'arch', { value: arch });
+  if (platform) {
+    Object.defineProperty(process, 'platform', { value: platform });
+    // Windows' data model, before the layer reads the module's tables.
+    if (platform === 'win32') {
+      const { sizeof, alignof } = require('../../index.js');
+      for (const key of ['long', 'ulong']) sizeof[key] = alignof[key] = 4;
+    }
+  }
+}
+
+if (require.main === module) {
+  const [input, output, target] = process.argv.slice(2);
+  takePlatform(target);
   const { texts, bitfields } = JSON.parse(fs.readFileSync(input, 'utf8'));
   const reports = {};
   for (const [header, text] of Object.entries(texts)) {
@@ -50,4 +68,4 @@ if (require.main === module) {
   fs.writeFileSync(output, JSON.stringify(reports));
 }
 
-module.exports = { headerReport };
+module.exports = { headerReport, takePlatform };

@@ -17,6 +17,25 @@ const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
 const SIZE_T = size('size_t') === ULONG.bits ? ULONG : ULLONG;
 const UNSIGNED_OF = new Map([[INT, UINT], [LONG, ULONG], [LLONG, ULLONG]]);
 
+// The code units of a string literal's body (escapes decoded; a narrow
+// string is UTF-8).
+function stringUnits(body, unit) {
+  let units = 0;
+  for (let i = 0; i < body.length;) {
+    if (body[i] !== '\\') {
+      const code = body.codePointAt(i);
+      i += code > 0xffff ? 2 : 1;
+      units += unit === 1 ? Buffer.byteLength(String.fromCodePoint(code)) : unit === 2 && code > 0xffff ? 2 : 1;
+      continue;
+    }
+    const escape = /^\\(?:[0-7]{1,3}|x[0-9A-Fa-f]+|u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|[^])/.exec(body.slice(i))[0];
+    i += escape.length;
+    const code = /^\\[uU]/.test(escape) ? parseInt(escape.slice(2), 16) : 0;
+    units += unit === 1 && code ? Buffer.byteLength(String.fromCodePoint(code)) : unit === 2 && code > 0xffff ? 2 : 1;
+  }
+  return units;
+}
+
 const wrap = (value, type) => (type.signed ? BigInt.asIntN(type.bits, value) : BigInt.asUintN(type.bits, value));
 const fits = (value, type) => wrap(value, type) === value;
 const make = (value, type) => ({ value: wrap(value, type), type });
@@ -246,10 +265,25 @@ const methods = {
     const token = this.next();
     const isSize = token.text === 'sizeof';
     let type;
+    let open = 0;
+    while (this.is('(', open)) open++;
     if (this.is('(') && this.startsTypeName(1)) {
       this.next();
       type = this.typeName();
       this.expect(')');
+    } else if (this.peek(open).kind === 'string') {
+      // sizeof of a string literal: its array, with the terminating unit.
+      for (let i = 0; i < open; i++) this.next();
+      let units = 1;
+      let unit = 1;
+      while (this.peek().kind === 'string') {
+        const { text } = this.next();
+        const prefix = text.slice(0, text.indexOf('"'));
+        if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : primitive('wchar_t').size;
+        units += stringUnits(text.slice(prefix.length + 1, -1), unit);
+      }
+      for (let i = 0; i < open; i++) this.expect(')');
+      return { value: BigInt(isSize ? units * unit : unit), type: SIZE_T };
     } else {
       // sizeof of an expression: the size of its integer type.
       const operand = this.unaryExpression(live);

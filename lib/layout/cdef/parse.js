@@ -151,6 +151,7 @@ class Parser {
   }
 
   pragma(token) {
+    if (token.named !== undefined) token = { ...token, value: this.packNamed(token) };
     if (token.action === 'push') {
       this.packStack.push(this.pack);
       if (token.value !== undefined) this.pack = token.value;
@@ -160,6 +161,17 @@ class Parser {
     } else {
       this.pack = token.value;
     }
+  }
+
+  // The value of '#pragma pack(push, NAME)': an integer macro or constant.
+  packNamed(token) {
+    const found = this.constantNamed(token.named);
+    const value = found ? Number(found.value) : NaN;
+    if (!(value >= 1 && value <= 16 && (value & (value - 1)) === 0)) {
+      throw this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
+        "'#pragma pack' takes 1, 2, 4, 8 or 16");
+    }
+    return value;
   }
 
   declaration() {
@@ -420,7 +432,9 @@ class Parser {
   // gcc's vector: `bytes` bytes of elements, aligned to its size.
   vectorType(base, { bytes, token }) {
     const element = this.complete(base, token, "'vector_size'");
-    if (!['int', 'float', 'enum', 'bool'].includes(element.kind) || bytes < element.size || bytes % element.size ||
+    // A type laid out as bytes only ('_Float16', '__int128') makes vectors too.
+    const scalar = ['int', 'float', 'enum', 'bool'].includes(element.kind) || this.unlaid.get(element.name) === element;
+    if (!scalar || !element.size || bytes < element.size || bytes % element.size ||
       (bytes & (bytes - 1)) !== 0) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
@@ -553,6 +567,17 @@ class Parser {
       if (specifiers.defined && base.anonymous) {
         const align = specifiers.attributes.align;
         members.push([null, align ? types.aligned(base, align) : types.member(base, {})]);
+        return;
+      }
+      // A struct or union named by its tag or a typedef name alone is an
+      // anonymous member on Windows, as MSVC and mingw-w64 gcc (whose
+      // -fms-extensions is on by default) have it.
+      const named = this.tokens[this.at - 2];
+      const typedefName = named.kind === 'ident' && this.typedefs.has(named.text);
+      const type = base.reference ? this.resolve(base.reference) : base;
+      if (MS_EXTENSIONS && (specifiers.tagged || typedefName) && (type.kind === 'struct' || type.kind === 'union') &&
+        !type.opaque) {
+        members.push([null, types.member(type, {})]);
         return;
       }
       if (specifiers.tagged || specifiers.defined) return;
@@ -820,10 +845,15 @@ const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
 const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)
   ? Number(value) : value);
 
+// MSVC's anonymous members by tag or typedef name, which mingw-w64 gcc
+// takes by default too.
+const MS_EXTENSIONS = process.platform === 'win32';
+
 function sameType(a, b) {
   if (a === b) return true;
   if (a === FUNCTION || b === FUNCTION) return false;
-  if (a.reference || b.reference) return a.reference === b.reference;
+  // A tag declared before its definition is the type defined after.
+  if (a.reference || b.reference) return (a.reference || a.name) === (b.reference || b.name);
   return a.kind === b.kind && a.size === b.size && a.align === b.align && a.name === b.name;
 }
 

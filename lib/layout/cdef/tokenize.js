@@ -223,13 +223,20 @@ function tokenize(text) {
 }
 
 // '#pragma pack(n)', '#pragma pack(push[, n])', '#pragma pack(pop)' and
-// '#pragma pack()'.
+// '#pragma pack()', where n may be a macro's name (clang -E leaves
+// '#pragma pack(push, _CRT_PACKING)' unexpanded); the parser resolves it.
 function pragma(directive, here) {
-  const match = /^#\s*pragma\s+pack\s*\(\s*(?:(push|pop)\s*(?:,\s*([0-9]+)\s*)?|([0-9]+)\s*)?\)\s*$/.exec(directive);
+  const match = /^#\s*pragma\s+pack\s*\(\s*(?:(push|pop)\s*(?:,\s*(\w+)\s*)?|(\w+)\s*)?\)\s*$/.exec(directive);
   if (!match) {
     throw fail(here.line, here.column, `found a pragma '${directive}'; only '#pragma pack' with numbers is taken`);
   }
-  const [, action, pushed, set] = match;
+  const [, action] = match;
+  const named = match[2] || match[3];
+  if (named !== undefined && !/^[0-9]/.test(named)) {
+    if (action === 'pop') throw fail(here.line, here.column, `found '${directive}'; '#pragma pack(pop)' takes no value`);
+    return { text: directive, action: action || 'set', value: undefined, named };
+  }
+  const [, , pushed, set] = match;
   const value = pushed !== undefined ? Number(pushed) : set !== undefined ? Number(set) : undefined;
   if (value !== undefined && (value < 1 || value > 16 || (value & (value - 1)) !== 0)) {
     throw fail(here.line, here.column, `found '#pragma pack' with ${value}; it takes 1, 2, 4, 8 or 16`);
