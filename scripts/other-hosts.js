@@ -46,12 +46,14 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
-const DENO_WORKER_CHURN = 'Deno does not get through hundreds of workers ' +
-  'terminated while busy in time: the same churn with no add-on at all (240 ' +
-  'workers whose loops only make Buffers, 12 at a time) did not finish in 100 s ' +
-  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell; ' +
-  'some runs end sooner, when V8 cannot reserve the code range of one more ' +
-  'worker ("Failed to reserve virtual memory for CodeRange")';
+const DENO_WORKER_CHURN = 'Deno does not free workers terminated while busy: ' +
+  'the same churn with no add-on at all (workers whose loops only make ' +
+  'Buffers, 12 at a time) holds 2.3 GiB of resident memory after 30 workers ' +
+  'under Deno 2.9.6, and 3.9 GiB five seconds after the last one ended (Node: ' +
+  '60 MiB), so hundreds of them run out of time or of memory: the kernel ' +
+  'kills the process (SIGKILL), or V8 runs out of memory in a worker ' +
+  '("Scavenger: semi-space copy") or of address space for one more worker ' +
+  '("Failed to reserve virtual memory for CodeRange")';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -83,7 +85,7 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
     { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
-      output: /killed after the timeout|Failed to reserve virtual memory for CodeRange/,
+      output: /signal SIGKILL|Failed to reserve virtual memory for CodeRange|Scavenger: semi-space copy/,
       reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
