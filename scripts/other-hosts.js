@@ -52,7 +52,7 @@ const DENO_WORKER_CHURN = 'Deno does not free workers terminated while busy: ' +
   'under Deno 2.9.6, and 3.9 GiB five seconds after the last one ended (Node: ' +
   '60 MiB), so hundreds of them run out of time or of memory: the kernel ' +
   'kills the process (SIGKILL), or V8 runs out of memory in a worker ' +
-  '("Scavenger: semi-space copy") or of address space for one more worker ' +
+  '("Fatal JavaScript out of memory") or of address space for one more worker ' +
   '("Failed to reserve virtual memory for CodeRange")';
 const KNOWN = {
   bun: [
@@ -85,12 +85,19 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
     { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
-      output: /signal SIGKILL|Failed to reserve virtual memory for CodeRange|Scavenger: semi-space copy/,
+      output: /signal SIGKILL|Failed to reserve virtual memory for CodeRange|Fatal JavaScript out of memory/,
       reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
+    { file: 'layout-generate.test.js',
+      test: 'a generated module reads getpwuid_r, stat and getifaddrs with no compiler on PATH',
+      output: /Import "bytewell\/layout" not a dependency/,
+      reason: 'Deno refuses to import a package from node_modules in a ' +
+        'directory tree that has no package.json at all, as the test\'s ' +
+        'project has ("not a dependency"); with any package.json, `{}` too, ' +
+        'the same import works, and require works either way' },
     { file: 'no-external-buffers.test.js',
       test: 'where every external buffer is refused, loading fails with one Error naming the cause',
       reason: 'Deno drops the exception that a failed registration leaves ' +
