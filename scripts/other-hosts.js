@@ -91,6 +91,14 @@ const KNOWN = {
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
+    { file: 'checked-layout.test.js',
+      test: 'bytewell/checked/layout is the layout API, for require and import, and leaves bytewell/layout raw',
+      output: /esm\.view, checkedLayout\.view/,
+      reason: 'once a CommonJS module has required a package subpath, Deno ' +
+        'answers a later import() of the same specifier with that CommonJS ' +
+        'module (keys default and module.exports only) instead of the ' +
+        'package\'s "import" entry; without the earlier require the same ' +
+        'import() gets the ES module with every export' },
     { file: 'layout-generate.test.js',
       test: 'a generated module reads getpwuid_r, stat and getifaddrs with no compiler on PATH',
       output: /Import "bytewell\/layout" not a dependency/,
