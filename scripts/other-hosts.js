@@ -46,12 +46,14 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
-const DENO_WORKER_CHURN = 'Deno does not get through hundreds of workers ' +
-  'terminated while busy in time: the same churn with no add-on at all (240 ' +
-  'workers whose loops only make Buffers, 12 at a time) did not finish in 100 s ' +
-  'under Deno 2.9.6, nor one whose workers call koffi instead of bytewell; ' +
-  'some runs end sooner, when V8 cannot reserve the code range of one more ' +
-  'worker ("Failed to reserve virtual memory for CodeRange")';
+const DENO_WORKER_CHURN = 'Deno does not free workers terminated while busy: ' +
+  'the same churn with no add-on at all (workers whose loops only make ' +
+  'Buffers, 12 at a time) holds 2.3 GiB of resident memory after 30 workers ' +
+  'under Deno 2.9.6, and 3.9 GiB five seconds after the last one ended (Node: ' +
+  '60 MiB), so hundreds of them run out of time or of memory: the kernel ' +
+  'kills the process (SIGKILL), or V8 runs out of memory in a worker ' +
+  '("Fatal JavaScript out of memory") or of address space for one more worker ' +
+  '("Failed to reserve virtual memory for CodeRange")';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -83,12 +85,27 @@ const KNOWN = {
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
     { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
-      output: /killed after the timeout|Failed to reserve virtual memory for CodeRange/,
+      output: /signal SIGKILL|Failed to reserve virtual memory for CodeRange|Fatal JavaScript out of memory/,
       reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
+    { file: 'checked-layout.test.js',
+      test: 'bytewell/checked/layout is the layout API, for require and import, and leaves bytewell/layout raw',
+      output: /esm\.view, checkedLayout\.view/,
+      reason: 'once a CommonJS module has required a package subpath, Deno ' +
+        'answers a later import() of the same specifier with that CommonJS ' +
+        'module (keys default and module.exports only) instead of the ' +
+        'package\'s "import" entry; without the earlier require the same ' +
+        'import() gets the ES module with every export' },
+    { file: 'layout-generate.test.js',
+      test: 'a generated module reads getpwuid_r, stat and getifaddrs with no compiler on PATH',
+      output: /Import "bytewell\/layout" not a dependency/,
+      reason: 'Deno refuses to import a package from node_modules in a ' +
+        'directory tree that has no package.json at all, as the test\'s ' +
+        'project has ("not a dependency"); with any package.json, `{}` too, ' +
+        'the same import works, and require works either way' },
     { file: 'no-external-buffers.test.js',
       test: 'where every external buffer is refused, loading fails with one Error naming the cause',
       reason: 'Deno drops the exception that a failed registration leaves ' +
