@@ -296,10 +296,13 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['struct a { char c = 1; };', "line 1, column 19: expected ';' but found '='"],
     ['struct a { int x; int; };', "line 1, column 22: expected a field name but found ';'"],
     ['struct a { int x; unsigned long double y; };', "line 1, column 19: found an invalid combination of type words 'unsigned long double'"],
-    // gcc takes only an anonymous member defined in place; through a typedef
-    // it declares nothing.
-    ['typedef struct { int a; } T;\nstruct s { T; int b; };', "line 2, column 13: expected a field name but found ';'"],
   ];
+  // gcc takes only an anonymous member defined in place; through a typedef
+  // it declares nothing. mingw gcc (-fms-extensions by default) and MSVC
+  // take it as an anonymous member, and so does cdef on Windows.
+  const typedefMember = 'typedef struct { int a; } T;\nstruct s { T; int b; };';
+  if (process.platform === 'win32') assert.strictEqual(cdef(typedefMember)['struct s'].size, 8);
+  else cases.push([typedefMember, "line 2, column 13: expected a field name but found ';'"]);
   for (const [text, message] of cases) {
     assert.throws(() => cdef(text), { name: 'SyntaxError', message: `cdef: ${message}` }, text);
   }
