@@ -189,17 +189,7 @@ function createChecked(raw) {
     },
 
     _reinterpret(buffer, size, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('reinterpret', buffer);
-        return raw._reinterpret(buffer, size, offset);
-      }
-      const at = offsetOf('reinterpret', offset, 2);
-      if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
-      const n = countArgument('reinterpret', size, 1, 'length');
-      prove('reinterpret', buffer, ab, at, n, READ);
-      markOwned(buffer, ab);
-      return handOut(raw._reinterpret(buffer, n, at));
+      return reinterpret(buffer, size, offset, false);
     },
 
     _reinterpretUntilZeros(buffer, size, offset) {
@@ -238,6 +228,22 @@ function createChecked(raw) {
     }
   }
 
+  // The checked _reinterpret; with `lazyOverRaw`, a view over raw memory is
+  // made without proof (the layer's guard proves each access to it).
+  function reinterpret(buffer, size, offset, lazyOverRaw) {
+    const ab = look(buffer);
+    if (ab === undefined) {
+      bufferArgument('reinterpret', buffer);
+      return raw._reinterpret(buffer, size, offset);
+    }
+    const at = offsetOf('reinterpret', offset, 2);
+    if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
+    const n = countArgument('reinterpret', size, 1, 'length');
+    if (!(lazyOverRaw && isRaw(buffer, ab))) prove('reinterpret', buffer, ab, at, n, READ);
+    markOwned(buffer, ab);
+    return handOut(raw._reinterpret(buffer, n, at));
+  }
+
   layers.set(functions, () => createLayer(functions));
 
   // What bytewell/checked/layout runs the layout API on (see layerFor).
@@ -259,17 +265,7 @@ function createChecked(raw) {
     // proves every access to them, field by field. Over memory JavaScript
     // owns, the view must lie inside it, as with the checked _reinterpret.
     function viewOver(buffer, size, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('reinterpret', buffer);
-        return raw._reinterpret(buffer, size, offset);
-      }
-      const at = offsetOf('reinterpret', offset, 2);
-      if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
-      const n = countArgument('reinterpret', size, 1, 'length');
-      if (!isRaw(buffer, ab)) prove('reinterpret', buffer, ab, at, n, READ);
-      markOwned(buffer, ab);
-      return handOut(raw._reinterpret(buffer, n, at));
+      return reinterpret(buffer, size, offset, true);
     }
 
     const own = { ...checkedFunctions, _reinterpret: viewOver };
