@@ -46,14 +46,12 @@ const HOSTS = {
 // each. `test` is the test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
-const DENO_WORKER_CHURN = 'Deno does not free workers terminated while busy: ' +
-  'the same churn with no add-on at all (workers whose loops only make ' +
-  'Buffers, 12 at a time) holds 2.3 GiB of resident memory after 30 workers ' +
-  'under Deno 2.9.6, and 3.9 GiB five seconds after the last one ended (Node: ' +
-  '60 MiB), so hundreds of them run out of time or of memory: the kernel ' +
-  'kills the process (SIGKILL), or V8 runs out of memory in a worker ' +
-  '("Fatal JavaScript out of memory") or of address space for one more worker ' +
-  '("Failed to reserve virtual memory for CodeRange")';
+const DENO_WORKER_CHURN = 'Deno does not free workers that are terminated: ' +
+  'with no add-on at all, 30 workers whose loops only make Buffers, ' +
+  'terminated while busy, hold 1.4 GiB of resident memory after they ended ' +
+  'under Deno 2.9.6 (workers that end on their own: 0.2 GiB; Node: 60 MiB), ' +
+  'so this churn\'s memory passes its bound within its first waves and it ' +
+  'stops there';
 const KNOWN = {
   bun: [
     { file: 'bridge.test.js',
@@ -83,10 +81,7 @@ const KNOWN = {
   ],
   deno: [
     { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
-      output: /signal SIGKILL/, reason: DENO_WORKER_CHURN },
-    { file: 'teardown.test.js', test: /^\(file\)$|terminated mid-call, on this Node$/,
-      output: /signal SIGKILL|Failed to reserve virtual memory for CodeRange|Fatal JavaScript out of memory/,
-      reason: DENO_WORKER_CHURN },
+      output: /MiB over \d+ workers, past \d+ MiB: stopped there/, reason: DENO_WORKER_CHURN },
     { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
@@ -148,11 +143,14 @@ function parseBun(output) {
   return results;
 }
 
-// `deno test` reports "name ... ok (12ms)", "name ... FAILED (3ms)".
+// `deno test` reports "name ... ok (12ms)", "name ... FAILED (3ms)". A test
+// that runs for over a minute has "'name' has been running for over (1m0s)"
+// and a line break written between its name and its result.
 function parseDeno(output) {
   const results = [];
   const statuses = { ok: 'pass', FAILED: 'fail', ignored: 'skip' };
-  for (const line of stripAnsi(output).split('\n')) {
+  const text = stripAnsi(output).replace(/'[^\n]*' has been running for over \([^)\n]*\)\n/g, '');
+  for (const line of text.split('\n')) {
     const match = /^\s*(.+?) \.\.\. (ok|FAILED|ignored)(?: \(.*\))?$/.exec(line);
     if (match) results.push({ name: match[1], status: statuses[match[2]] });
   }

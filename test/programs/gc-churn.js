@@ -2,7 +2,8 @@
 // One million views over fresh addresses, with pointer writes (plain and
 // retained), pointer reads of stored addresses and object slots written and
 // cleared, in rounds with collections in between. Prints the resident
-// memory and the registry's figures after each round, and fails unless the
+// memory (its anonymous pages: test/support/resident.js) and the registry's
+// figures after each round, and fails unless the
 // registry is empty after the last collection and resident memory stays
 // within BOUND_MIB of the figure at the middle round. Needs --expose-gc.
 // Arguments: rounds, views per round (defaults 10 and 100000).
@@ -13,6 +14,7 @@ const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
 const bytewell = require(root);
 const { stats } = require(path.join(root, 'test', 'support', 'fixtures')).buildFixture('probe').module;
 const { gcUntil } = require(path.join(root, 'test', 'support', 'gc'));
+const { residentMiB } = require(path.join(root, 'test', 'support', 'resident'));
 
 const ROUNDS = Number(process.argv[2] || 10);
 const PER_ROUND = Number(process.argv[3] || 100000);
@@ -30,7 +32,6 @@ const SLOTS = 1000;
 
 const { instance } = bytewell;
 const registry = () => stats(instance);
-const rssMiB = () => process.memoryUsage.rss() / (1 << 20);
 
 // A pass over `count` fresh addresses starting `first` bytes into `memory`.
 function round(memory, first, count) {
@@ -68,7 +69,7 @@ async function main() {
       message: `the registry going back to the one entry of the big Buffer after round ${r + 1}`,
     });
     const s = registry();
-    const rss = rssMiB();
+    const rss = residentMiB();
     figures.push(rss);
     console.log(`round ${r + 1}: ${(r + 1) * PER_ROUND} views, rss ${rss.toFixed(1)} MiB, ` +
       `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);

@@ -10,6 +10,7 @@
 const assert = require('node:assert');
 const path = require('path');
 const { Worker } = require('worker_threads');
+const { residentMiB } = require('../support/resident');
 
 const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
 const TOTAL = Number(process.argv[2] || 1000);
@@ -29,6 +30,10 @@ const WAVE = Number(process.argv[3] || 10);
 // per worker. Smaller native losses (a registry, a holder) are
 // LeakSanitizer's to find: this program runs in the sanitizer run too.
 const BOUND_MIB = 64;
+// Far past the bound, the run stops at once: a host that keeps whole
+// workers would otherwise take the machine's memory before the end.
+const GIVE_UP_MIB = 4 * BOUND_MIB;
+const boundApplies = !process.env.BYTEWELL_SANITIZER_RUN;
 
 const WORKER = `
 const { parentPort, workerData } = require('worker_threads');
@@ -77,10 +82,6 @@ function runWorker(index) {
   });
 }
 
-function rssMiB() {
-  return process.memoryUsage.rss() / (1 << 20);
-}
-
 async function settle() {
   for (let i = 0; i < 3; i++) {
     global.gc();
@@ -109,13 +110,19 @@ async function main() {
     }
     await settle();
     if (first === null) {
-      first = rssMiB();
+      first = residentMiB();
       console.log(`rss after the first wave (${count} workers): ${first.toFixed(1)} MiB`);
-    } else if (wave % 25 === 0 || process.env.CHURN_VERBOSE) {
-      console.log(`rss after ${started} workers: ${rssMiB().toFixed(1)} MiB`);
+    } else {
+      const now = residentMiB();
+      if (wave % 25 === 0 || process.env.CHURN_VERBOSE) {
+        console.log(`rss after ${started} workers: ${now.toFixed(1)} MiB`);
+      }
+      assert.ok(!boundApplies || now - first <= GIVE_UP_MIB,
+        `resident memory grew by ${(now - first).toFixed(1)} MiB over ${started} workers, ` +
+        `past ${GIVE_UP_MIB} MiB: stopped there`);
     }
   }
-  const last = rssMiB();
+  const last = residentMiB();
   console.log(`rss after all ${started} workers: ${last.toFixed(1)} MiB ` +
     `(${(last - first).toFixed(1)} MiB over the first wave; bound ${BOUND_MIB} MiB)`);
   bytewell._writeObject(keep, 0, null);
@@ -123,7 +130,7 @@ async function main() {
     console.log(problems.join('\n'));
     process.exit(1);
   }
-  if (process.env.BYTEWELL_SANITIZER_RUN) {
+  if (!boundApplies) {
     // ASan's quarantine and shadow memory grow towards their caps over the
     // run; LeakSanitizer checks at exit instead.
     console.log('bound not applied under the sanitizers');
