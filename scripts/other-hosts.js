@@ -74,6 +74,12 @@ const KNOWN = {
       reason: 'Bun accepts v8.setFlagsFromString and does nothing with it (there is ' +
         'no V8 to take the flag), and its collector sometimes gives ' +
         'ArrayBuffer memory back after gc() has returned' },
+    { file: 'layout-koffi.test.js',
+      test: 'terminated walks environ, a char** that libc owns, to its NULL',
+      reason: '`bun test` adds NODE_ENV=test, VITEST_POOL_ID and VITEST_WORKER_ID ' +
+        'to process.env but not to the C environment (libc\'s getenv gives ' +
+        'null for them), so process.env holds three strings more than environ; ' +
+        'under `bun` itself the two agree' },
     { file: 'fast-paths.test.js', test: /tests as well$/,
       output: /Cannot use test outside of the test runner/,
       reason: 'the test runs a test file again in a child `node --test`; Bun ' +

@@ -57,7 +57,12 @@ test('the same mistakes through the raw module still crash or pass silently', ra
   })));
   cases.forEach(([name, expected], i) => {
     const result = results[i];
-    if (expected.signal) {
+    // The program skips a case whose memory is not as the case needs it (an
+    // allocator that kept an exited worker's memory mapped), as it does in
+    // checked mode.
+    if (/^skipped, /.test(result.stdout)) {
+      assertCleanExit(result, name);
+    } else if (expected.signal) {
       assert.strictEqual(result.signal, expected.signal, `${name}: ${describe(result)}`);
     } else {
       assertCleanExit(result, name);

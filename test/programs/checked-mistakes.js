@@ -28,16 +28,19 @@ const { NULL } = b;
 
 const libc = koffi.load('libc.so.6');
 const mmap = libc.func('uintptr_t mmap(uintptr_t addr, size_t len, int prot, int flags, int fd, intptr_t off)');
-const munmap = libc.func('int munmap(uintptr_t addr, size_t len)');
 const mprotect = libc.func('int mprotect(uintptr_t addr, size_t len, int prot)');
+const PROT_NONE = 0;
 const PROT_READ = 1;
 const PROT_WRITE = 2;
 const MAP_PRIVATE_ANONYMOUS = 0x22;
 const PAGE = 4096;
 
 const pages = mmap(0, 3 * PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE_ANONYMOUS, -1, 0);
-assert.strictEqual(munmap(pages + PAGE, PAGE), 0);
-const readWrite = pages;                   // then an unmapped page
+// The middle page allows no access at all. A hole left by munmap would not
+// do: any one-page mapping the host makes later (Bun makes some while the
+// cases are set up) may take its place.
+assert.strictEqual(mprotect(pages + PAGE, PAGE, PROT_NONE), 0);
+const readWrite = pages;                   // then a page no one may read
 const readOnly = pages + 2 * PAGE;
 raw._reinterpret(NULL, PAGE, readWrite).fill(0x41);
 raw._reinterpret(NULL, PAGE, readOnly).fill(0x52);
@@ -239,7 +242,11 @@ async function main() {
   if (only === 'sandboxed') forbidProbeCalls();
   const table = await cases();
   if (mode === 'raw') {
-    const [, call] = table.find(([name]) => name === only);
+    const [, call, , , skip] = table.find(([name]) => name === only);
+    if (skip) {
+      console.log(`skipped, ${skip}`);
+      return;
+    }
     try {
       const result = call();
       console.log(`returned ${typeof result === 'object' ? `a Buffer of ${result.length}` : String(result)}`);
