@@ -157,6 +157,38 @@ test('a pointer stored with retain stays valid; one without is refused once its 
   assert.strictEqual(checked.readPointer(unretained, 0, 16).toString(), 'F'.repeat(16));
 });
 
+test('a Buffer over the bytes of a collected one ends its record, also where its own slot points into it', onLinux, async () => {
+  const koffi = require('koffi');
+  const raw = require('..');
+  const checked = require('../lib/checked');
+  const { gcUntil } = require('./support/gc');
+  const libc = koffi.load('libc.so.6');
+  const malloc = libc.func('uintptr_t malloc(size_t size)');
+  const free = libc.func('void free(uintptr_t ptr)');
+  const at = malloc(64);
+  try {
+    // Two Buffers over the same bytes, one after the other, as a view made
+    // outside checked mode (by C code, koffi or the raw module) gives them.
+    const slot = Buffer.alloc(8);
+    (() => checked._writePointer(slot, 0, raw._reinterpret(raw.NULL, 64, at).fill(0x4c)))();
+    const refused = () => {
+      try {
+        checked.readPointer(slot, 0, 8);
+        return false;
+      } catch {
+        return true;
+      }
+    };
+    await gcUntil(refused, { message: 'the pointer to the collected Buffer refused' });
+    const owner = raw._reinterpret(raw.NULL, 64, at).fill(0x4f);
+    raw._writePointer(owner, 0, owner.subarray(8), true);
+    assert.deepStrictEqual([...checked.readPointer(owner, 0, 4)], [0x4f, 0x4f, 0x4f, 0x4f]);
+    assert.strictEqual(checked.readPointer(slot, 0, 8).length, 8, 'the record has ended');
+  } finally {
+    free(at);
+  }
+});
+
 test('typed layouts in checked mode: a view over too few mapped bytes and dead pointer fields raise', onLinux, async () => {
   const result = await runNode({
     file: path.join(__dirname, 'programs', 'checked-layout.js'),

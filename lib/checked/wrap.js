@@ -129,6 +129,9 @@ function createChecked(raw) {
       const at = offsetOf('readPointer', offset, 1);
       if (!prove('readPointer', buffer, ab, at, 8, READ)) return raw.readPointer(buffer, at, length);
       const n = countArgument('readPointer', length, 2, 'length');
+      // The slot's own Buffer is alive: memory under it has an owner again,
+      // also where the slot points into itself.
+      markOwned(buffer, ab);
       const stored = Number(raw.readUInt64(buffer, at));
       if (stored !== 0) proveTarget(buffer, at, stored, n);
       return handOut(raw.readPointer(buffer, at, n));
