@@ -159,18 +159,18 @@ test('a pointer stored with retain stays valid; one without is refused once its 
 
 test('a Buffer over the bytes of a collected one ends its record, also where its own slot points into it', onLinux, async () => {
   const koffi = require('koffi');
-  const raw = require('..');
   const checked = require('../lib/checked');
   const { gcUntil } = require('./support/gc');
   const libc = koffi.load('libc.so.6');
-  const malloc = libc.func('uintptr_t malloc(size_t size)');
-  const free = libc.func('void free(uintptr_t ptr)');
-  const at = malloc(64);
+  const malloc = libc.func('void *malloc(size_t size)');
+  const free = libc.func('void free(void *ptr)');
+  const block = malloc(64);
+  // Two Buffers over the same bytes, one after the other, made outside
+  // checked mode (koffi's views of C memory).
+  const viewOfBlock = (fill) => Buffer.from(koffi.view(block, 64)).fill(fill);
   try {
-    // Two Buffers over the same bytes, one after the other, as a view made
-    // outside checked mode (by C code, koffi or the raw module) gives them.
     const slot = Buffer.alloc(8);
-    (() => checked._writePointer(slot, 0, raw._reinterpret(raw.NULL, 64, at).fill(0x4c)))();
+    (() => checked._writePointer(slot, 0, viewOfBlock(0x4c)))();
     const refused = () => {
       try {
         checked.readPointer(slot, 0, 8);
@@ -180,12 +180,13 @@ test('a Buffer over the bytes of a collected one ends its record, also where its
       }
     };
     await gcUntil(refused, { message: 'the pointer to the collected Buffer refused' });
-    const owner = raw._reinterpret(raw.NULL, 64, at).fill(0x4f);
-    raw._writePointer(owner, 0, owner.subarray(8), true);
+    const owner = viewOfBlock(0x4f);
+    // A pointer into itself, written as C code would.
+    owner.writeBigUInt64LE(koffi.address(block) + 8n, 0);
     assert.deepStrictEqual([...checked.readPointer(owner, 0, 4)], [0x4f, 0x4f, 0x4f, 0x4f]);
     assert.strictEqual(checked.readPointer(slot, 0, 8).length, 8, 'the record has ended');
   } finally {
-    free(at);
+    free(block);
   }
 });
 

@@ -14,8 +14,8 @@
 // the list here.)
 //
 // A record ends when another pointer is written to the same address, or
-// when a checked function sees a live Buffer over its bytes (the memory
-// found a new owner). At most MAX_DEAD collected records are kept; the
+// when a checked function takes the address of a live Buffer over its
+// bytes or reads a slot in one (the memory found a new owner). At most MAX_DEAD collected records are kept; the
 // oldest go first.
 const { bytes, hex } = require('./describe');
 
