@@ -49,7 +49,7 @@ const HOSTS = {
 const DENO_WORKER_CHURN = 'Deno does not free workers that are terminated: ' +
   'with no add-on at all, 30 workers whose loops only make Buffers, ' +
   'terminated while busy, hold 1.4 GiB of resident memory after they ended ' +
-  'under Deno 2.9.6 (workers that end on their own: 0.2 GiB; Node: 60 MiB), ' +
+  'under Deno 2.9.6 (workers that end on their own: 0.2 GiB; Node: 63 MiB), ' +
   'so this churn\'s memory passes its bound within its first waves and it ' +
   'stops there';
 const KNOWN = {
