@@ -65,7 +65,7 @@ test('the collector churn with queued finalizers', async () => {
     source: `globalThis.Deno = {};
 require(${JSON.stringify(path.join(__dirname, 'programs', 'gc-churn.js'))});
 `,
-    timeout: 240000,
+    timeout: 600000,
   });
   assertCleanExit(result);
   assert.match(result.stdout, /after the last collection: registry entries 0, pending 0, holds 1/);

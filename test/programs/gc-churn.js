@@ -26,8 +26,14 @@ const PER_ROUND = Number(process.argv[3] || 100000);
 // 500,000 views, 16 MiB is crossed by a loss of ~34 bytes per view, less
 // than a registry entry (with its map node), a retain holder with its
 // reference or an ArrayBuffer record, while leaving room for the heap's
-// drift (up to ~8 MiB seen, on Node 24).
+// drift (up to ~8 MiB seen, on Node 24). On a loaded machine the working
+// size may come late (seen under Deno: in a step at rounds 6 to 8 of 10,
+// then flat through round 21); so when the second half has grown past the
+// bound, as many rounds again are run and the bound is held over the second
+// half of them all. A loss per view climbs on through those; a step does
+// not.
 const BOUND_MIB = 16;
+const boundApplies = !process.env.BYTEWELL_SANITIZER_RUN;
 const SLOTS = 1000;
 
 const { instance } = bytewell;
@@ -58,11 +64,18 @@ function round(memory, first, count) {
   for (let k = 0; k < SLOTS; k++) bytewell._writeObject(objects, k * 24, null);
 }
 
+// How far the figures of the second half rise above the one at the middle.
+function growthOver(figures) {
+  const middle = Math.floor((figures.length - 1) / 2);
+  return Math.max(...figures.slice(middle)) - figures[middle];
+}
+
 async function main() {
   assert.strictEqual(typeof global.gc, 'function', 'run with --expose-gc');
-  let memory = Buffer.alloc(ROUNDS * PER_ROUND + 64, 1);
+  let memory = Buffer.alloc(2 * ROUNDS * PER_ROUND + 64, 1);
   const figures = [];
-  for (let r = 0; r < ROUNDS; r++) {
+  let rounds = ROUNDS;
+  for (let r = 0; r < rounds; r++) {
     round(memory, r * PER_ROUND, PER_ROUND);
     // Only `memory` is left recorded between rounds.
     await gcUntil(() => registry().entries <= 1, {
@@ -73,6 +86,11 @@ async function main() {
     figures.push(rss);
     console.log(`round ${r + 1}: ${(r + 1) * PER_ROUND} views, rss ${rss.toFixed(1)} MiB, ` +
       `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
+    if (r + 1 === ROUNDS && boundApplies && growthOver(figures) > BOUND_MIB) {
+      rounds = 2 * ROUNDS;
+      console.log(`rss grew ${growthOver(figures).toFixed(1)} MiB over the second half: ` +
+        `${ROUNDS} rounds more, to tell a step from a climb`);
+    }
   }
   memory = null;
   await gcUntil(() => registry().entries === 0, { message: 'the registry emptying' });
@@ -82,9 +100,9 @@ async function main() {
     'no entry and no pending finalizer is left, only the registry\'s own hold');
 
   const middle = Math.floor((figures.length - 1) / 2);
-  const growth = Math.max(...figures.slice(middle)) - figures[middle];
+  const growth = growthOver(figures);
   console.log(`rss growth after round ${middle + 1}: ${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
-  if (process.env.BYTEWELL_SANITIZER_RUN) {
+  if (!boundApplies) {
     // ASan's quarantine and shadow memory grow towards their caps over the
     // run; LeakSanitizer checks at exit instead.
     console.log('bound not applied under the sanitizers');
