@@ -21,17 +21,17 @@ const PER_ROUND = Number(process.argv[3] || 100000);
 // Each round makes ~100,000 external ArrayBuffers and as many registry
 // entries (~40 MiB while they live); the collection between rounds frees
 // them. The first rounds also grow V8's heap and the allocator to their
-// working size (one round on Node 20, five on Node 24), so the second half
-// of the rounds is compared with the round at the middle: over those
-// 500,000 views, 16 MiB is crossed by a loss of ~34 bytes per view, less
+// working size (one round on Node 20, five on Node 24), so the last rounds
+// are compared with those at the middle: over the 400,000 views between
+// them, 16 MiB is crossed by a loss of ~42 bytes per view, less
 // than a registry entry (with its map node), a retain holder with its
 // reference or an ArrayBuffer record, while leaving room for the heap's
 // drift (up to ~8 MiB seen, on Node 24). On a loaded machine the working
 // size may come late (seen under Deno: in a step at rounds 6 to 8 of 10,
-// then flat through round 21); so when the second half has grown past the
-// bound, as many rounds again are run and the bound is held over the second
-// half of them all. A loss per view climbs on through those; a step does
-// not.
+// then flat through round 21); so when the last rounds have grown past the
+// bound, as many rounds again are run and the bound is held between the
+// middle and the end of them all. A loss per view climbs on through those;
+// a step does not.
 const BOUND_MIB = 16;
 const boundApplies = !process.env.BYTEWELL_SANITIZER_RUN;
 const SLOTS = 1000;
@@ -64,10 +64,13 @@ function round(memory, first, count) {
   for (let k = 0; k < SLOTS; k++) bytewell._writeObject(objects, k * 24, null);
 }
 
-// How far the figures of the second half rise above the one at the middle.
+// How far the figures end above the one at the middle, each taken as the
+// median of three rounds: V8's heap under Deno doubles its size for a round
+// now and then (11 to 26 MiB), which a loss per view does not do.
 function growthOver(figures) {
   const middle = Math.floor((figures.length - 1) / 2);
-  return Math.max(...figures.slice(middle)) - figures[middle];
+  const median = (at) => figures.slice(Math.max(at - 1, 0), at + 2).sort((a, b) => a - b)[1];
+  return median(figures.length - 2) - median(middle);
 }
 
 async function main() {
@@ -88,7 +91,7 @@ async function main() {
       `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
     if (r + 1 === ROUNDS && boundApplies && growthOver(figures) > BOUND_MIB) {
       rounds = 2 * ROUNDS;
-      console.log(`rss grew ${growthOver(figures).toFixed(1)} MiB over the second half: ` +
+      console.log(`rss grew ${growthOver(figures).toFixed(1)} MiB from the middle rounds to the last: ` +
         `${ROUNDS} rounds more, to tell a step from a climb`);
     }
   }
@@ -101,7 +104,8 @@ async function main() {
 
   const middle = Math.floor((figures.length - 1) / 2);
   const growth = growthOver(figures);
-  console.log(`rss growth after round ${middle + 1}: ${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
+  console.log(`rss growth from rounds ${middle}-${middle + 2} to the last three: ` +
+    `${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
   if (!boundApplies) {
     // ASan's quarantine and shadow memory grow towards their caps over the
     // run; LeakSanitizer checks at exit instead.
