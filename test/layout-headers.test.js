@@ -164,6 +164,23 @@ test('cdef lays out every record of whole system headers as clang does', {
   assertAgree(results, reports);
 });
 
+// cdef's reports of `texts` from a child that takes itself for `platform`
+// (see layout/header-report.js), with `bitfields` as its bitfield rule.
+async function reportsInChild(texts, bitfields, platform) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields }));
+    const child = await runNode({
+      file: path.join(__dirname, 'layout', 'header-report.js'),
+      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), platform],
+    });
+    assertCleanExit(child, 'header-report.js');
+    return JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // The arm64 headers (from the cross C library) read by clang for that
 // target, and by cdef in a child that takes itself for arm64: the data
 // models are the same, plain char and the bitfield rules are not.
@@ -177,20 +194,9 @@ test('cdef lays out every record of the arm64 system headers as clang does for a
   await eachHeader(async (header) => {
     texts[header] = await run(['-E', '-dD'], `#include <${header}>\n`, ARM64);
   });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
-  try {
-    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields: 'arm64' }));
-    const child = await runNode({
-      file: path.join(__dirname, 'layout', 'header-report.js'),
-      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), 'arm64'],
-    });
-    assertCleanExit(child, 'header-report.js');
-    const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
-    const results = await eachHeader((header) => compare(header, reports[header], ARM64));
-    assertAgree(results, reports);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const reports = await reportsInChild(texts, 'arm64', 'arm64');
+  const results = await eachHeader((header) => compare(header, reports[header], ARM64));
+  assertAgree(results, reports);
 });
 
 // mingw-w64's Windows headers, read by clang for that target (with
@@ -219,21 +225,10 @@ test('cdef lays out every record of the mingw-w64 Windows headers as clang does 
   await eachHeader(async (headers) => {
     texts[headers] = await run(['-E', '-dD'], includes(headers), MINGW);
   }, WINDOWS_HEADERS);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-headers-'));
-  try {
-    fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields: 'ms' }));
-    const child = await runNode({
-      file: path.join(__dirname, 'layout', 'header-report.js'),
-      args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), 'win32-x64'],
-    });
-    assertCleanExit(child, 'header-report.js');
-    const reports = JSON.parse(fs.readFileSync(path.join(dir, 'out.json'), 'utf8'));
-    const results = await eachHeader((headers) => compare(headers, reports[headers], MINGW,
-      functionLocalRecords(texts[headers])), WINDOWS_HEADERS);
-    assertAgree(results, reports, WINDOWS_HEADERS);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const reports = await reportsInChild(texts, 'ms', 'win32-x64');
+  const results = await eachHeader((headers) => compare(headers, reports[headers], MINGW,
+    functionLocalRecords(texts[headers])), WINDOWS_HEADERS);
+  assertAgree(results, reports, WINDOWS_HEADERS);
 });
 
 test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
