@@ -5,7 +5,7 @@
 // .hosts/<host>/ (reused once there).
 //   node scripts/other-hosts.js                 both hosts, every test file
 //   node scripts/other-hosts.js deno            one host
-//   node scripts/other-hosts.js bun -- test/int64.test.js
+//   node scripts/other-hosts.js bun -- test/core/int64.test.js
 // Each test file runs in the host's own test runner (both implement
 // node:test), one process a file. Failures listed in KNOWN below, with their
 // reasons, are reported but do not fail the run; any other failure does.
@@ -43,7 +43,8 @@ const HOSTS = {
 };
 
 // Failures that are the host's, not bytewell's, with the reason found for
-// each. `test` is the test's name (or a pattern for it), or '(file)' when
+// each. `file` is the test file's path relative to test/; `test` is the
+// test's name (or a pattern for it), or '(file)' when
 // the file did not run to its end; `output`, where given, must match the
 // file's output too.
 const DENO_WORKER_CHURN = 'Deno does not free workers that are terminated: ' +
@@ -54,45 +55,45 @@ const DENO_WORKER_CHURN = 'Deno does not free workers that are terminated: ' +
   'stops there';
 const KNOWN = {
   bun: [
-    { file: 'bridge.test.js',
+    { file: 'core/bridge.test.js',
       test: 'ArrayBuffers without storage and SharedArrayBuffers are never recorded',
       reason: 'Bun gives an empty ArrayBuffer a data address, so it is recorded; ' +
         'no view is ever served from a zero-length ArrayBuffer' },
-    { file: 'pointers.test.js',
+    { file: 'core/pointers.test.js',
       test: 'a retained Buffer lives as long as the owner, also after the slot is cleared',
       reason: 'JavaScriptCore scans the stack conservatively and may keep the ' +
         'one owner Buffer of this test alive; retention is released in Bun ' +
         'once owners are collected' },
-    { file: 'pointers.test.js',
+    { file: 'core/pointers.test.js',
       test: 'retention is tied to the Buffer passed as argument 0, not to the slot\'s memory',
       reason: 'the same conservative stack scan, for the one view of this test' },
-    { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
+    { file: 'core/churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       reason: 'Bun keeps some 50 KiB for every worker that loaded a Node-API ' +
         'add-on, an empty one too, which exceeds the test\'s bound' },
-    { file: 'sweeping.test.js',
+    { file: 'core/sweeping.test.js',
       test: 'after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns',
       reason: 'Bun accepts v8.setFlagsFromString and does nothing with it (there is ' +
         'no V8 to take the flag), and its collector sometimes gives ' +
         'ArrayBuffer memory back after gc() has returned' },
-    { file: 'layout-koffi.test.js',
+    { file: 'layout/koffi.test.js',
       test: 'terminated walks environ, a char** that libc owns, to its NULL',
       reason: '`bun test` adds NODE_ENV=test, VITEST_POOL_ID and VITEST_WORKER_ID ' +
         'to process.env but not to the C environment (libc\'s getenv gives ' +
         'null for them), so process.env holds three strings more than environ; ' +
         'under `bun` itself the two agree' },
-    { file: 'fast-paths.test.js', test: /tests as well$/,
+    { file: 'core/fast-paths.test.js', test: /tests as well$/,
       output: /Cannot use test outside of the test runner/,
       reason: 'the test runs a test file again in a child `node --test`; Bun ' +
         'has no --test flag and runs node:test files only under `bun test`' },
   ],
   deno: [
-    { file: 'churn.test.js', test: '1,000 workers in waves, half terminated while busy',
+    { file: 'core/churn.test.js', test: '1,000 workers in waves, half terminated while busy',
       output: /MiB over \d+ workers, past \d+ MiB: stopped there/, reason: DENO_WORKER_CHURN },
-    { file: 'docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
+    { file: 'docs/docs.test.js', test: /^(README\.md|docs\/[\w-]+\.md) line \d+ runs$/,
       output: /Cannot use import statement outside a module/,
       reason: 'Deno does not take `--input-type=module -e` for a child it ' +
         'runs as node, so the ES module example is read as a script' },
-    { file: 'checked-layout.test.js',
+    { file: 'checked/layout.test.js',
       test: 'bytewell/checked/layout is the layout API, for require and import, and leaves bytewell/layout raw',
       output: /esm\.view, checkedLayout\.view/,
       reason: 'once a CommonJS module has required a package subpath, Deno ' +
@@ -100,18 +101,18 @@ const KNOWN = {
         'module (keys default and module.exports only) instead of the ' +
         'package\'s "import" entry; without the earlier require the same ' +
         'import() gets the ES module with every export' },
-    { file: 'layout-generate.test.js',
+    { file: 'layout/generate.test.js',
       test: 'a generated module reads getpwuid_r, stat and getifaddrs with no compiler on PATH',
       output: /Import "bytewell\/layout" not a dependency/,
       reason: 'Deno refuses to import a package from node_modules in a ' +
         'directory tree that has no package.json at all, as the test\'s ' +
         'project has ("not a dependency"); with any package.json, `{}` too, ' +
         'the same import works, and require works either way' },
-    { file: 'no-external-buffers.test.js',
+    { file: 'hosts/no-external-buffers.test.js',
       test: 'where every external buffer is refused, loading fails with one Error naming the cause',
       reason: 'Deno drops the exception that a failed registration leaves ' +
         'pending and hands out the partly filled exports object' },
-    { file: 'environments.test.js',
+    { file: 'core/environments.test.js',
       test: 'registration fills the exports object it is given and returns that object',
       reason: 'Deno\'s process.dlopen registers the add-on on a new exports ' +
         'object instead of module.exports' },
@@ -188,9 +189,12 @@ function runFile(name, bin, file) {
   });
 }
 
+// A test file's path relative to test/, with '/' separators.
+const testName = (file) => path.relative(path.join(root, 'test'), file).split(path.sep).join('/');
+
 function knownReason(name, run, test) {
-  const base = path.basename(run.file);
-  const entry = KNOWN[name].find((k) => (k.file === undefined || k.file === base) &&
+  const file = testName(run.file);
+  const entry = KNOWN[name].find((k) => (k.file === undefined || k.file === file) &&
     (k.test instanceof RegExp ? k.test.test(test) : k.test === test) &&
     (k.output === undefined || k.output.test(run.output)));
   return entry && entry.reason;
@@ -212,8 +216,8 @@ async function runHost(name, files, logDir) {
 
   const tally = { pass: 0, fail: 0, known: 0, skip: 0 };
   for (const run of runs) {
-    const base = path.basename(run.file);
-    fs.writeFileSync(path.join(logDir, `${name}-${base}.log`), run.output);
+    const base = testName(run.file);
+    fs.writeFileSync(path.join(logDir, `${name}-${base.replace(/\//g, '-')}.log`), run.output);
     for (const result of run.results) {
       if (result.status === 'pass') tally.pass++;
       else if (result.status === 'fail') {
@@ -244,8 +248,7 @@ async function main() {
   const testDir = path.join(root, 'test');
   const files = dash !== -1 && argv.length > dash + 1
     ? argv.slice(dash + 1).map((f) => path.resolve(f))
-    : fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
-      .map((f) => path.join(testDir, f));
+    : require('./test-files').testFiles(testDir).map((f) => path.join(testDir, f));
 
   // The fixtures are built once, by Node, before any host runs.
   require('../test/support/fixtures').buildAllFixtures();

@@ -27,6 +27,7 @@ const { QEMU_LD_PREFIX, enableQemu } = require('./arm64-qemu');
 const { nodeBinary } = require('./node-versions');
 const { wine: findOrInstallWine, windowsNode, runUnderWine } = require('./wine');
 const { readElfNeeds, refusedNeeds, newestGlibc } = require('./elf-needs');
+const { testFiles: layerFiles } = require('./test-files');
 
 const root = path.join(__dirname, '..');
 const options = Object.fromEntries(process.argv.slice(2).map((arg) => {
@@ -43,21 +44,21 @@ const allTests = options.all === 'true';
 // checked mode (which loads the prebuilt probe), the prebuilds' static C++
 // runtime beside a peer's shared one; not the type checks (tsc),
 // which are the same on every target.
-const CORE = /^(exports|registry|bridge|peer|checked|static-runtime|layouts?[\w-]*)\.test\.m?js$/;
-const TYPE_CHECKS = ['types.test.js', 'layout-declarations.test.js'];
+const CORE = /^(core\/(exports|registry|bridge|peer|static-runtime)|checked\/module|layout\/[\w-]+)\.test\.m?js$/;
+const TYPE_CHECKS = ['docs/types.test.js', 'layout/declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
-  'package.test.js': 'it packs a checkout; this run is the packed package',
-  'layout-oracle.test.js': 'its child processes take themselves for another architecture ' +
+  'core/package.test.js': 'it packs a checkout; this run is the packed package',
+  'layout/oracle.test.js': 'its child processes take themselves for another architecture ' +
     '(process.arch set), which in an installed package loads that architecture\'s prebuild',
-  'layout-headers.test.js': 'its arm64 run takes itself for arm64 in a child, as layout-oracle.test.js does; ' +
+  'layout/headers.test.js': 'its arm64 run takes itself for arm64 in a child, as layout/oracle.test.js does; ' +
     'the checkout\'s npm test runs it',
-  'layout-generate.test.js': 'it type-checks the generated declarations with tsc, which only the checkout has; ' +
+  'layout/generate.test.js': 'it type-checks the generated declarations with tsc, which only the checkout has; ' +
     'the checkout\'s npm test runs it',
 };
 // Test files that need what qemu-user does not emulate, and what.
 const NOT_UNDER_QEMU = {
-  'checked.test.js': 'two of its tests need process_vm_readv and seccomp filters, ' +
+  'checked/module.test.js': 'two of its tests need process_vm_readv and seccomp filters, ' +
     'which qemu-user does not emulate (loading the probe is checked on its own)',
 };
 // Loads the checked mode in the installed project and names the probe it
@@ -73,8 +74,8 @@ console.log('probe: ' + text + ' ' + path.relative(root, loaded).split(path.sep)
 // The test files that need no native test add-on, run under wine by each
 // Windows Node (building the test add-ons for Windows is not done here).
 const WINDOWS_TESTS = [
-  'exports', 'pointers', 'cstrings', 'objects', 'type-tables', 'fast-paths', 'layout-cdef',
-  'checked',
+  'core/exports', 'core/pointers', 'core/cstrings', 'core/objects', 'core/type-tables',
+  'core/fast-paths', 'layout/cdef', 'checked/module',
 ];
 
 const failures = [];
@@ -167,15 +168,14 @@ function copyTests(installed, ownTarget) {
   fs.cpSync(path.join(root, 'examples'), path.join(installed, 'examples'), {
     recursive: true, preserveTimestamps: true,
     filter: (source) => !/[/\\](build|node_modules)([/\\]|$)/.test(path.relative(root, source)),
-  });  // The ELF reader static-runtime.test.js checks the prebuilds with.
+  });  // The ELF reader core/static-runtime.test.js checks the prebuilds with.
   fs.mkdirSync(path.join(installed, 'scripts'), { recursive: true });
   fs.copyFileSync(path.join(root, 'scripts', 'elf-needs.js'), path.join(installed, 'scripts', 'elf-needs.js'));
 }
 
 function testFiles(installed, underQemu) {
   const notRun = { ...NOT_INSTALLED, ...(underQemu ? NOT_UNDER_QEMU : {}) };
-  return fs.readdirSync(path.join(installed, 'test'))
-    .filter((name) => /\.test\.m?js$/.test(name))
+  return layerFiles(path.join(installed, 'test'))
     .filter((name) => {
       if (!allTests && (!CORE.test(name) || TYPE_CHECKS.includes(name))) return false;
       if (notRun[name]) {
@@ -183,8 +183,7 @@ function testFiles(installed, underQemu) {
         return false;
       }
       return true;
-    })
-    .sort();
+    });
 }
 
 // The checked mode loads the probe from the target's prebuild folder, when

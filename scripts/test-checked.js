@@ -12,7 +12,7 @@ const { spawnSync } = require('child_process');
 const RAW_ONLY_FILES = {
   // Its blocks document the raw mode, conversions included; they run in the
   // ordinary pass, and docs/checked-mode.md asks for bytewell/checked itself.
-  'docs.test.js': 'the documents show the raw mode',
+  'docs/docs.test.js': 'the documents show the raw mode',
 };
 
 const run = spawnSync(process.execPath, [path.join(__dirname, 'test.js'), ...process.argv.slice(2)], {

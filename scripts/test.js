@@ -1,21 +1,18 @@
 'use strict';
-// Runs every test file with Node's test runner. The files are listed here
-// rather than globbed by the runner, whose argument rules differ between
-// Node versions.
-const fs = require('fs');
+// Runs every test file with Node's test runner, the files listed by
+// scripts/test-files.js.
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { testFiles } = require('./test-files');
 
 // The native fixtures are built here, once and one after another, before
 // the runner starts its files in parallel.
 require('../test/support/fixtures').buildAllFixtures();
 
 const dir = path.join(__dirname, '..', 'test');
-const files = fs.readdirSync(dir)
-  .filter((name) => name.endsWith('.test.js') || name.endsWith('.test.mjs'))
+const files = testFiles(dir)
   // Files the checked pass leaves out (scripts/test-checked.js says why).
   .filter((name) => !(process.env.BYTEWELL_TEST_EXCLUDE || '').split(',').includes(name))
-  .sort()
   .map((name) => path.join(dir, name));
 
 const args = ['--expose-gc', '--test', ...process.argv.slice(2), ...files];

@@ -5,9 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit, describe } = require('./support/child');
+const { runNode, assertCleanExit, describe } = require('../support/child');
 
-const program = path.join(__dirname, 'programs', 'checked-attacks.js');
+const program = path.join(__dirname, '..', 'programs', 'checked-attacks.js');
 const linux = process.platform === 'linux' && ['x64', 'arm64'].includes(process.arch);
 const onLinux = { skip: !linux && 'the cases are made in pages from Linux mmap' };
 const RAW = { BYTEWELL_CHECKED: '' };
@@ -33,7 +33,7 @@ const resizable = typeof ArrayBuffer.prototype.resize === 'function';
 // ArrayBuffer's start, where raw mode then reads safely: no crash to show.
 function shrunkViewsKeepTheirPlace() {
   if (!resizable) return false;
-  const { address } = require('..');
+  const { address } = require('../..');
   const rab = new ArrayBuffer(64, { maxByteLength: 64 });
   const view = new Uint8Array(rab, 32, 8);
   rab.resize(16);

@@ -5,14 +5,14 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
 const linux = process.platform === 'linux';
 
 test('checked and raw results are identical over random valid calls on every kind of memory',
   { skip: !linux && 'raw memory comes from the Linux C library' }, async (t) => {
     const result = await runNode({
-      file: path.join(__dirname, 'programs', 'checked-equivalence.js'),
+      file: path.join(__dirname, '..', 'programs', 'checked-equivalence.js'),
       args: ['4000', '3000'],
       env: { BYTEWELL_CHECKED: '' },
     });

@@ -6,9 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit, describe } = require('./support/child');
+const { runNode, assertCleanExit, describe } = require('../support/child');
 
-const program = path.join(__dirname, 'programs', 'checked-layout-attacks.js');
+const program = path.join(__dirname, '..', 'programs', 'checked-layout-attacks.js');
 const linux = process.platform === 'linux' && ['x64', 'arm64'].includes(process.arch);
 const onLinux = { skip: !linux && 'the cases are made in pages from Linux mmap' };
 const RAW = { BYTEWELL_CHECKED: '' };
@@ -41,7 +41,7 @@ test('the same accesses through bytewell/layout on the raw module crash', rawCra
 });
 
 test('bytewell/checked/layout is the layout API, for require and import, and leaves bytewell/layout raw', async () => {
-  const result = await runNode({ file: path.join(__dirname, 'programs', 'checked-layout-subpath.js'), env: RAW });
+  const result = await runNode({ file: path.join(__dirname, '..', 'programs', 'checked-layout-subpath.js'), env: RAW });
   assertCleanExit(result, 'the subpath');
   assert.strictEqual(result.stdout, 'ok\n');
 });

@@ -6,9 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit, describe } = require('./support/child');
+const { runNode, assertCleanExit, describe } = require('../support/child');
 
-const mistakes = path.join(__dirname, 'programs', 'checked-mistakes.js');
+const mistakes = path.join(__dirname, '..', 'programs', 'checked-mistakes.js');
 const linux = process.platform === 'linux' && ['x64', 'arm64'].includes(process.arch);
 const onLinux = { skip: !linux && 'the mistakes are made in pages from Linux mmap' };
 const RAW = { BYTEWELL_CHECKED: '' };
@@ -72,10 +72,10 @@ test('the same mistakes through the raw module still crash or pass silently', ra
 });
 
 test('the checked object has the raw keys in the raw order, the same values, and wraps without patching', () => {
-  const raw = require('..');
+  const raw = require('../..');
   const before = Object.entries(raw);
-  const checked = require('../lib/checked');
-  assert.strictEqual(require('../lib/checked'), checked);
+  const checked = require('../../lib/checked');
+  assert.strictEqual(require('../../lib/checked'), checked);
   assert.deepStrictEqual(Object.entries(raw), before, 'the raw module object is unchanged');
   if (raw === checked) return;  // the checked pass: require('bytewell') is checked already
   assert.deepStrictEqual(Object.keys(checked), Object.keys(raw));
@@ -91,7 +91,7 @@ test('the checked object has the raw keys in the raw order, the same values, and
 });
 
 test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, nothing of checked mode is loaded', async () => {
-  const file = path.join(__dirname, 'programs', 'checked-switch.js');
+  const file = path.join(__dirname, '..', 'programs', 'checked-switch.js');
   const runs = await Promise.all([
     runNode({ file, env: RAW }),
     runNode({ file, args: ['import'], env: RAW }),
@@ -106,8 +106,8 @@ test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, no
 });
 
 test('the write probe changes nothing, even while another thread writes the same word', async () => {
-  const { loadProbe } = require('../lib/checked/probe');
-  const { address } = require('..');
+  const { loadProbe } = require('../../lib/checked/probe');
+  const { address } = require('../..');
   const { Worker } = require('node:worker_threads');
   const probe = loadProbe();
   const counter = new Int32Array(new SharedArrayBuffer(8));
@@ -131,8 +131,8 @@ test('the write probe changes nothing, even while another thread writes the same
 });
 
 test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {
-  const checked = require('../lib/checked');
-  const { gcUntil } = require('./support/gc');
+  const checked = require('../../lib/checked');
+  const { gcUntil } = require('../support/gc');
   const retained = Buffer.alloc(8);
   const unretained = Buffer.alloc(8);
   let gone = 0;
@@ -159,8 +159,8 @@ test('a pointer stored with retain stays valid; one without is refused once its 
 
 test('a Buffer over the bytes of a collected one ends its record, also where its own slot points into it', onLinux, async () => {
   const koffi = require('koffi');
-  const checked = require('../lib/checked');
-  const { gcUntil } = require('./support/gc');
+  const checked = require('../../lib/checked');
+  const { gcUntil } = require('../support/gc');
   const libc = koffi.load('libc.so.6');
   const malloc = libc.func('void *malloc(size_t size)');
   const free = libc.func('void free(void *ptr)');
@@ -192,7 +192,7 @@ test('a Buffer over the bytes of a collected one ends its record, also where its
 
 test('typed layouts in checked mode: a view over too few mapped bytes and dead pointer fields raise', onLinux, async () => {
   const result = await runNode({
-    file: path.join(__dirname, 'programs', 'checked-layout.js'),
+    file: path.join(__dirname, '..', 'programs', 'checked-layout.js'),
     flags: ['--expose-gc'],
     env: { BYTEWELL_CHECKED: '1' },
   });
@@ -202,14 +202,14 @@ test('typed layouts in checked mode: a view over too few mapped bytes and dead p
 
 test('every function survives every hostile argument in checked mode too', async () => {
   const result = await runNode({
-    file: path.join(__dirname, 'programs', 'hostile-arguments.js'),
+    file: path.join(__dirname, '..', 'programs', 'hostile-arguments.js'),
     env: { BYTEWELL_CHECKED: '1' },
   });
   assertCleanExit(result, 'the hostile-arguments program, checked');
 });
 
 test('a view made by address of a Buffer whose address was taken is still that Buffer\'s memory', () => {
-  const checked = require('../lib/checked');
+  const checked = require('../../lib/checked');
   const own = Buffer.alloc(16);
   const view = checked._reinterpret(checked.NULL, 16, checked.address(own));
   assert.strictEqual(view.buffer, own.buffer, 'the registry hands back the Buffer\'s own ArrayBuffer');

@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { address, hexAddress, isNull, NULL } = require('..');
-const { symbolToNumber, bigintToNumber } = require('./support/host');
-const { rawOnly } = require('./support/checked');
+const { address, hexAddress, isNull, NULL } = require('../..');
+const { symbolToNumber, bigintToNumber } = require('../support/host');
+const { rawOnly } = require('../support/checked');
 
 const BUFFER_EXPECTED = { name: 'TypeError', message: 'Buffer instance expected' };
 
@@ -138,9 +138,9 @@ test('an offset whose conversion throws raises that exception unchanged', rawOnl
 });
 
 test('a throwing offset conversion records nothing in the registry', () => {
-  const { buildFixture } = require('./support/fixtures');
+  const { buildFixture } = require('../support/fixtures');
   const probe = buildFixture('probe').module;
-  const { instance } = require('..');
+  const { instance } = require('../..');
   const fresh = Buffer.alloc(32);
   const before = probe.stats(instance).entries;
   assert.throws(() => address(fresh, Symbol('x')), { name: 'TypeError' });
@@ -151,8 +151,8 @@ test('a throwing offset conversion records nothing in the registry', () => {
 });
 
 test('a DataView names memory like a typed array: reads, writes and its recorded ArrayBuffer', () => {
-  const bytewell = require('..');
-  const { buildFixture } = require('./support/fixtures');
+  const bytewell = require('../..');
+  const { buildFixture } = require('../support/fixtures');
   const probe = buildFixture('probe').module;
   const ab = new ArrayBuffer(64);
   const bytes = new Uint8Array(ab);

@@ -6,9 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
 const { Worker } = require('worker_threads');
-const bytewell = require('..');
-const { buildFixture } = require('./support/fixtures');
-const { gcUntil } = require('./support/gc');
+const bytewell = require('../..');
+const { buildFixture } = require('../support/fixtures');
+const { gcUntil } = require('../support/gc');
 
 const peer = buildFixture('peer').module;
 const probe = buildFixture('probe').module;
@@ -276,7 +276,7 @@ test('a request of 1073741824 bytes fails with the very error Buffer.from throws
   const worker = new Worker(source, {
     eval: true,
     workerData: {
-      root: path.join(__dirname, '..'),
+      root: path.join(__dirname, '..', '..'),
       peer: buildFixture('peer').path,
       probe: buildFixture('probe').path,
     },

@@ -4,10 +4,10 @@
 // collector churn (test/programs/gc-churn.js). Both print their figures.
 const test = require('node:test');
 const path = require('path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
 function program(name) {
-  return path.join(__dirname, 'programs', name);
+  return path.join(__dirname, '..', 'programs', name);
 }
 
 function report(t, result) {

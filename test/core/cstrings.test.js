@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { address, readCString, _reinterpret, _reinterpretUntilZeros, NULL } = require('..');
-const { symbolToNumber, bigintToNumber } = require('./support/host');
-const { checkedPass, rawOnly } = require('./support/checked');
+const { address, readCString, _reinterpret, _reinterpretUntilZeros, NULL } = require('../..');
+const { symbolToNumber, bigintToNumber } = require('../support/host');
+const { checkedPass, rawOnly } = require('../support/checked');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 
@@ -216,8 +216,8 @@ test('argument 0, then the offset (argument 2 for the reinterpreting pair)', raw
 });
 
 test('scans stop at the limit of 2^30 - 1 bytes', async () => {
-  const { runNode, assertCleanExit } = require('./support/child');
-  const result = await runNode({ file: require('node:path').join(__dirname, 'programs', 'scan-limit.js') });
+  const { runNode, assertCleanExit } = require('../support/child');
+  const result = await runNode({ file: require('node:path').join(__dirname, '..', 'programs', 'scan-limit.js') });
   assertCleanExit(result, 'scan-limit');
   assert.strictEqual(result.stdout, 'ok\n');
 });

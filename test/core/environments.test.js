@@ -7,11 +7,11 @@ const assert = require('node:assert');
 const path = require('path');
 const { Worker } = require('worker_threads');
 const nodeGypBuild = require('node-gyp-build');
-const bytewell = require('..');
-const { buildFixture } = require('./support/fixtures');
+const bytewell = require('../..');
+const { buildFixture } = require('../support/fixtures');
 
-const root = path.join(__dirname, '..');
-// The library that require('..') loaded.
+const root = path.join(__dirname, '..', '..');
+// The library that require('../..') loaded.
 const binary = process.env.BYTEWELL_BINARY
   ? path.resolve(process.env.BYTEWELL_BINARY)
   : nodeGypBuild.resolve(root);

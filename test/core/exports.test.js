@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const bytewell = require('..');
-const { rawOnly } = require('./support/checked');
+const bytewell = require('../..');
+const { rawOnly } = require('../support/checked');
 
 const EXPORT_ORDER = [
   'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
@@ -24,6 +24,6 @@ test('require returns the add-on module object itself', rawOnly('BYTEWELL_CHECKE
   const path = require('path');
   const viaLoader = process.env.BYTEWELL_BINARY
     ? require(path.resolve(process.env.BYTEWELL_BINARY))
-    : require('node-gyp-build')(path.join(__dirname, '..'));
+    : require('node-gyp-build')(path.join(__dirname, '..', '..'));
   assert.strictEqual(bytewell, viaLoader);
 });

@@ -7,8 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { address, hexAddress, readCString, _reinterpretUntilZeros, NULL } = require('..');
-const { runNode, assertCleanExit } = require('./support/child');
+const { address, hexAddress, readCString, _reinterpretUntilZeros, NULL } = require('../..');
+const { runNode, assertCleanExit } = require('../support/child');
 
 test('hexAddress gives every digit at every position', () => {
   // The digits are made by arithmetic on whole words: each digit value in

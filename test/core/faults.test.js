@@ -4,9 +4,9 @@
 // Each case runs in a child process that loads that build.
 const test = require('node:test');
 const path = require('path');
-const { runNode, assertCleanExit } = require('./support/child');
-const { faultInjectionBinary } = require('./support/faults');
-const { buildFixture } = require('./support/fixtures');
+const { runNode, assertCleanExit } = require('../support/child');
+const { faultInjectionBinary } = require('../support/faults');
+const { buildFixture } = require('../support/fixtures');
 
 let binary;
 test.before(() => {

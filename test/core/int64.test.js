@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { address, readInt64, writeInt64, readUInt64, writeUInt64, NULL } = require('..');
-const { symbolToNumber } = require('./support/host');
-const { checkedPass, rawOnly } = require('./support/checked');
+const { address, readInt64, writeInt64, readUInt64, writeUInt64, NULL } = require('../..');
+const { symbolToNumber } = require('../support/host');
+const { checkedPass, rawOnly } = require('../support/checked');
 
 function withBytes(bigint, signed) {
   const buf = Buffer.alloc(8);

@@ -2,11 +2,11 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { address, readObject, _writeObject, sizeof, NULL } = require('..');
-const { gcUntil } = require('./support/gc');
-const { runNode, assertCleanExit } = require('./support/child');
-const { symbolToNumber } = require('./support/host');
-const { rawOnly } = require('./support/checked');
+const { address, readObject, _writeObject, sizeof, NULL } = require('../..');
+const { gcUntil } = require('../support/gc');
+const { runNode, assertCleanExit } = require('../support/child');
+const { symbolToNumber } = require('../support/host');
+const { rawOnly } = require('../support/checked');
 
 const NOT_AN_OBJECT = {
   name: 'TypeError',
@@ -163,7 +163,7 @@ test('a slot does not keep its object alive; once collected it reads undefined',
 });
 
 test('slots written by another environment are refused, not resolved', async () => {
-  const result = await runNode({ file: path.join(__dirname, 'programs', 'foreign-slots.js'), timeout: 60000 });
+  const result = await runNode({ file: path.join(__dirname, '..', 'programs', 'foreign-slots.js'), timeout: 60000 });
   assertCleanExit(result, 'foreign-slots');
   assert.match(result.stdout, /^ok$/m);
 });

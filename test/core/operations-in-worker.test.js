@@ -2,11 +2,11 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
 test('the memory operations work inside a worker, which then exits cleanly', async () => {
   const result = await runNode({
-    file: path.join(__dirname, 'programs', 'worker-paths.js'),
+    file: path.join(__dirname, '..', 'programs', 'worker-paths.js'),
     flags: ['--expose-gc'],
   });
   assertCleanExit(result, 'worker-paths');

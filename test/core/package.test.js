@@ -12,11 +12,11 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { npm, npmNode, npmCli, describe } = require('./support/npm');
+const { npm, npmNode, npmCli, describe } = require('../support/npm');
 const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
-  require('./support/consumer');
+  require('../support/consumer');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 const host = `${process.platform}-${process.arch}`;
 const PREBUILT = ['linux-x64', 'linux-arm64', 'win32-x64'];
 const USE = `
@@ -120,10 +120,10 @@ test('the packed tarball installs from its prebuild or from source', { skip }, a
 });
 
 test('the pinned build tools are the versions the checkout builds with', () => {
-  const tools = require('../scripts/pinned-tools/package.json');
-  const toolsLock = require('../scripts/pinned-tools/package-lock.json').packages;
-  const own = require('../package.json');
-  const ownLock = require('../package-lock.json').packages;
+  const tools = require('../../scripts/pinned-tools/package.json');
+  const toolsLock = require('../../scripts/pinned-tools/package-lock.json').packages;
+  const own = require('../../package.json');
+  const ownLock = require('../../package-lock.json').packages;
   for (const [name, version] of Object.entries(tools.dependencies)) {
     assert.strictEqual(own.devDependencies[name], version, name);
     assert.strictEqual(own.dependencies[name], undefined, `${name} is not a runtime dependency`);

@@ -7,9 +7,9 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { cmakeJsTargetArgs } = require('./support/fixtures');
+const { cmakeJsTargetArgs } = require('../support/fixtures');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 const peerDir = path.join(root, 'examples', 'peer');
 // The tools the build runs call `node` by name: the one running the tests.
 const env = {

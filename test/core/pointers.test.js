@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { address, isNull, readPointer, _writePointer, NULL } = require('..');
-const { gcUntil } = require('./support/gc');
-const { symbolToNumber } = require('./support/host');
-const { checkedPass, rawOnly } = require('./support/checked');
+const { address, isNull, readPointer, _writePointer, NULL } = require('../..');
+const { gcUntil } = require('../support/gc');
+const { symbolToNumber } = require('../support/host');
+const { checkedPass, rawOnly } = require('../support/checked');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 const NOT_A_BUFFER = {

@@ -4,9 +4,9 @@
 // entries gone once their finalizers have run.
 const test = require('node:test');
 const assert = require('node:assert');
-const bytewell = require('..');
-const { buildFixture } = require('./support/fixtures');
-const { gcUntil } = require('./support/gc');
+const bytewell = require('../..');
+const { buildFixture } = require('../support/fixtures');
+const { gcUntil } = require('../support/gc');
 
 const peer = buildFixture('peer').module;
 const probe = buildFixture('probe').module;

@@ -9,8 +9,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { runNode, assertCleanExit, root } = require('./support/child');
-const { buildFixture, fixtureBinary } = require('./support/fixtures');
+const { runNode, assertCleanExit, root } = require('../support/child');
+const { buildFixture, fixtureBinary } = require('../support/fixtures');
 
 test.before(() => { buildFixture('peer'); });
 

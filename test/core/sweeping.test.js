@@ -8,9 +8,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
-const program = path.join(__dirname, 'programs', 'array-buffer-sweeps.js');
+const program = path.join(__dirname, '..', 'programs', 'array-buffer-sweeps.js');
 
 // The observation needs a host whose process.memoryUsage() counts the
 // memory of ArrayBuffers (Deno's reports 0).

@@ -7,10 +7,10 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
-const { buildFixture } = require('./support/fixtures');
-const { runNode, assertCleanExit, root } = require('./support/child');
+const { buildFixture } = require('../support/fixtures');
+const { runNode, assertCleanExit, root } = require('../support/child');
 
-const churn = path.join(__dirname, 'programs', 'teardown-churn.js');
+const churn = path.join(__dirname, '..', 'programs', 'teardown-churn.js');
 const peerPath = buildFixture('peer').path;
 const WORKERS = 240;
 const CONCURRENCY = 12;

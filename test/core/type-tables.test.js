@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { runNode, assertCleanExit } = require('./support/child');
-const bytewell = require('..');
+const { runNode, assertCleanExit } = require('../support/child');
+const bytewell = require('../..');
 
 // The build target's sizes: 64-bit Windows keeps `long` at 4 bytes, the
 // other 64-bit targets widen it to 8.

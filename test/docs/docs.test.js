@@ -11,7 +11,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawn } = require('child_process');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 const docsDir = path.join(root, 'docs');
 const pages = ['README.md', ...fs.readdirSync(docsDir)
   .filter((name) => name.endsWith('.md'))
@@ -102,7 +102,7 @@ test('the function reference has a prelude and examples', () => {
 test('every export appears in an example', () => {
   const examples = pages.flatMap((page) => jsBlocks(textOf(page)))
     .filter((b) => !isPrelude(b)).map((b) => b.code).join('\n');
-  for (const name of Object.keys(require('..'))) {
+  for (const name of Object.keys(require('../..'))) {
     assert.match(examples, new RegExp(`\\b${name.replace('$', '\\$')}\\b`), name);
   }
 });

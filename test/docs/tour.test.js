@@ -2,10 +2,10 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
 test('the tour runs over real memory and shows what it found', async () => {
-  const result = await runNode({ file: path.join(__dirname, '..', 'examples', 'tour.js') });
+  const result = await runNode({ file: path.join(__dirname, '..', '..', 'examples', 'tour.js') });
   assertCleanExit(result, 'tour');
   for (const line of [
     /^struct Item: \{"id":0,"value":8,"name":16,"owner":24\} size 48$/m,

@@ -7,10 +7,10 @@ const assert = require('node:assert');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const ts = require('typescript');
-const bytewell = require('..');
+const bytewell = require('../..');
 
-const root = path.join(__dirname, '..');
-const project = path.join(__dirname, 'types');
+const root = path.join(__dirname, '..', '..');
+const project = path.join(__dirname, '..', 'types');
 
 test('the usage files type-check with tsc', () => {
   const tsc = require.resolve('typescript/bin/tsc');
@@ -79,12 +79,12 @@ test('index.d.mts names every export of index.mjs', async () => {
     .filter((s) => checker.getAliasedSymbol(s).flags & ts.SymbolFlags.Value)
     .map((s) => s.name)
     .sort();
-  const loaded = Object.keys(await import('../index.mjs')).sort();
+  const loaded = Object.keys(await import('../../index.mjs')).sort();
   assert.deepStrictEqual(declared, loaded);
 });
 
 test('package.json points both conditions at their declarations', () => {
-  const pkg = require('../package.json');
+  const pkg = require('../../package.json');
   assert.strictEqual(pkg.types, 'index.d.ts');
   const entry = pkg.exports['.'];
   assert.deepStrictEqual(entry.require, { types: './index.d.ts', default: './index.js' });
@@ -143,7 +143,7 @@ function declaredAcceptance() {
 }
 
 test('the declarations accept as a Buffer exactly what this Node accepts', () => {
-  const bytewell = require('..');
+  const bytewell = require('../..');
   const slot = Buffer.alloc(8);
   const accepted = (call) => {
     try {

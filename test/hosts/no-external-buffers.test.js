@@ -8,9 +8,9 @@ const assert = require('node:assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { runNode, assertCleanExit, root } = require('./support/child');
-const { faultInjectionBinary } = require('./support/faults');
-const { buildFixture } = require('./support/fixtures');
+const { runNode, assertCleanExit, root } = require('../support/child');
+const { faultInjectionBinary } = require('../support/faults');
+const { buildFixture } = require('../support/fixtures');
 
 const REFUSED = 'bytewell: this host does not allow external buffers ' +
   '(napi_no_external_buffers_allowed); bytewell needs them to view raw memory';

@@ -7,8 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { runNode, assertCleanExit } = require('./support/child');
-const { buildFixture } = require('./support/fixtures');
+const { runNode, assertCleanExit } = require('../support/child');
+const { buildFixture } = require('../support/fixtures');
 
 test.before(() => { buildFixture('probe'); buildFixture('peer'); });
 
@@ -63,7 +63,7 @@ test('the collector churn with queued finalizers', async () => {
   const result = await runNode({
     flags: ['--expose-gc'],
     source: `globalThis.Deno = {};
-require(${JSON.stringify(path.join(__dirname, 'programs', 'gc-churn.js'))});
+require(${JSON.stringify(path.join(__dirname, '..', 'programs', 'gc-churn.js'))});
 `,
     timeout: 600000,
   });

@@ -1,12 +1,12 @@
 'use strict';
 // cdef: what it reads from pasted C declarations, and the SyntaxError it
 // gives for what it does not take. Layouts of its types are proven against
-// the C compiler in layout-oracle.test.js.
+// the C compiler in oracle.test.js.
 const test = require('node:test');
 const assert = require('node:assert');
-const { cdef } = require('../lib/layout/cdef/index.js');
-const { typeOf, DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
-const { sizeof } = require('../index.js');
+const { cdef } = require('../../lib/layout/cdef/index.js');
+const { typeOf, DEFAULT_BITFIELDS } = require('../../lib/layout/types.js');
+const { sizeof } = require('../../index.js');
 
 test('cdef returns the declared types by name', () => {
   const types = cdef(`

@@ -1,5 +1,5 @@
 /* Declarations laid out by both the C compiler and cdef: the compiler
-   oracle (test/layout-oracle.test.js) includes this file in a C program and
+   oracle (test/layout/oracle.test.js) includes this file in a C program and
    feeds the same text to cdef. Only what cdef takes may appear here. */
 
 struct point { int x, y; };

@@ -7,10 +7,10 @@ const assert = require('node:assert');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const ts = require('typescript');
-const layout = require('../lib/layout/index.js');
+const layout = require('../../lib/layout/index.js');
 
-const root = path.join(__dirname, '..');
-const project = path.join(__dirname, 'types', 'layout');
+const root = path.join(__dirname, '..', '..');
+const project = path.join(__dirname, '..', 'types', 'layout');
 
 test('the layout usage files type-check with tsc', () => {
   const tsc = require.resolve('typescript/bin/tsc');
@@ -39,12 +39,12 @@ test('both declaration files name every export of their entry', async () => {
   const declared = checker.getPropertiesOfType(checker.getTypeOfSymbolAtLocation(exported, cjs));
   assert.deepStrictEqual(declared.map((s) => s.name).sort(), Object.keys(layout).sort());
   const esm = values(exportsOf('index.d.mts'));
-  const loaded = Object.keys(await import('../lib/layout/index.mjs')).filter((name) => name !== 'default');
+  const loaded = Object.keys(await import('../../lib/layout/index.mjs')).filter((name) => name !== 'default');
   assert.deepStrictEqual(esm, loaded.sort());
 });
 
 test('package.json ships the layer under bytewell/layout', () => {
-  const pkg = require('../package.json');
+  const pkg = require('../../package.json');
   assert.deepStrictEqual(pkg.exports['./layout'], {
     import: { types: './lib/layout/index.d.mts', default: './lib/layout/index.mjs' },
     require: { types: './lib/layout/index.d.ts', default: './lib/layout/index.js' },

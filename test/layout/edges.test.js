@@ -6,8 +6,8 @@
 // the operation and the field.
 const test = require('node:test');
 const assert = require('node:assert');
-const bytewell = require('..');
-const layout = require('../lib/layout/index.js');
+const bytewell = require('../..');
+const layout = require('../../lib/layout/index.js');
 
 const {
   cdef, struct, union, array, pointer, bits, enumType, counted, view, read, write, alloc,

@@ -10,7 +10,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { runNode, assertCleanExit, root } = require('./support/child.js');
+const { runNode, assertCleanExit, root } = require('../support/child.js');
 
 const toolEnv = { ...process.env };
 delete toolEnv.LD_PRELOAD;

@@ -1,6 +1,6 @@
 'use strict';
 // What cdef makes of preprocessed headers, in the form the clang oracle
-// compares (test/layout-headers.test.js): for each text, the records of the
+// compares (test/layout/headers.test.js): for each text, the records of the
 // result ({ size, align, fields }) and the C declarations that make clang
 // lay each one out. Run as a script (node header-report.js in.json
 // out.json [arch | platform-arch]), it does so in a process that may take

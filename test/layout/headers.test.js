@@ -8,14 +8,14 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { execFile, spawnSync } = require('child_process');
-const { cdef } = require('../lib/layout/cdef/index.js');
+const { cdef } = require('../../lib/layout/cdef/index.js');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
-const { headerReport } = require('./layout/header-report.js');
-const { DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
-const { runNode, assertCleanExit } = require('./support/child.js');
+const { parseRecordLayouts, fieldsOf } = require('./clang-layouts.js');
+const { headerReport } = require('./header-report.js');
+const { DEFAULT_BITFIELDS } = require('../../lib/layout/types.js');
+const { runNode, assertCleanExit } = require('../support/child.js');
 
 const HEADERS = [
   // What a new user tries first.
@@ -171,7 +171,7 @@ async function reportsInChild(texts, bitfields, platform) {
   try {
     fs.writeFileSync(path.join(dir, 'in.json'), JSON.stringify({ texts, bitfields }));
     const child = await runNode({
-      file: path.join(__dirname, 'layout', 'header-report.js'),
+      file: path.join(__dirname, 'header-report.js'),
       args: [path.join(dir, 'in.json'), path.join(dir, 'out.json'), platform],
     });
     assertCleanExit(child, 'header-report.js');
@@ -232,7 +232,7 @@ test('cdef lays out every record of the mingw-w64 Windows headers as clang does 
 });
 
 test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
-  const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/primitives.js');
+  const { PLATFORM_TYPEDEFS, primitive } = require('../../lib/layout/primitives.js');
   const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
     'poll.h', 'sys/statvfs.h'];
   const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));

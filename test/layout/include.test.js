@@ -7,7 +7,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { include, cdef } = require('../lib/layout/index.js');
+const { include, cdef } = require('../../lib/layout/index.js');
 
 const toolEnv = { ...process.env };
 delete toolEnv.LD_PRELOAD;

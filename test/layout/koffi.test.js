@@ -8,9 +8,9 @@ const assert = require('node:assert');
 const os = require('os');
 const zlib = require('zlib');
 const { spawnSync } = require('child_process');
-const bytewell = require('..');
-const layout = require('../lib/layout/index.js');
-const { runNode, assertCleanExit, describe: describeChild } = require('./support/child');
+const bytewell = require('../..');
+const layout = require('../../lib/layout/index.js');
+const { runNode, assertCleanExit, describe: describeChild } = require('../support/child');
 
 const {
   cdef, struct, union, array, pointer, bits, enumType, counted, view, read, alloc,

@@ -8,9 +8,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const bytewell = require('..');
-const layout = require('../lib/layout/index.js');
-const { turn } = require('./support/gc');
+const bytewell = require('../..');
+const layout = require('../../lib/layout/index.js');
+const { turn } = require('../support/gc');
 
 const { cdef, struct, array, pointer, view, read, alloc } = layout;
 

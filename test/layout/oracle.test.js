@@ -19,12 +19,12 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { cdef } = require('../lib/layout/cdef/index.js');
-const { cProgram, layerReport, differences, typeEntries } = require('./layout/oracle.js');
-const { constructed } = require('./layout/constructed.js');
-const { runNode, assertCleanExit } = require('./support/child.js');
+const { cdef } = require('../../lib/layout/cdef/index.js');
+const { cProgram, layerReport, differences, typeEntries } = require('./oracle.js');
+const { constructed } = require('./constructed.js');
+const { runNode, assertCleanExit } = require('../support/child.js');
 
-const layoutDir = path.join(__dirname, 'layout');
+const layoutDir = __dirname;
 const corpusFile = path.join(layoutDir, 'corpus.h');
 const corpus = fs.readFileSync(corpusFile, 'utf8');
 const CORPUS_INCLUDES = ['<stdint.h>', '<stddef.h>', '<sys/types.h>', `"${corpusFile}"`];

@@ -5,7 +5,7 @@
 // first argument:
 //   node test/layout/platform-report.js OUT [SYSTEM-HEADER]
 // Run under Windows Node by scripts/windows-wine.js, and by
-// layout-oracle.test.js for the arm64 rules on an x64 machine.
+// oracle.test.js for the arm64 rules on an x64 machine.
 const fs = require('fs');
 const path = require('path');
 

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
 const { Worker } = require('worker_threads');
-const layout = require('../lib/layout/index.js');
+const layout = require('../../lib/layout/index.js');
 
 const { struct, array, bits, view, read, atomics, addressOf, bufferOf, dump } = layout;
 
@@ -44,7 +44,7 @@ parentPort.postMessage('done');
 test('4 workers add to one struct field of a SharedArrayBuffer 100,000 times each', async () => {
   const memory = new SharedArrayBuffer(counters.size);
   const times = 100000;
-  const layoutPath = path.join(__dirname, '..', 'lib', 'layout', 'index.js');
+  const layoutPath = path.join(__dirname, '..', '..', 'lib', 'layout', 'index.js');
   await Promise.all(Array.from({ length: 4 }, () => runWorker(INCREMENTS, { memory, times, layout: layoutPath })));
   const c = view(counters, memory);
   assert.strictEqual(c.count, 400000);
@@ -68,7 +68,7 @@ test('wait and notify on named fields, across a worker', async () => {
   const pair = struct({ ready: 'int32_t', value: 'uint32_t' }, { name: 'pair' });
   const memory = new SharedArrayBuffer(pair.size);
   const a = atomics(view(pair, memory));
-  const layoutPath = path.join(__dirname, '..', 'lib', 'layout', 'index.js');
+  const layoutPath = path.join(__dirname, '..', '..', 'lib', 'layout', 'index.js');
   const done = runWorker(WAITER, { memory, layout: layoutPath });
   let finished = false;
   done.then(() => { finished = true; }, () => { finished = true; });

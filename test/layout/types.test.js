@@ -2,16 +2,16 @@
 // The layout layer's types: primitives from the module's tables, C type
 // names, the constructors, offsetof and String(type), and bitfield access.
 // Layouts themselves are proven against the C compiler in
-// layout-oracle.test.js.
+// oracle.test.js.
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const bytewell = require('../index.js');
+const bytewell = require('../../index.js');
 const {
   struct, union, array, pointer, bits, aligned, enumType, typeOf, isType,
-} = require('../lib/layout/types.js');
-const { readBits, writeBits } = require('../lib/layout/bitfield.js');
-const { runNode, assertCleanExit } = require('./support/child.js');
+} = require('../../lib/layout/types.js');
+const { readBits, writeBits } = require('../../lib/layout/bitfield.js');
+const { runNode, assertCleanExit } = require('../support/child.js');
 
 const { sizeof, alignof } = bytewell;
 const linuxArm = process.platform === 'linux' && process.arch === 'arm64';
@@ -74,9 +74,9 @@ test('endian-fixed forms have the width in their name and a fixed byte order', (
 test('a table with a 4-byte long (as on Windows) gives 4-byte longs', async () => {
   const result = await runNode({
     source: `
-      const bytewell = require(${JSON.stringify(path.join(__dirname, '..', 'index.js'))});
+      const bytewell = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))});
       bytewell.sizeof.long = bytewell.alignof.long = bytewell.sizeof.ulong = bytewell.alignof.ulong = 4;
-      const { struct, typeOf } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'layout', 'types.js'))});
+      const { struct, typeOf } = require(${JSON.stringify(path.join(__dirname, '..', '..', 'lib', 'layout', 'types.js'))});
       const s = struct({ c: 'char', l: 'long', u: 'unsigned long', p: 'void*' });
       console.log(JSON.stringify([typeOf('long int').size, s.offsetof('u'), s.offsetof('p'), s.size]));
     `,

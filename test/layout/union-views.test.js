@@ -5,7 +5,7 @@
 // in a child, where following such bytes would be a crash.
 const test = require('node:test');
 const assert = require('node:assert');
-const { runNode, assertCleanExit } = require('./support/child.js');
+const { runNode, assertCleanExit } = require('../support/child.js');
 
 test('a write from a view of a union copies its bytes and follows no address', async () => {
   const result = await runNode({

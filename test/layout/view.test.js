@@ -3,11 +3,11 @@
 // memory JavaScript allocates; what pointer fields keep alive.
 const test = require('node:test');
 const assert = require('node:assert');
-const bytewell = require('..');
-const layout = require('../lib/layout/index.js');
-const { gcUntil, turn } = require('./support/gc');
-const { runNode, assertCleanExit } = require('./support/child');
-const { keptAt } = require('../lib/layout/keep-alive.js');
+const bytewell = require('../..');
+const layout = require('../../lib/layout/index.js');
+const { gcUntil, turn } = require('../support/gc');
+const { runNode, assertCleanExit } = require('../support/child');
+const { keptAt } = require('../../lib/layout/keep-alive.js');
 
 const { address } = bytewell;
 

@@ -1,4 +1,4 @@
-// Type-checked by test/types.test.js (tsc, strict), never run. Each line
+// Type-checked by test/docs/types.test.js (tsc, strict), never run. Each line
 // after a ts-expect-error comment must fail to compile; tsc reports it if
 // it compiles.
 import bytewell = require('bytewell');

@@ -1,4 +1,4 @@
-// Type-checked by test/layout-declarations.test.js (tsc, strict), never
+// Type-checked by test/layout/declarations.test.js (tsc, strict), never
 // run. Each line after a ts-expect-error comment must fail to compile.
 import layout = require('bytewell/layout');
 
