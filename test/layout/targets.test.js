@@ -41,6 +41,23 @@ const TARGETS = [
   { target: 'wasm32', triple: 'wasm32-unknown-unknown' },
 ];
 
+// Where gcc is the target's compiler, clang lays a few of the corpus's
+// records out otherwise: there the gcc programs below are the oracle, and
+// cdef must differ from clang on these records and on no others. clang
+// gives a bitfield of an over-aligned typedef no more than its type's
+// alignment; for mingw-w64 it also ignores a typedef's lowered alignment
+// and lays packed and pack(1)/pack(2) bitfields and zero-width ones out by
+// MSVC's rules rather than gcc -mms-bitfields'.
+const RAISED = ['struct raised_bits', 'struct raised_units'];
+const CLANG_IS_NOT_GCC = {
+  'linux-x64': RAISED,
+  'linux-arm64': RAISED,
+  'win32-x64': [...RAISED, 'struct packed_bits', 'union bit_union', 'struct pack1_zero', 'struct packed_zero',
+    'struct pack2_unnamed', 'struct typedef_lowered', 'struct packed_bitfield', 'struct packed_bitfields',
+    'struct lowered_units', 'struct typedef_attributes', 'union target_bit_union', 'int_align2', 'double_align2',
+    'llong_align2', 'corpus_pre_a2', 'corpus_mid_a2', 'corpus_ll4'],
+};
+
 // The sanitizer run preloads its runtime into every process; the compilers,
 // qemu, wine and their programs are not what it checks.
 const toolEnv = { ...process.env };
@@ -102,7 +119,7 @@ function compilerLayout(laidOut, record, actual) {
   return { size: Number(expected.fields.end) / 8, align: expected.align, fields };
 }
 
-const describe = (at) => (at === undefined ? 'none' : at.includes('+') ? `bit ${at.replace('+', ', width ')}` : `bit ${at}`);
+const spell = (at) => (at === undefined ? 'none' : at.includes('+') ? `bit ${at.replace('+', ', width ')}` : `bit ${at}`);
 
 // One line per record, size, alignment or field on which `oracle` and cdef
 // differ ({ record: { size, align, fields } } each, by cdef's record names).
@@ -119,7 +136,7 @@ function differences(oracle, records, label) {
     }
     for (const field of new Set([...Object.keys(expected.fields), ...Object.keys(actual.fields)])) {
       if (expected.fields[field] !== actual.fields[field]) {
-        found.push(`${actual.name}.${field}: ${label} ${describe(expected.fields[field])}, cdef ${describe(actual.fields[field])}`);
+        found.push(`${actual.name}.${field}: ${label} ${spell(expected.fields[field])}, cdef ${spell(actual.fields[field])}`);
       }
     }
   }
@@ -154,13 +171,18 @@ for (const { target, triple } of TARGETS) {
     // The layouts codegen uses: the complete dump (-fdump-record-layouts-
     // complete) can be taken before a trailing attribute applies.
     const laidOut = await clangLayouts(triple, probes);
-    assert.deepStrictEqual([...differences(laidOut, records, 'clang'), ...offsetofDifferences(types, records)], []);
+    const gccOnly = new Set(CLANG_IS_NOT_GCC[target] || []);
+    const found = differences(laidOut, records, 'clang');
+    const differing = new Set(found.map((line) => line.slice(0, line.search(/[.:]/))));
+    assert.deepStrictEqual([...gccOnly].filter((name) => !differing.has(name)), [], 'laid out as clang, not as gcc');
+    const rest = found.filter((line) => !gccOnly.has(line.slice(0, line.search(/[.:]/))));
+    assert.deepStrictEqual([...rest, ...offsetofDifferences(types, records)], []);
   });
 }
 
-// A C program's table of every record's size and alignment and every
-// field's offset (for a bitfield, its first bit and its width, from the
-// bits that storing ~0 sets), in bits, in `records` order; it needs no C
+// A C program's table of every record's sizeof and _Alignof and every
+// field's offset in bits (for a bitfield, its first bit and its width, from
+// the bits that storing ~0 in it sets), in `records` order; it needs no C
 // library. Returns the C text and the table's meaning.
 function tableProgram(records) {
   const keys = [];
@@ -236,9 +258,12 @@ const wasmTools = () => {
   return null;
 };
 
+// The thread model scripts/cross-windows.sh builds the add-on with, or any.
+const mingw = () => ['x86_64-w64-mingw32-gcc-posix', 'x86_64-w64-mingw32-gcc'].find((name) => has(name));
+
 const wineTools = () => {
   if (process.platform !== 'linux' || process.arch !== 'x64') return 'mingw-w64 and wine run on Linux x64';
-  if (!has('x86_64-w64-mingw32-gcc')) return 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)';
+  if (!mingw()) return 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)';
   const { wine } = require('../../scripts/wine.js');
   return wine() ? null : 'no wine here (Debian: wine64)';
 };
@@ -280,7 +305,7 @@ const RUNTIMES = [
     target: 'win32-x64',
     label: 'x86_64-w64-mingw32-gcc\'s program, run under wine',
     missing: wineTools,
-    table: (source) => nativeTable('table-win32.exe', source, 'x86_64-w64-mingw32-gcc', async (exe, output) => {
+    table: (source) => nativeTable('table-win32.exe', source, mingw(), async (exe, output) => {
       const { wine, runUnderWine } = require('../../scripts/wine.js');
       const result = runUnderWine(wine(), exe, [path.basename(output)],
         { prefix: path.join(workDir, 'wineprefix'), cwd: workDir, outputFile: path.join(workDir, 'wine.log') });
