@@ -180,6 +180,13 @@ for (const { target, triple } of TARGETS) {
   });
 }
 
+test('the comparison with clang sees another target\'s layout', { skip: clangMissing }, async () => {
+  const { records, probes } = layerRecords('linux-x64');
+  const found = differences(await clangLayouts('wasm32-unknown-unknown', probes), records, 'clang');
+  assert.ok(found.includes('struct pointers: size clang 20, cdef 40'), found.join('\n'));
+  assert.ok(found.includes('struct longs.ul: clang bit 64, cdef bit 128'), found.join('\n'));
+});
+
 // A C program's table of every record's sizeof and _Alignof and every
 // field's offset in bits (for a bitfield, its first bit and its width, from
 // the bits that storing ~0 in it sets), in `records` order; it needs no C
@@ -252,7 +259,7 @@ async function nativeTable(name, source, compiler, runner) {
 
 const wasmTools = () => {
   if (clangMissing) return clangMissing;
-  if (!has('wasm-ld', ['--version']) && !has('wasm-ld-14', ['--version'])) {
+  if (!has('wasm-ld')) {
     return 'no wasm-ld here for clang to link WebAssembly with (Debian: lld)';
   }
   return null;
