@@ -149,7 +149,7 @@ test('a layout context\'s guard sees every access to memory reached through an a
 });
 
 test('following a T* field again serves the memory a live view of the target holds', () => {
-  const { MEMORY } = require('../lib/layout/memory.js');
+  const { MEMORY } = require('../lib/layout/access/memory.js');
   const node = struct({ value: 'int', next: layout.pointer(() => node) }, { name: 'node' });
   const tail = alloc(node, { value: 2 });
   const head = view(node, alloc(node, { value: 1, next: view(node, tail) }));

@@ -14,7 +14,7 @@ const os = require('os');
 const path = require('path');
 const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
 const { headerReport } = require('./layout/header-report.js');
-const { DEFAULT_BITFIELDS } = require('../lib/layout/types.js');
+const { DEFAULT_BITFIELDS } = require('../lib/layout/model/types.js');
 const { runNode, assertCleanExit } = require('./support/child.js');
 
 const HEADERS = [
@@ -232,7 +232,7 @@ test('cdef lays out every record of the mingw-w64 Windows headers as clang does 
 });
 
 test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
-  const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/primitives.js');
+  const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/model/primitives.js');
   const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
     'poll.h', 'sys/statvfs.h'];
   const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));

@@ -7,7 +7,7 @@ const bytewell = require('..');
 const layout = require('../lib/layout/index.js');
 const { gcUntil, turn } = require('./support/gc');
 const { runNode, assertCleanExit } = require('./support/child');
-const { keptAt } = require('../lib/layout/keep-alive.js');
+const { keptAt } = require('../lib/layout/access/keep-alive.js');
 
 const { address } = bytewell;
 

@@ -201,7 +201,12 @@ declare namespace layout {
   type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
 
+  /** An ABI a layout is made for; this process's own by default. */
+  type Target = 'linux-x64' | 'linux-arm64' | 'win32-x64' | 'darwin-x64' | 'darwin-arm64' | 'wasm32';
+
   interface AggregateOptions {
+    /** The ABI to lay the aggregate out for; strings name its types. */
+    target?: Target;
     /** The tag: 'tm' makes 'struct tm'. */
     name?: string;
     /** Largest alignment of any member, as with #pragma pack(n). */
@@ -272,7 +277,7 @@ declare const layout: {
    * number (a bigint beyond 2^53). What it does not take is a SyntaxError
    * naming line and column.
    */
-  cdef(text: string, options?: { bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
+  cdef(text: string, options?: { target?: layout.Target; bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
   /**
    * Runs the system C preprocessor on headers ('<pwd.h>', a file path, or an
    * array of them) and returns what `cdef` makes of its output, macros
@@ -283,6 +288,8 @@ declare const layout: {
     defines?: { [name: string]: string | number | true } | readonly string[];
     includeDirs?: string | readonly string[];
     bitfields?: 'sysv' | 'arm64' | 'ms';
+    /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
+    target?: layout.Target;
   }): Record<string, layout.Type>;
   /** A member with no padding before it, as with __attribute__((packed)) on a field. */
   packed<T extends layout.Type | string | layout.Member>(type: T): layout.Member<layout.MemberType<T>>;
@@ -301,7 +308,7 @@ declare const layout: {
   /** A member aligned to at least `n` bytes. */
   aligned<T extends layout.Type | string | layout.Member>(type: T, n: number): layout.Member<layout.MemberType<T>>;
   /** An enum: an integer type with named constants. */
-  enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string }):
+  enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string; target?: layout.Target }):
     layout.Type<number, number, number | string, layout.Elements<number>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
   typeOf<const T extends layout.Type | string>(type: T & layout.Checked<T>): layout.Resolve<T>;
@@ -319,6 +326,11 @@ declare const layout: {
   write<T extends layout.Type | string>(type: T, memory: layout.Memory | bigint | number, offset: number, value: layout.InputOf<T>): void;
   /** Zeroed memory for the type, aligned as it needs, with `value` written into it. */
   alloc<T extends layout.Type | string>(type: T, value?: layout.InputOf<T>): Buffer;
+  /**
+   * The same functions for another ABI: its strings name that target's
+   * types, and what it lays out is laid out by that target's rules.
+   */
+  createLayout(options?: { target?: layout.Target }): typeof layout;
 } & layout.Edges;
 
 export = layout;

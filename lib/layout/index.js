@@ -3,5 +3,10 @@
 // in place through views or copied to and from plain objects.
 const { createLayout } = require('./create.js');
 
-module.exports = createLayout(require('../../index.js'));
+const core = require('../../index.js');
 
+module.exports = {
+  ...createLayout(core),
+  // A context whose layouts are another target's: createLayout({ target }).
+  createLayout: (options = {}) => createLayout(core, options),
+};

@@ -9,7 +9,7 @@
 // Both sides set the same bits (bitfieldValues), so the two reports are
 // equal exactly when the layer lays everything out as the compiler does.
 // This file also runs under Windows Node (scripts/windows-layout.js).
-const { readBits, writeBits } = require('../../lib/layout/bitfield.js');
+const { readBits, writeBits } = require('../../lib/layout/access/bitfield.js');
 
 const AGGREGATE = new Set(['struct', 'union']);
 

@@ -5,9 +5,9 @@
 // length?) a Buffer over the memory at a BigInt or Number address.
 const {
   MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, addressNumber, wasmMemoryOf, memoryOf,
-} = require('./memory.js');
-const { countOffset } = require('./count-offset.js');
-const { memberAt, joined } = require('./path.js');
+} = require('../access/memory.js');
+const { countOffset } = require('../model/counted.js');
+const { memberAt, joined } = require('../model/path.js');
 
 // Where a view (or a typed array the layer gave for an array) lives:
 // { memory: the Buffer over its bytes, offset, size, type (null for a

@@ -4,10 +4,10 @@
 // line for every padding hole, and the bits of each bitfield marked. It
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
-const { readBits } = require('./bitfield.js');
-const { locate, BUFFER, RAW } = require('./memory.js');
-const { leaves, slotAddress } = require('./codec.js');
-const { countOffset } = require('./count-offset.js');
+const { readBits } = require('../access/bitfield.js');
+const { locate, BUFFER, RAW } = require('../access/memory.js');
+const { leaves, slotAddress } = require('../access/codec.js');
+const { countOffset } = require('../model/counted.js');
 
 const SHOWN_BYTES = 16;
 const SHOWN_ELEMENTS = 8;

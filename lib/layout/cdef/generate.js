@@ -4,9 +4,9 @@
 // module and TypeScript declarations that build the same types with the
 // layer's constructors. The modules check at load time that the types have
 // the sizes and alignments they had where they were made.
-const { primitive } = require('./primitives.js');
-const { RECIPE } = require('./types.js');
-const { Type } = require('./type.js');
+const { primitive } = require('../model/primitives.js');
+const { RECIPE } = require('../model/types.js');
+const { Type } = require('../model/type.js');
 
 const AGGREGATE = new Set(['struct', 'union']);
 const TYPED_ARRAYS = {
@@ -196,15 +196,20 @@ function generate(types, keep, made) {
     '  const type = types[name];',
     '  if (type.size !== size || type.align !== align) {',
     `    throw new Error(\`\${${JSON.stringify(made.moduleName)}}: made for ${made.platform}, where \${name} is \${size} bytes aligned to \${align}; \` +`,
-    `      \`here (\${process.platform}-\${process.arch}) it is \${type.size} aligned to \${type.align}: generate the module again on this platform\`);`,
+    made.target === undefined
+      ? `      \`here (\${process.platform}-\${process.arch}) it is \${type.size} aligned to \${type.align}: generate the module again on this platform\`);`
+      : `      \`this bytewell lays it out as \${type.size} aligned to \${type.align}: generate the module again with it\`);`,
     '  }',
     '}',
   ];
   const shared = [...body, 'const types = {', ...entries, '};', ...check];
   const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType';
-  const cjs = [...header, "'use strict';", `const { ${imports} } = require('bytewell/layout');`, '',
+  // A module for another target lays its types out for that target, on
+  // any host.
+  const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;
+  const cjs = [...header, "'use strict';", `const { ${imports} } = require('bytewell/layout')${context};`, '',
     ...shared, 'module.exports = types;', ''].join('\n');
-  const esm = [...header, "import layout from 'bytewell/layout';", '', `const { ${imports} } = layout;`,
+  const esm = [...header, "import layout from 'bytewell/layout';", '', `const { ${imports} } = layout${context};`,
     ...shared, 'export default types;', ''].join('\n');
   const dts = declarations(generator, header);
   return { cjs, esm, dts, skipped };

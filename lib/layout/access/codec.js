@@ -12,8 +12,8 @@
 // `lay.codecOf`/`lay.makerOf`), since the ones that reach memory at an
 // address call that module's functions.
 const os = require('os');
-const { sizeof } = require('../../index.js');
-const { IDENTIFIER } = require('./type.js');
+const { hostAbi } = require('../model/host.js');
+const { IDENTIFIER } = require('../model/type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
@@ -22,7 +22,7 @@ const {
 } = require('./memory.js');
 
 const NATIVE = os.endianness();
-const POINTER_SIZE = sizeof.pointer;
+const POINTER_SIZE = hostAbi().sizeof.pointer;
 
 // ------------------------------------------------------------ generated code
 
