@@ -15,7 +15,11 @@ const { fieldsOf } = require('./clang-layouts.js');
 // char after it is at its size.
 function headerReport(text, bitfields) {
   const { cdef } = require('../../lib/layout/cdef/index.js');
-  const types = cdef(text, { bitfields });
+  return probedRecords(cdef(text, { bitfields }));
+}
+
+// The same of a cdef result.
+function probedRecords(types) {
   const probes = [];
   const records = {};
   let i = 0;
@@ -68,4 +72,4 @@ if (require.main === module) {
   fs.writeFileSync(output, JSON.stringify(reports));
 }
 
-module.exports = { headerReport, takePlatform };
+module.exports = { headerReport, probedRecords, takePlatform };
