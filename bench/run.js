@@ -6,10 +6,10 @@
 // Options: --rounds N (at least 5), --seconds S (per round, at least 0.3),
 // --filter REGEX (rows whose id matches; yardsticks they need come along),
 // --no-build (use what is already built).
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const floorOut = path.join(root, 'build-bench', 'floor');
