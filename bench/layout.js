@@ -248,8 +248,9 @@ function cdefCases(koffi, context) {
 };`).join('\n');
   Object.assign(context, { header });
   const fresh = {
+    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`,
     // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
-    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`, expr: "layout.cdef(`${header}//${k++}`)",
+    expr: "layout.cdef(`${header}//${k++}`)",
     check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
   };
   const cached = {

@@ -434,8 +434,7 @@ async function main() {
   const all = targets.filter((t) => !t.absent);
   const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0) + (memoryPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 3} met` +
-    (absent ? `; ${absent} not measured (yardstick absent)` : ''));
+  console.log(`\ntargets: ${passed} of ${all.length + 3} met${absent ? `; ${absent} not measured (yardstick absent)` : ''}`);
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
     command, node: process.version, platform: `${process.platform}-${process.arch}`,

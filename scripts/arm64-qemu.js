@@ -33,8 +33,7 @@ function enableQemu() {
     throw new Error(`${QEMU} is missing (Debian: apt-get install qemu-user)`);
   }
   if (!fs.existsSync(path.join(QEMU_LD_PREFIX, 'lib', 'ld-linux-aarch64.so.1'))) {
-    throw new Error(`${QEMU_LD_PREFIX} has no arm64 C library ` +
-      '(Debian: apt-get install g++-aarch64-linux-gnu brings it)');
+    throw new Error(`${QEMU_LD_PREFIX} has no arm64 C library (Debian: apt-get install g++-aarch64-linux-gnu brings it)`);
   }
   if (registered()) return;
   if (process.getuid?.() !== 0) {
