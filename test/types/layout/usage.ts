@@ -27,7 +27,9 @@ const flags: number = v.flags;
 const ready: boolean = v.ready;
 const x: number = v.at.x;
 const y: number = v.at.y;
+// biome-ignore lint/style/noNonNullAssertion: an element under noUncheckedIndexedAccess, as a user reads it
 const corner: number = v.corners[2]!.y;
+// biome-ignore lint/style/noNonNullAssertion: the same
 const sample: number = v.samples[0]!;
 const length: number = v.label.length;
 const next = v.next;
