@@ -9,9 +9,7 @@
 // memory JavaScript holds, checked against the space's end: no address is
 // followed and none of the module's address functions is called.
 const { hostAbi } = require('../model/host.js');
-const {
-  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, memoryOf, wasmMemoryOf,
-} = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, memoryOf, wasmMemoryOf } = require('./memory.js');
 
 const HOST_POINTER = hostAbi().sizeof.pointer;
 const MAX_OFFSET = 2 ** 32 - 1;
@@ -36,8 +34,10 @@ const spaces = new WeakMap();
 // The layout DataView over the whole space of memory `m`.
 function spaceOf(m, where, abi) {
   if (m[RAW] === true) {
-    throw new TypeError(`${where}: a ${abi.name} pointer is an offset into the memory that holds it, ` +
-      'and memory reached through a host address is part of none');
+    throw new TypeError(
+      `${where}: a ${abi.name} pointer is an offset into the memory that holds it, ` +
+        'and memory reached through a host address is part of none',
+    );
   }
   const source = m[SOURCE];
   if (source !== null) return wasmMemoryOf(source);
@@ -73,8 +73,10 @@ function offsetOfValue(m, v, where, abi) {
     return undefined;
   }
   if (key === null || m[RAW] === true || !sameSpace(key, spaceKey(m))) {
-    throw new TypeError(`${where}: ${describe(v)} is in other memory; a ${abi.name} pointer holds an offset ` +
-      'into the memory that holds it (a WebAssembly.Memory or one ArrayBuffer)');
+    throw new TypeError(
+      `${where}: ${describe(v)} is in other memory; a ${abi.name} pointer holds an offset ` +
+        'into the memory that holds it (a WebAssembly.Memory or one ArrayBuffer)',
+    );
   }
   return at;
 }
@@ -94,8 +96,9 @@ function plainOffset(v, where, abi) {
 }
 
 function pastTheEnd(where, what, at, space) {
-  return new RangeError(`${where}: ${what} at offset ${hex(at)} runs past the end of the memory ` +
-    `(${space.byteLength} bytes)`);
+  return new RangeError(
+    `${where}: ${what} at offset ${hex(at)} runs past the end of the memory ` + `(${space.byteLength} bytes)`,
+  );
 }
 
 // T*: a view (or typed array) of T at the offset, in the same space; void*
@@ -110,7 +113,8 @@ function offsetPointerCodec(type, lay, pointsAt) {
     const target = type.target;
     if (target.kind === 'void' || target.size === 0) return at;
     const space = spaceOf(m, where, abi);
-    if (at + target.size > space.byteLength) throw pastTheEnd(where, `${target.name} (${target.size} bytes)`, at, space);
+    if (at + target.size > space.byteLength)
+      throw pastTheEnd(where, `${target.name} (${target.size} bytes)`, at, space);
     return lay.makerOf(target)(space, at);
   }
   return {
@@ -125,8 +129,10 @@ function offsetPointerCodec(type, lay, pointsAt) {
         }
         at = offsetOfValue(m, v, where, abi);
         if (at === undefined) {
-          throw new TypeError(`${where}: expected a view of ${target.name} in the same memory, an offset or null, ` +
-            `got ${describe(v)}`);
+          throw new TypeError(
+            `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` +
+              `got ${describe(v)}`,
+          );
         }
       }
       m.setUint32(o, at, LITTLE);
@@ -147,8 +153,10 @@ function offsetStringCodec(type) {
     if (at >= bytes.length) throw pastTheEnd(where, 'a string', at, space);
     const end = bytes.indexOf(0, at);
     if (end === -1) {
-      throw new RangeError(`${where}: the string at offset ${hex(at)} has no NUL before the end of the memory ` +
-        `(${bytes.length} bytes)`);
+      throw new RangeError(
+        `${where}: the string at offset ${hex(at)} has no NUL before the end of the memory ` +
+          `(${bytes.length} bytes)`,
+      );
     }
     return bytes.toString('utf8', at, end);
   }
@@ -157,14 +165,17 @@ function offsetStringCodec(type) {
     readAt,
     write(m, o, v, where) {
       if (typeof v === 'string') {
-        throw new TypeError(`${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
-          'memory: write the text (NUL-terminated) into it first and give its offset');
+        throw new TypeError(
+          `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
+            'memory: write the text (NUL-terminated) into it first and give its offset',
+        );
       }
       let at = plainOffset(v, where, abi);
       if (at === undefined) at = offsetOfValue(m, v, where, abi);
       if (at === undefined) {
-        throw new TypeError(`${where}: expected an offset, a view or typed array in the same memory, or null, ` +
-          `got ${describe(v)}`);
+        throw new TypeError(
+          `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
+        );
       }
       m.setUint32(o, at, LITTLE);
     },
@@ -190,12 +201,20 @@ function slotOffset(m, o) {
 function offsetAddress(op, type, place) {
   if (type === null || !offsetAbi(type.abi)) return undefined;
   if (place.raw) {
-    throw new TypeError(`${op} ${type.name}: a ${type.abi.name} layout's address is its offset in its memory, ` +
-      'and memory reached through a host address is part of none');
+    throw new TypeError(
+      `${op} ${type.name}: a ${type.abi.name} layout's address is its offset in its memory, ` +
+        'and memory reached through a host address is part of none',
+    );
   }
   return place.memory.byteOffset + place.offset;
 }
 
 module.exports = {
-  offsetAbi, holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf, slotOffset, offsetAddress,
+  offsetAbi,
+  holdsOffset,
+  offsetPointerCodec,
+  offsetStringCodec,
+  readerOf,
+  slotOffset,
+  offsetAddress,
 };
