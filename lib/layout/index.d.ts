@@ -249,7 +249,7 @@ declare namespace layout {
   interface Edges {
     /** A trailing array member whose length is the integer member `field` of the same struct. */
     counted<const T extends Type | string>(type: T, field: string): ArrayOf<Resolve<T>>;
-    /** The address of a view (or of its member at `path`) as a Number. */
+    /** The address of a view (or of its member at `path`) as a Number; for a wasm32 layout, its offset in its memory. */
     addressOf(view: object, path?: string): number;
     /** A Buffer over exactly the view's bytes (or its member's), with no copy. */
     bufferOf(view: object, path?: string): Buffer;
