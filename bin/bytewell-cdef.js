@@ -9,14 +9,15 @@
 // Headers ('<pwd.h>', '"local.h"') and files come first, then the names to
 // keep with all they need (none keeps everything), then -o. It writes
 // out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
-const { preprocess } = require('../lib/layout/include.js');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { preprocess } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
-const { generate } = require('../lib/layout/generate.js');
+const { generate } = require('../lib/layout/cdef/generate.js');
+const { abiOf, hostAbi } = require('../lib/layout/model/host.js');
 
-const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--cc CC]
+const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
                      <header or file>... [name...] -o OUT.js`;
 
 function parseArguments(argv) {
@@ -34,6 +35,7 @@ function parseArguments(argv) {
     else if (arg.startsWith('-I')) options.includeDirs.push(arg.slice(2));
     else if (arg === '--bitfields') options.bitfields = value(i++, arg);
     else if (arg === '--cc') options.cc = value(i++, arg);
+    else if (arg === '--target') options.target = value(i++, arg);
     else if (arg === '-h' || arg === '--help') options.help = true;
     else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
     else if (options.names.length === 0 && (/^<.*>$|^".*"$/.test(arg) || fs.existsSync(arg))) options.inputs.push(arg);
@@ -56,15 +58,25 @@ function main(argv) {
     process.stdout.write(`${USAGE}\n`);
     return;
   }
-  const cc = options.cc || process.env.CC || (process.platform === 'win32' ? 'gcc' : 'cc');
-  const text = preprocess(options.inputs, { cc, defines: options.defines, includeDirs: options.includeDirs }, 'bytewell-cdef');
-  const types = cdef(text, options.bitfields === undefined ? {} : { bitfields: options.bitfields });
+  // Another target's headers: clang told the target, unless --cc names a
+  // preprocessor for it.
+  const abi = abiOf(options.target, 'bytewell-cdef');
+  const foreign = abi !== hostAbi();
+  const cc = options.cc || (foreign ? 'clang' : process.env.CC || (process.platform === 'win32' ? 'gcc' : 'cc'));
+  const text = preprocess(options.inputs, {
+    cc: options.cc === undefined && foreign ? undefined : cc, defines: options.defines, includeDirs: options.includeDirs,
+    target: options.target,
+  }, 'bytewell-cdef');
+  const chosen = { target: options.target };
+  if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
+  const types = cdef(text, chosen);
   const out = path.resolve(options.out);
   const base = out.replace(/\.c?js$/, '');
   const { cjs, esm, dts, skipped } = generate(types, options.names, {
     from: options.inputs.map((input) => (/^[<"]/.test(input) ? input : path.basename(input))).join(' '),
     compiler: compilerName(cc),
-    platform: `${process.platform}-${process.arch}`,
+    platform: foreign ? abi.name : `${process.platform}-${process.arch}`,
+    target: foreign ? abi.name : undefined,
     moduleName: path.basename(out),
   });
   fs.writeFileSync(out, cjs);

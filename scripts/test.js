@@ -1,8 +1,8 @@
 'use strict';
 // Runs every test file with Node's test runner, the files listed by
 // scripts/test-files.js.
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { testFiles } = require('./test-files');
 
 // The native fixtures are built here, once and one after another, before

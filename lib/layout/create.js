@@ -27,31 +27,53 @@
 // `memory` everywhere is a layout DataView (memory.js): its BUFFER is the
 // Buffer over the same bytes.
 const {
-  struct, union, array, pointer, bits, aligned, enumType, typeOf, packed,
-} = require('./types.js');
+  struct, union, array, pointer, bits, aligned, enumType, typeOf, packed, typesFor,
+} = require('./model/types.js');
 const { cdef } = require('./cdef/index.js');
-const { include } = require('./include.js');
+const { include } = require('./cdef/include.js');
 const {
   locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW,
-} = require('./memory.js');
-const { createCodecs } = require('./codec.js');
-const { createMakers } = require('./view.js');
-const { createEdges } = require('./edges.js');
-const { readOptions, applyOptions } = require('./read-options.js');
+} = require('./access/memory.js');
+const { createCodecs } = require('./access/codec.js');
+const { createMakers } = require('./access/view.js');
+const { createEdges } = require('./edges/index.js');
+const { readOptions, applyOptions } = require('./access/read-options.js');
 
-// C type names already seen, so that a name costs one lookup.
-const named = new Map();
-
-function typeArgument(type, operation) {
-  if (typeof type === 'string') {
-    let found = named.get(type);
-    if (found === undefined) {
-      found = typeOf(type, operation);
-      named.set(type, found);
+// The C type names a context's functions take, each resolved once in the
+// context's ABI: (type, operation) => type.
+function typeArguments(types) {
+  const named = new Map();
+  return function typeArgument(type, operation) {
+    if (typeof type === 'string') {
+      let found = named.get(type);
+      if (found === undefined) {
+        found = types.typeOf(type, operation);
+        named.set(type, found);
+      }
+      return found;
     }
-    return found;
-  }
-  return typeOf(type, operation);
+    return types.typeOf(type, operation);
+  };
+}
+
+// The functions that lay out, for a context of another target: the
+// context's target unless the call names one.
+function targeted(target) {
+  const withTarget = (options, operation) => {
+    if (options === undefined) return { target };
+    if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+    return options.target === undefined ? { ...options, target } : options;
+  };
+  return {
+    cdef: (text, options) => cdef(text, withTarget(options, 'cdef')),
+    include: (headers, options) => include(headers, withTarget(options, 'include')),
+    struct: (fields, options) => struct(fields, withTarget(options, 'struct')),
+    union: (fields, options) => union(fields, withTarget(options, 'union')),
+    enumType: (values, options) => enumType(values, withTarget(options, 'enumType')),
+    array: (element, length, options) => array(element, length, withTarget(options, 'array')),
+    pointer: (to, options) => pointer(to, withTarget(options, 'pointer')),
+    typeOf: (value, options) => typeOf(value, withTarget(options, 'typeOf')),
+  };
 }
 
 // The common case, a Buffer seen before and an offset that fit, takes no
@@ -78,6 +100,8 @@ function withTrailing(t, value) {
 }
 
 function createLayout(core, options = {}) {
+  const types = typesFor(options.target, 'createLayout');
+  const typeArgument = typeArguments(types);
   const lay = {
     core,
     codecOf: null,
@@ -154,13 +178,18 @@ function createLayout(core, options = {}) {
     return memory;
   }
 
+  const made = options.target === undefined ? {
+    cdef, struct, union, array, pointer, enumType, typeOf, include,
+  } : targeted(types.abi.name);
   return {
-    cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf,
+    cdef: made.cdef, struct: made.struct, union: made.union, array: made.array, pointer: made.pointer,
+    bits: types.bits, aligned: types.aligned, enumType: made.enumType, typeOf: made.typeOf,
     view, read, write, alloc,
     // Headers through the system preprocessor (development and build
     // time), and packed members (as generated modules build them).
-    include, packed,
+    include: made.include, packed: types.packed,
     ...createEdges(lay, typeArgument),
+    counted: types.counted,
   };
 }
 

@@ -26,7 +26,8 @@ export declare const toKoffi: typeof layout.toKoffi;
 export declare const atomics: typeof layout.atomics;
 export declare const terminated: typeof layout.terminated;
 export declare const dump: typeof layout.dump;
+export declare const createLayout: typeof layout.createLayout;
 export type {
   Type, Field, Member, Elements, Cursor, VoidView, Memory, Kind, AggregateOptions,
-  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics,
+  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics, Target,
 } from './index.js';

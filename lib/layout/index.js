@@ -3,5 +3,25 @@
 // in place through views or copied to and from plain objects.
 const { createLayout } = require('./create.js');
 
-module.exports = createLayout(require('../../index.js'));
+// Layouts, cdef and views of JavaScript's own memory need no add-on; where
+// it cannot load (a checkout with no build), whatever reaches memory at an
+// address throws the reason it could not.
+function loadCore() {
+  try {
+    return require('../../index.js');
+  } catch (error) {
+    return new Proxy({}, {
+      get() {
+        throw error;
+      },
+    });
+  }
+}
 
+const core = loadCore();
+
+module.exports = {
+  ...createLayout(core),
+  // A context whose layouts are another target's: createLayout({ target }).
+  createLayout: (options = {}) => createLayout(core, options),
+};

@@ -54,7 +54,9 @@ test('arrays of values that are no typed array, and flexible arrays, take the sa
   const v = view(packed, alloc(packed, { wire: [1, 2, 3] }));
   assert.deepStrictEqual([v.wire.at(-1), v.wire.cursor().seek(1)], [3, 2]);
   const values = [];
-  v.wire.forEach((x) => values.push(x));
+  v.wire.forEach((x) => {
+    values.push(x);
+  });
   assert.deepStrictEqual(values, [1, 2, 3]);
 
   const message = struct({ count: 'uint32_t', items: array(rec, 0) }, { name: 'message' });
@@ -149,7 +151,7 @@ test('a layout context\'s guard sees every access to memory reached through an a
 });
 
 test('following a T* field again serves the memory a live view of the target holds', () => {
-  const { MEMORY } = require('../../lib/layout/memory.js');
+  const { MEMORY } = require('../../lib/layout/access/memory.js');
   const node = struct({ value: 'int', next: layout.pointer(() => node) }, { name: 'node' });
   const tail = alloc(node, { value: 2 });
   const head = view(node, alloc(node, { value: 1, next: view(node, tail) }));

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { cdef } = require('../../lib/layout/cdef/index.js');
-const { typeOf, DEFAULT_BITFIELDS } = require('../../lib/layout/types.js');
+const { typeOf, DEFAULT_BITFIELDS } = require('../../lib/layout/model/types.js');
 const { sizeof } = require('../../index.js');
 
 test('cdef returns the declared types by name', () => {

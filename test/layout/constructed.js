@@ -3,7 +3,7 @@
 // constructors, under the same names, for the compiler oracle.
 const {
   struct, union, array, pointer, bits, aligned, enumType,
-} = require('../../lib/layout/types.js');
+} = require('../../lib/layout/model/types.js');
 
 function constructed(bitfields) {
   const point = struct({ x: 'int', y: 'int' }, { name: 'point', bitfields });

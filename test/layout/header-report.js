@@ -6,7 +6,7 @@
 // out.json [arch | platform-arch]), it does so in a process that may take
 // itself for another architecture or platform first, as platform-report.js
 // does.
-const fs = require('fs');
+const fs = require('node:fs');
 const { fieldsOf } = require('./clang-layouts.js');
 
 // The record names of cdef's result, and for each a declaration that makes
@@ -15,7 +15,11 @@ const { fieldsOf } = require('./clang-layouts.js');
 // char after it is at its size.
 function headerReport(text, bitfields) {
   const { cdef } = require('../../lib/layout/cdef/index.js');
-  const types = cdef(text, { bitfields });
+  return probedRecords(cdef(text, { bitfields }));
+}
+
+// The same of a cdef result.
+function probedRecords(types) {
   const probes = [];
   const records = {};
   let i = 0;
@@ -41,7 +45,7 @@ function headerReport(text, bitfields) {
 // Makes this process take itself for `target` ('arm64', 'win32-x64'),
 // before the layer is loaded.
 function takePlatform(target) {
-  const [platform, arch] = target && target.includes('-') ? target.split('-') : [undefined, target];
+  const [platform, arch] = target?.includes('-') ? target.split('-') : [undefined, target];
   if (arch) Object.defineProperty(process, 'arch', { value: arch });
   if (platform) {
     Object.defineProperty(process, 'platform', { value: platform });
@@ -68,4 +72,4 @@ if (require.main === module) {
   fs.writeFileSync(output, JSON.stringify(reports));
 }
 
-module.exports = { headerReport, takePlatform };
+module.exports = { headerReport, probedRecords, takePlatform };

@@ -7,14 +7,14 @@
 // record clang knows must be in cdef's result, so a dropped one is found.
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFile, spawnSync } = require('child_process');
+const { execFile, spawnSync } = require('node:child_process');
 const { cdef } = require('../../lib/layout/cdef/index.js');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { parseRecordLayouts, fieldsOf } = require('./clang-layouts.js');
 const { headerReport } = require('./header-report.js');
-const { DEFAULT_BITFIELDS } = require('../../lib/layout/types.js');
+const { DEFAULT_BITFIELDS } = require('../../lib/layout/model/types.js');
 const { runNode, assertCleanExit } = require('../support/child.js');
 
 const HEADERS = [
@@ -232,7 +232,7 @@ test('cdef lays out every record of the mingw-w64 Windows headers as clang does 
 });
 
 test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
-  const { PLATFORM_TYPEDEFS, primitive } = require('../../lib/layout/primitives.js');
+  const { PLATFORM_TYPEDEFS, primitive } = require('../../lib/layout/model/primitives.js');
   const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
     'poll.h', 'sys/statvfs.h'];
   const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));

@@ -9,7 +9,7 @@
 // Both sides set the same bits (bitfieldValues), so the two reports are
 // equal exactly when the layer lays everything out as the compiler does.
 // This file also runs under Windows Node (scripts/windows-layout.js).
-const { readBits, writeBits } = require('../../lib/layout/bitfield.js');
+const { readBits, writeBits } = require('../../lib/layout/access/bitfield.js');
 
 const AGGREGATE = new Set(['struct', 'union']);
 
@@ -97,7 +97,7 @@ function cProgram(types, includes) {
         lines.push('  fputs(",\\"bitfields\\":[", out);');
         bitfieldValues(bitfields).forEach((values, round) => {
           lines.push(`  { ${name} v; memset(&v, 0, sizeof v);`);
-          bitfields.forEach(({ path }, i) => lines.push(`    v.${path} = ${cLiteral(values[i])};`));
+          for (const [i, { path }] of bitfields.entries()) lines.push(`    v.${path} = ${cLiteral(values[i])};`);
           lines.push(`    fputs(${JSON.stringify(`${round ? ',' : ''}{"bytes":`)}, out); put_bytes(&v, sizeof v);`);
           lines.push('    fputs(",\\"read\\":[", out);');
           bitfields.forEach(({ path, field }, i) => {

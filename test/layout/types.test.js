@@ -5,12 +5,12 @@
 // oracle.test.js.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 const bytewell = require('../../index.js');
 const {
   struct, union, array, pointer, bits, aligned, enumType, typeOf, isType,
-} = require('../../lib/layout/types.js');
-const { readBits, writeBits } = require('../../lib/layout/bitfield.js');
+} = require('../../lib/layout/model/types.js');
+const { readBits, writeBits } = require('../../lib/layout/access/bitfield.js');
 const { runNode, assertCleanExit } = require('../support/child.js');
 
 const { sizeof, alignof } = bytewell;
@@ -76,7 +76,7 @@ test('a table with a 4-byte long (as on Windows) gives 4-byte longs', async () =
     source: `
       const bytewell = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))});
       bytewell.sizeof.long = bytewell.alignof.long = bytewell.sizeof.ulong = bytewell.alignof.ulong = 4;
-      const { struct, typeOf } = require(${JSON.stringify(path.join(__dirname, '..', '..', 'lib', 'layout', 'types.js'))});
+      const { struct, typeOf } = require(${JSON.stringify(path.join(__dirname, '..', '..', 'lib', 'layout', 'model', 'types.js'))});
       const s = struct({ c: 'char', l: 'long', u: 'unsigned long', p: 'void*' });
       console.log(JSON.stringify([typeOf('long int').size, s.offsetof('u'), s.offsetof('p'), s.size]));
     `,

@@ -7,7 +7,7 @@ const bytewell = require('../..');
 const layout = require('../../lib/layout/index.js');
 const { gcUntil, turn } = require('../support/gc');
 const { runNode, assertCleanExit } = require('../support/child');
-const { keptAt } = require('../../lib/layout/keep-alive.js');
+const { keptAt } = require('../../lib/layout/access/keep-alive.js');
 
 const { address } = bytewell;
 
@@ -350,7 +350,8 @@ test('a field named __proto__ is a field like any other', () => {
   const copy = read(odd, memory);
   assert.strictEqual(Object.getPrototypeOf(copy), Object.prototype);
   assert.deepStrictEqual(Object.entries(copy).sort(), [['__proto__', 1], ['constructor', 2]]);
-  assert.strictEqual(view(odd, memory).__proto__, 1); // eslint-disable-line no-proto
+  // biome-ignore lint/suspicious/noProto: a field of that name, read through the view
+  assert.strictEqual(view(odd, memory).__proto__, 1);
 });
 
 // ------------------------------------------------------------ keep-alive

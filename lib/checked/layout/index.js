@@ -8,4 +8,7 @@ const { layerFor } = require('../wrap.js');
 
 const { core, guard } = layerFor(require('../index.js'));
 
-module.exports = createLayout(core, { guard });
+module.exports = {
+  ...createLayout(core, { guard }),
+  createLayout: (options = {}) => createLayout(core, { ...options, guard }),
+};

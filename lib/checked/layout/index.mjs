@@ -11,4 +11,4 @@ export const {
 export const {
   counted, addressOf, bufferOf, fromAddress, toKoffi, atomics, terminated, dump,
 } = layout;
-export const { include, packed } = layout;
+export const { include, packed, createLayout } = layout;

@@ -3,19 +3,35 @@
 // integer type (int, unsigned int, long, ..., with this platform's widths),
 // literals take theirs from their suffix and base, and operators apply the
 // integer promotions and the usual arithmetic conversions, wrapping
-// unsigned results. Installed on the Parser, whose tokens it reads.
-const { primitive } = require('../primitives.js');
+// unsigned results. Installed on the Parser, whose tokens it reads; the
+// widths of long and size_t are those of the parser's ABI (its `ranks`).
 
-const size = (name) => primitive(name).size * 8;
-// rank: 0 promotes to int, then int, long, long long.
-const INT = { name: 'int', bits: size('int'), signed: true, rank: 1 };
-const UINT = { name: 'unsigned int', bits: size('int'), signed: false, rank: 1 };
-const LONG = { name: 'long', bits: size('long'), signed: true, rank: 2 };
-const ULONG = { name: 'unsigned long', bits: size('long'), signed: false, rank: 2 };
+// rank: 0 promotes to int, then int, long, long long. int and long long
+// have the same width on every ABI, long has 32 or 64 bits.
+const INT = { name: 'int', bits: 32, signed: true, rank: 1 };
+const UINT = { name: 'unsigned int', bits: 32, signed: false, rank: 1 };
 const LLONG = { name: 'long long', bits: 64, signed: true, rank: 3 };
 const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
-const SIZE_T = size('size_t') === ULONG.bits ? ULONG : ULLONG;
-const UNSIGNED_OF = new Map([[INT, UINT], [LONG, ULONG], [LLONG, ULLONG]]);
+const LONGS = new Map([32, 64].map((bits) => [bits, {
+  LONG: { name: 'long', bits, signed: true, rank: 2 },
+  ULONG: { name: 'unsigned long', bits, signed: false, rank: 2 },
+}]));
+const UNSIGNED_OF = new Map([[INT, UINT], [LLONG, ULLONG],
+  ...[...LONGS.values()].map(({ LONG, ULONG }) => [LONG, ULONG])]);
+
+// The integer types of an ABI's constructors (types.js): { LONG, ULONG,
+// SIZE_T, ranked, types }, made once per ABI.
+const rankSets = new WeakMap();
+function ranksOf(types) {
+  let found = rankSets.get(types);
+  if (found === undefined) {
+    const { LONG, ULONG } = LONGS.get(types.primitive('long').size * 8);
+    const SIZE_T = types.primitive('size_t').size * 8 === ULONG.bits ? ULONG : ULLONG;
+    found = { LONG, ULONG, SIZE_T, ranked: [INT, UINT, LONG, ULONG, LLONG, ULLONG], types, literals: new Map() };
+    rankSets.set(types, found);
+  }
+  return found;
+}
 
 // The code units of a string literal's body (escapes decoded; a narrow
 // string is UTF-8).
@@ -56,15 +72,16 @@ function common(a, b) {
   return UNSIGNED_OF.get(s);
 }
 
-// The integer type of a layer type (a cast's target, a typedef, an enum).
-function integerTypeOf(type) {
-  if (type.kind === 'enum') return integerTypeOf(type.base);
+// The integer type of a layer type (a cast's target, a typedef, an enum),
+// by the integer types `ranks` of its ABI.
+function integerTypeOf(type, ranks) {
+  if (type.kind === 'enum') return integerTypeOf(type.base, ranks);
   if (type.kind === 'bool') return { name: '_Bool', bits: 1, signed: false, rank: 0, bool: true };
   if (type.kind !== 'int') return null;
   const bits = type.size * 8;
   if (bits < INT.bits) return { name: type.name, bits, signed: type.signed, rank: 0 };
-  const ranked = [INT, UINT, LONG, ULONG, LLONG, ULLONG];
-  const exact = ranked.find((t) => primitive(t.name) === type);
+  const { ranked } = ranks;
+  const exact = ranked.find((t) => ranks.types.primitive(t.name) === type);
   if (exact) return exact;
   // Fixed-width names: the first standard type of their width and sign.
   return ranked.find((t) => t.bits === bits && t.signed === type.signed) || null;
@@ -74,8 +91,8 @@ const LITERAL = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|L
 const ESCAPES = { n: 10, t: 9, r: 13, a: 7, b: 8, f: 12, v: 11, e: 27, '\\': 92, "'": 39, '"': 34, '?': 63 };
 
 // An integer or character constant with its C type.
-const literals = new Map();
 function literal(token, parser) {
+  const { literals } = parser.ranks;
   const known = literals.get(token.text);
   if (known !== undefined) return known;
   const found = parseLiteral(token, parser);
@@ -96,6 +113,7 @@ function parseLiteral(token, parser) {
   const decimal = !/^0/.test(digits) || digits === '0';
   const unsigned = suffix.includes('u');
   const longs = (suffix.match(/l/g) || []).length;
+  const { LONG, ULONG } = parser.ranks;
   let candidates;
   if (unsigned) candidates = [UINT, ULONG, ULLONG].slice(longs);
   else if (decimal) candidates = [INT, LONG, LLONG].slice(longs);
@@ -117,10 +135,10 @@ function character(token, parser) {
   else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
   else if (match[2] in ESCAPES) value = ESCAPES[match[2]];
   else throw parser.error(token, `found the unknown escape '\\${match[2]}'`);
-  if (match[1]) return { value: BigInt(value), type: match[1] === 'L' ? integerTypeOf(primitive('wchar_t')) : UINT };
+  if (match[1]) return { value: BigInt(value), type: match[1] === 'L' ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks) : UINT };
   // A plain character constant is an int holding a char's value.
   if (value > 255) throw parser.error(token, `found the character constant ${token.text}, which a char does not hold`);
-  const char = primitive('char');
+  const char = parser.types.primitive('char');
   return { value: BigInt(char.signed && value > 127 ? value - 256 : value), type: INT };
 }
 
@@ -216,7 +234,7 @@ const methods = {
       const target = this.typeName();
       this.expect(')');
       if (this.is('{')) throw this.error(this.peek(), 'found a compound literal, which is no integer constant');
-      const type = target.kind === undefined ? null : integerTypeOf(target);
+      const type = target.kind === undefined ? null : integerTypeOf(target, this.ranks);
       if (!type) throw this.error(open, `found a cast to '${target.name}', which is not an integer type`);
       const operand = this.castExpression(live);
       if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
@@ -279,18 +297,18 @@ const methods = {
       while (this.peek().kind === 'string') {
         const { text } = this.next();
         const prefix = text.slice(0, text.indexOf('"'));
-        if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : primitive('wchar_t').size;
+        if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : this.types.primitive('wchar_t').size;
         units += stringUnits(text.slice(prefix.length + 1, -1), unit);
       }
       for (let i = 0; i < open; i++) this.expect(')');
-      return { value: BigInt(isSize ? units * unit : unit), type: SIZE_T };
+      return { value: BigInt(isSize ? units * unit : unit), type: this.ranks.SIZE_T };
     } else {
       // sizeof of an expression: the size of its integer type.
       const operand = this.unaryExpression(live);
-      return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: SIZE_T };
+      return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: this.ranks.SIZE_T };
     }
     type = this.complete(type, token, `'${token.text}'`);
-    return { value: BigInt(isSize ? type.size : type.align), type: SIZE_T };
+    return { value: BigInt(isSize ? type.size : type.align), type: this.ranks.SIZE_T };
   },
 
   // __builtin_offsetof(type, member designator): fields, nested fields and
@@ -324,7 +342,7 @@ const methods = {
       first = false;
     }
     this.expect(')');
-    return { value: BigInt(offset), type: SIZE_T };
+    return { value: BigInt(offset), type: this.ranks.SIZE_T };
   },
 };
 
@@ -344,4 +362,4 @@ function installConstantExpressions(Parser) {
   Object.assign(Parser.prototype, methods);
 }
 
-module.exports = { installConstantExpressions, integerTypeOf, literal, INT, UINT, LLONG, ULLONG };
+module.exports = { installConstantExpressions, integerTypeOf, ranksOf, literal, INT, UINT, LLONG, ULLONG };

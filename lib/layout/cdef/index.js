@@ -3,24 +3,36 @@
 // enum constant and integer macro. The same text and options give the same
 // result object again (its types are frozen; the object itself is too).
 const { Parser } = require('./parse.js');
-const { DEFAULT_BITFIELDS, BITFIELD_RULES } = require('../types.js');
+const { typesFor, BITFIELD_RULES } = require('../model/types.js');
 
 const CACHE_LIMIT = 64;
-const caches = new Map(BITFIELD_RULES.map((rules) => [rules, new Map()])); // rules -> text -> result
+// constructors of an ABI -> bitfield rules -> text -> result
+const caches = new WeakMap();
 
-// options.bitfields ('sysv', 'arm64' or 'ms') lays bitfields out as another
-// platform's compiler would; the default is this platform's.
+function cacheOf(types, bitfields) {
+  let byRules = caches.get(types);
+  if (byRules === undefined) {
+    byRules = new Map(BITFIELD_RULES.map((rules) => [rules, new Map()]));
+    caches.set(types, byRules);
+  }
+  return byRules.get(bitfields);
+}
+
+// options.target lays the declarations out for another ABI (model/abi.js);
+// options.bitfields ('sysv', 'arm64' or 'ms') lays bitfields out as
+// another platform's compiler would. The defaults are the target's.
 function cdef(text, options = {}) {
   if (typeof text !== 'string') throw new TypeError('cdef: expected the declarations as a string');
   if (options === null || typeof options !== 'object') throw new TypeError('cdef: options must be an object');
-  const { bitfields = DEFAULT_BITFIELDS } = options;
+  const types = typesFor(options.target, 'cdef');
+  const { bitfields = types.abi.bitfields } = options;
   if (!BITFIELD_RULES.includes(bitfields)) {
     throw new TypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");
   }
-  const cache = caches.get(bitfields);
+  const cache = cacheOf(types, bitfields);
   let result = cache.get(text);
   if (result === undefined) {
-    result = Object.freeze(new Parser(text, { bitfields }).parse());
+    result = Object.freeze(new Parser(text, { bitfields, types }).parse());
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value);
     cache.set(text, result);
   }

@@ -6,11 +6,10 @@
 // result holds types by declared name ('struct tm', 'union u', 'enum e',
 // a typedef's name), and every enum constant and integer macro by name.
 const { tokenize, fail, describe } = require('./tokenize.js');
-const { installConstantExpressions, integerTypeOf, INT } = require('./constant.js');
+const { installConstantExpressions, integerTypeOf, ranksOf, INT } = require('./constant.js');
 const { installAttributes } = require('./attributes.js');
-const { primitive, fromSpecifiers, SPECIFIER } = require('../primitives.js');
-const types = require('../types.js');
-const { Type } = require('../type.js');
+const { SPECIFIER } = require('../model/primitives.js');
+const { Type } = require('../model/type.js');
 
 const QUALIFIERS = new Set(['const', 'volatile', 'restrict', '__restrict', '__restrict__', '__const', '__const__',
   '__volatile', '__volatile__', '__extension__', '_Nonnull', '_Nullable', '_Null_unspecified', '__unaligned',
@@ -41,7 +40,6 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
-const WORD_TYPES = new Map(); // 'unsigned long' -> its primitive
 const NO_STORAGE = new Set();
 
 class Parser {
@@ -51,6 +49,10 @@ class Parser {
     this.at = 0;
     this.macroLine = 0; // the next of macroLines to apply
     this.options = options;
+    // The constructors of the target's ABI, and its type spellings seen.
+    this.types = options.types;
+    this.wordTypes = wordTypesOf(options.types);
+    this.ranks = ranksOf(options.types);
     this.tags = new Map(); // 'struct node' -> type, or null while incomplete
     this.tagKinds = new Map(); // 'node' -> 'struct'
     this.typedefs = new Map();
@@ -104,7 +106,7 @@ class Parser {
   }
 
   pointerBytes() {
-    return primitive('uintptr_t').size;
+    return this.types.primitive('uintptr_t').size;
   }
 
   declare(name, value, token) {
@@ -259,7 +261,7 @@ class Parser {
     const word = token.text;
     if (KEYWORDS.has(word)) return !ALIGNOF.has(word) && word !== '__builtin_offsetof' && word !== '_Static_assert';
     if (SPECIFIER_WORDS.has(word)) return true;
-    return this.typedefs.has(word) || (!this.constants.has(word) && !this.macros.has(word) && primitive(word) !== undefined);
+    return this.typedefs.has(word) || (!this.constants.has(word) && !this.macros.has(word) && this.types.primitive(word) !== undefined);
   }
 
   // A type name, as in a cast, sizeof or _Alignof: specifiers and an
@@ -328,7 +330,7 @@ class Parser {
         words.push(SIGNED.has(word) ? 'signed' : word);
         this.next();
       } else if (type === undefined && words.length === 0) {
-        type = this.typedefs.get(word) || primitive(word);
+        type = this.typedefs.get(word) || this.types.primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
         first = token;
         this.next();
@@ -339,7 +341,7 @@ class Parser {
     if (words.length) type = this.fromWords(words, first);
     if (type === undefined) {
       if (context === 'declaration' && storage.size === 0) throw this.expected('a declaration');
-      if (context === 'declaration') type = primitive('int'); // 'static x;', an implicit int
+      if (context === 'declaration') type = this.types.primitive('int'); // 'static x;', an implicit int
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
     if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
@@ -348,16 +350,16 @@ class Parser {
 
   fromWords(words, first) {
     const spelled = words.length === 1 ? words[0] : words.join(' ');
-    const known = WORD_TYPES.get(spelled);
+    const known = this.wordTypes.get(spelled);
     if (known !== undefined) return known;
     const type = this.typeFromWords(words, spelled, first);
-    if (!type.unlaid && !(type.kind === 'array')) WORD_TYPES.set(spelled, type);
+    if (!type.unlaid && !(type.kind === 'array')) this.wordTypes.set(spelled, type);
     return type;
   }
 
   typeFromWords(words, spelled, first) {
-    if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return primitive(words[0]);
-    if (words.length === 1 && words[0] in FLOATS) return primitive(FLOATS[words[0]]);
+    if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return this.types.primitive(words[0]);
+    if (words.length === 1 && words[0] in FLOATS) return this.types.primitive(FLOATS[words[0]]);
     if (words.some((word) => UNLAID.has(word)) || words.includes('float') || words.includes('double')) {
       const rest = words.filter((word) => !COMPLEX.has(word)).sort().join(' ');
       if (!/^(?:|float|double|double long|[A-Za-z_0-9]+|__int128 (?:un)?signed)$/.test(rest) ||
@@ -366,7 +368,7 @@ class Parser {
       }
       return this.unlaidType(spelled);
     }
-    const type = fromSpecifiers(words);
+    const type = this.types.fromSpecifiers(words);
     if (!type) throw this.error(first, `found an invalid combination of type words '${spelled}'`);
     return type;
   }
@@ -378,15 +380,16 @@ class Parser {
     if (!this.unlaid.has(name)) {
       const words = name.split(' ');
       const complex = words.some((word) => word === '_Complex' || word === '__complex__');
-      let bytes = words.includes('long') && words.includes('double') ? 16
+      const longDouble = words.includes('long') && words.includes('double');
+      let bytes = longDouble ? this.types.abi.longDouble.size
         : Math.max(0, ...words.map((word) => UNLAID_SIZES[word] || (word === 'float' ? 4 : word === 'double' ? 8 : 0)));
-      if (complex && bytes === 0) bytes = fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
+      if (complex && bytes === 0) bytes = this.types.fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
       let type;
       if (bytes === 0) {
-        type = new Type({ kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true });
+        type = new Type({ kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true }, undefined, undefined, this.types.abi);
       } else {
-        const bytesOf = types.array(primitive('unsigned char'), complex ? bytes * 2 : bytes);
-        type = new Type({ ...bytesOf, name, align: Math.min(bytes, 16) });
+        const bytesOf = this.types.array(this.types.primitive('unsigned char'), complex ? bytes * 2 : bytes);
+        type = Type.derive(bytesOf, { name, align: longDouble ? this.types.abi.longDouble.align : Math.min(bytes, 16) });
       }
       this.unlaid.set(name, type);
     }
@@ -425,8 +428,8 @@ class Parser {
     const sign = signed ? '' : 'unsigned ';
     if (bytes === 16) return this.unlaidType(signed ? '__int128' : 'unsigned __int128');
     const names = { 1: signed ? 'signed char' : 'unsigned char', 2: `${sign}short`, 4: `${sign}int` };
-    if (bytes === 8) return primitive(primitive('long').size === 8 ? `${sign}long` : `${sign}long long`);
-    return primitive(names[bytes]);
+    if (bytes === 8) return this.types.primitive(this.types.primitive('long').size === 8 ? `${sign}long` : `${sign}long long`);
+    return this.types.primitive(names[bytes]);
   }
 
   // gcc's vector: `bytes` bytes of elements, aligned to its size.
@@ -438,8 +441,8 @@ class Parser {
       (bytes & (bytes - 1)) !== 0) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
-    const vector = types.array(element, bytes / element.size);
-    return new Type({ ...vector, align: bytes, name: `${element.name} __attribute__((vector_size(${bytes})))` });
+    const vector = this.types.array(element, bytes / element.size);
+    return Type.derive(vector, { align: bytes, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 
   alignment(value) {
@@ -486,7 +489,7 @@ class Parser {
       this.opaques.set(key, new Type({
         kind, name: key, size: 0, align: 1, fields: Object.freeze([]), flexible: false,
         anonymous: false, opaque: true,
-      }));
+      }, undefined, undefined, this.types.abi));
     }
     return this.opaques.get(key);
   }
@@ -540,7 +543,7 @@ class Parser {
     if (this.pack !== undefined) options.pack = this.pack;
     let type;
     try {
-      type = keyword === 'struct' ? types.struct(members, options) : types.union(members, options);
+      type = keyword === 'struct' ? this.types.struct(members, options) : this.types.union(members, options);
     } catch (error) {
       throw this.error(open, `found a ${keyword} that cannot be laid out: ${error.message}`);
     }
@@ -566,7 +569,7 @@ class Parser {
       const base = specifiers.type;
       if (specifiers.defined && base.anonymous) {
         const align = specifiers.attributes.align;
-        members.push([null, align ? types.aligned(base, align) : types.member(base, {})]);
+        members.push([null, align ? this.types.aligned(base, align) : this.types.member(base, {})]);
         return;
       }
       // A struct or union named by its tag or a typedef name alone is an
@@ -577,7 +580,7 @@ class Parser {
       const type = base.reference ? this.resolve(base.reference) : base;
       if (MS_EXTENSIONS && (specifiers.tagged || typedefName) && (type.kind === 'struct' || type.kind === 'union') &&
         !type.opaque) {
-        members.push([null, types.member(type, {})]);
+        members.push([null, this.types.member(type, {})]);
         return;
       }
       if (specifiers.tagged || specifiers.defined) return;
@@ -618,9 +621,9 @@ class Parser {
     // A plain field needs no member marker: the constructors take the type.
     if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return type;
     try {
-      let member = width === undefined ? types.member(type, {}) : types.bits(type, width);
-      if (attributes.packed) member = types.member(member.type, { ...member, packed: true });
-      if (attributes.align) member = types.aligned(member, attributes.align);
+      let member = width === undefined ? this.types.member(type, {}) : this.types.bits(type, width);
+      if (attributes.packed) member = this.types.member(member.type, { ...member, packed: true });
+      if (attributes.align) member = this.types.aligned(member, attributes.align);
       return member;
     } catch (error) {
       throw this.error(token, `found a field '${name || ''}' that cannot be laid out: ${error.message}`);
@@ -678,8 +681,8 @@ class Parser {
     this.attributes(attributes);
     const options = tag === undefined ? {} : { name: tag };
     if (attributes.packed) options.base = packedEnumBase(Object.values(values));
-    let type = types.enumType(values, options);
-    if (attributes.mode) type = types.enumType(values, { ...options, base: this.modeType(type, attributes.mode) });
+    let type = this.types.enumType(values, options);
+    if (attributes.mode) type = this.types.enumType(values, { ...options, base: this.modeType(type, attributes.mode) });
     if (tag !== undefined) {
       const key = `enum ${tag}`;
       if (this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
@@ -807,9 +810,9 @@ class Parser {
           if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
           type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
           try {
-            type = types.array(type, suffix.length);
+            type = this.types.array(type, suffix.length);
             // GNU's zero-length array, which other fields may follow.
-            if (suffix.length === 0 && !suffix.flexible) type = new Type({ ...type, zeroLength: true });
+            if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
           } catch (error) {
             throw this.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
           }
@@ -829,12 +832,12 @@ class Parser {
   }
 
   pointerTo(type) {
-    if (type === FUNCTION) return types.pointer(types.voidType);
+    if (type === FUNCTION) return this.types.pointer(this.types.voidType);
     if (type && type.reference) {
       const key = type.reference;
-      return types.lazyPointer(() => this.resolve(key), `${key}*`);
+      return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
-    return types.pointer(type);
+    return this.types.pointer(type);
   }
 }
 
@@ -862,17 +865,13 @@ function sameType(a, b) {
 function atomicType(type) {
   const { size } = type;
   if (size > 16 || (size & (size - 1)) !== 0 || size <= type.align) return type;
-  const copy = { ...type, align: size };
-  delete copy.offsetof;
-  return new Type(copy);
+  return Type.derive(type, { align: size });
 }
 
 // A typedef with __attribute__((aligned(n))): gcc keeps the size and sets
 // the alignment, lower or higher.
 function alignedCopy(type, align, name) {
-  const copy = { ...type, align, name };
-  delete copy.offsetof;
-  return new Type(copy);
+  return Type.derive(type, { align, name });
 }
 
 // An enum with __attribute__((packed)) takes the smallest integer that
@@ -886,6 +885,18 @@ function packedEnumBase(values) {
     if (min >= 0n && max < 2n ** bits) return `uint${bits}_t`;
   }
   return 'int64_t';
+}
+
+// abi constructors -> their type spellings seen ('unsigned long' -> its
+// primitive), shared by every parse for that ABI.
+const wordTypeSets = new WeakMap();
+function wordTypesOf(types) {
+  let found = wordTypeSets.get(types);
+  if (found === undefined) {
+    found = new Map();
+    wordTypeSets.set(types, found);
+  }
+  return found;
 }
 
 module.exports = { Parser, integerTypeOf };

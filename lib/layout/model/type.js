@@ -1,6 +1,11 @@
 'use strict';
 // The type object: what every constructor returns and every view reads.
 // Instances are frozen; a pointer's target may be a getter resolved later.
+// Besides its C properties, each carries the ABI record it was laid out
+// for (`abi`) and the facts that the layers above read (facts.js),
+// computed once here.
+const { hostAbi } = require('./host.js');
+const { factsOf } = require('./facts.js');
 
 const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 const AGGREGATES = new Set(['struct', 'union']);
@@ -11,14 +16,49 @@ const HIDDEN = Symbol('type state');
 
 class Type {
   // getters are accessors called on the type, defined before the
-  // properties; `hidden` is kept under HIDDEN for them.
-  constructor(properties, getters, hidden) {
+  // properties; `hidden` is kept under HIDDEN for them. `abi` is the
+  // record the type is laid out for, the host's when undefined.
+  constructor(properties, getters, hidden, abi = hostAbi()) {
     if (getters !== undefined) {
       for (const key of Object.keys(getters)) Object.defineProperty(this, key, { get: getters[key], enumerable: true });
       Object.defineProperty(this, HIDDEN, { value: hidden });
     }
     Object.assign(this, properties);
+    this.#abi = abi;
+    this.#facts = factsOf(this);
     Object.freeze(this);
+  }
+
+  // Kept in private fields, so that they are neither keys of the type nor
+  // compared by a deep equality; read through the getters below.
+  #abi;
+  #facts;
+
+  // The ABI record the type is laid out for (abi.js).
+  get abi() {
+    return this.#abi;
+  }
+
+  // The facts of facts.js.
+  get access() {
+    return this.#facts.access;
+  }
+
+  get leaves() {
+    return this.#facts.leaves;
+  }
+
+  get holdsAddresses() {
+    return this.#facts.holdsAddresses;
+  }
+
+  get elements() {
+    return this.#facts.elements;
+  }
+
+  // A copy of `type` with some properties changed, for the same ABI.
+  static derive(type, changes) {
+    return new Type({ ...type, ...changes }, undefined, undefined, type.abi);
   }
 
   offsetof(path) {

@@ -7,7 +7,7 @@
 // `max` elements when that is given.
 const {
   raw, locate, describe, rawMemory, BUFFER, RAW,
-} = require('./memory.js');
+} = require('../access/memory.js');
 
 const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 const VIEWED = new Set(['struct', 'union', 'array']);

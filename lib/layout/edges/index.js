@@ -7,7 +7,7 @@ const { toKoffi } = require('./koffi.js');
 const { createAtomics } = require('./atomics.js');
 const { createTerminated } = require('./terminated.js');
 const { createDump } = require('./dump.js');
-const { counted } = require('./counted.js');
+const { counted } = require('../model/types.js');
 
 function createEdges(lay, typeArgument) {
   const { addressOf, bufferOf, fromAddress } = createAddressing(lay);

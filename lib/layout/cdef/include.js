@@ -4,7 +4,8 @@
 // loads a module that bytewell-cdef generated instead.
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { cdef } = require('./cdef/index.js');
+const { cdef } = require('./index.js');
+const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
 const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
@@ -44,9 +45,14 @@ function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  const { cc = process.env.CC || DEFAULT_CC, defines, includeDirs } = options;
+  // Another target's headers take a preprocessor for it: clang, told the
+  // target, unless options.cc names one.
+  const abi = abiOf(options.target, operation);
+  const foreign = abi !== hostAbi();
+  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC, defines, includeDirs } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
-  const args = ['-E', '-dD', ...defineArguments(defines, operation),
+  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  const args = [...targetArguments, '-E', '-dD', ...defineArguments(defines, operation),
     ...listOf(includeDirs, 'includeDirs', operation).map((dir) => `-I${path.resolve(dir)}`), '-x', 'c', '-'];
   const source = `${list.map(includeLine).join('\n')}\n`;
   const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
@@ -63,7 +69,10 @@ function preprocess(headers, options = {}, operation = 'include') {
 
 function include(headers, options = {}) {
   const text = preprocess(headers, options);
-  return cdef(text, options.bitfields === undefined ? {} : { bitfields: options.bitfields });
+  const chosen = {};
+  if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
+  if (options.target !== undefined) chosen.target = options.target;
+  return cdef(text, chosen);
 }
 
 module.exports = { include, preprocess };

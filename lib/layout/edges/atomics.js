@@ -4,8 +4,8 @@
 // element over them, made on first use and made again when the memory
 // behind the view has been replaced (a WebAssembly.Memory that grew).
 const { placeOf, memberPlace } = require('./address.js');
-const { memberAt, joined } = require('./path.js');
-const { NATIVE } = require('./codec.js');
+const { memberAt, joined } = require('../model/path.js');
+const { NATIVE } = require('../access/codec.js');
 
 const ARRAYS = {
   i1: Int8Array, u1: Uint8Array, i2: Int16Array, u2: Uint16Array,

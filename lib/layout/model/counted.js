@@ -1,16 +1,7 @@
 'use strict';
-// counted(type, 'field'): a trailing array member whose length is another
-// integer member of the same struct, read when the member is reached.
-const { Type, checkIdentifier, lookup } = require('./type.js');
-
-function counted(element, field) {
-  // Required here: types.js requires this module for withCount.
-  const { array, typeOf } = require('./types.js');
-  const type = typeOf(element, 'counted');
-  checkIdentifier(field, 'counted field');
-  const flexible = array(type, 0);
-  return new Type({ ...flexible, name: `${type.name}[${field}]`, countedBy: field });
-}
+// Counted array members (types.js's counted): the field record that names
+// where a member's count lives, and the lookup of it for a member.
+const { lookup } = require('./type.js');
 
 const COUNTS = new Set(['int', 'enum']);
 
@@ -31,4 +22,17 @@ function withCount(field, fields, name) {
   return { ...field, count: Object.freeze({ offset: found.offset, type }) };
 }
 
-module.exports = { counted, withCount };
+// The offset and type of the member that counts `name`'s elements, from
+// the field records of `type` and its anonymous members.
+function countOffset(type, name, base = 0) {
+  for (const field of type.fields) {
+    if (field.name === name && field.count) return { offset: base + field.count.offset, type: field.count.type };
+    if (field.name === null) {
+      const found = countOffset(field.type, name, base + field.offset);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
+module.exports = { withCount, countOffset };
