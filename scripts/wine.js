@@ -44,7 +44,7 @@ function windowsNode(major) {
 }
 
 function wineEnv(prefix) {
-  return {
+  const env = {
     ...process.env,
     WINEPREFIX: prefix,
     WINEDEBUG: '-all',
@@ -52,6 +52,10 @@ function wineEnv(prefix) {
     // wine reports an older Windows than Node's startup check accepts.
     NODE_SKIP_PLATFORM_CHECK: '1',
   };
+  // The sanitizer run preloads the ASan runtime into every process; wine
+  // does not start with it (wineboot fails, 40000003).
+  delete env.LD_PRELOAD;
+  return env;
 }
 
 // Runs `exe args...` under wine. Node's console under wine cannot write to
