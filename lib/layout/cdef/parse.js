@@ -6,8 +6,8 @@
 // result holds types by declared name ('struct tm', 'union u', 'enum e',
 // a typedef's name), and every enum constant and integer macro by name.
 const { tokenize, fail, describe } = require('./tokenize.js');
-const { installConstantExpressions, integerTypeOf, ranksOf, INT } = require('./constant.js');
-const { installAttributes } = require('./attributes.js');
+const { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT } = require('./constant.js');
+const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
 
@@ -105,6 +105,24 @@ class Parser {
     return KEYWORDS.has(word) || SPECIFIER_WORDS.has(word);
   }
 
+  // Skips to the bracket that closes `open` (already read).
+  skipBalanced(open) {
+    const closing = { '(': ')', '[': ']', '{': '}' };
+    const stack = [open];
+    while (stack.length) {
+      const token = this.next();
+      const inner = stack[stack.length - 1];
+      const wanted = closing[inner.text];
+      if (token.kind === 'eof') throw this.expected(`'${wanted}' to close the '${inner.text}' of line ${inner.line}`, token);
+      if (token.kind !== 'punct') continue;
+      if (closing[token.text]) stack.push(token);
+      else if (token.text === wanted) stack.pop();
+      else if (token.text === ')' || token.text === ']' || token.text === '}') {
+        throw this.error(token, `found '${token.text}' where '${wanted}' closes the '${inner.text}' of line ${inner.line}`);
+      }
+    }
+  }
+
   pointerBytes() {
     return this.types.primitive('uintptr_t').size;
   }
@@ -188,13 +206,13 @@ class Parser {
       return;
     }
     const after = this.peek();
-    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !this.atAttribute() &&
+    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !atAttribute(this) &&
       !QUALIFIERS.has(after.text)) : after.text !== '*' && after.text !== '(') {
       throw this.expected("';'");
     }
     for (;;) {
       const declarator = this.declarator(false);
-      const attributes = this.attributes({ ...specifiers.attributes });
+      const attributes = readAttributes(this, { ...specifiers.attributes });
       if (declarator.isFunction && this.is('{')) {
         if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
         this.skipBalanced(this.next()); // a function definition
@@ -292,8 +310,8 @@ class Parser {
       const word = token.text;
       if (QUALIFIERS.has(word)) {
         this.next();
-      } else if (this.atAttribute()) {
-        this.attributes(attributes);
+      } else if (atAttribute(this)) {
+        readAttributes(this, attributes);
       } else if (STORAGE.has(word)) {
         if (context !== 'declaration') throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
         if (storage === NO_STORAGE) storage = new Set();
@@ -302,7 +320,7 @@ class Parser {
       } else if (word === '_Alignas' || word === 'alignas') {
         this.next();
         this.expect('(');
-        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : this.constantExpression();
+        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : constantExpression(this);
         attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
       } else if (word === '_Atomic') {
@@ -495,7 +513,7 @@ class Parser {
   }
 
   tag(keyword) {
-    if (this.peek().kind !== 'ident' || this.atAttribute()) return undefined;
+    if (this.peek().kind !== 'ident' || atAttribute(this)) return undefined;
     const token = this.identifier(`a ${keyword} tag`);
     this.checkTagKind(keyword, token.text, token);
     return token.text;
@@ -503,9 +521,9 @@ class Parser {
 
   structSpecifier() {
     const keyword = this.next().text;
-    const attributes = this.attributes();
+    const attributes = readAttributes(this);
     const tag = this.tag(keyword);
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected(`a ${keyword} tag or '{'`);
       const key = `${keyword} ${tag}`;
@@ -536,7 +554,7 @@ class Parser {
       this.member(members);
     }
     this.next();
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
     if (attributes.align) options.align = attributes.align;
@@ -600,11 +618,11 @@ class Parser {
       let width;
       if (this.is(':')) {
         const colon = this.next();
-        const value = this.constantExpression();
+        const value = constantExpression(this);
         width = Number(value);
         if (value < 0n || value > 64n) throw this.error(colon, `found the bitfield width ${value}`);
       }
-      if (this.atAttribute()) attributes = this.attributes({ ...attributes });
+      if (atAttribute(this)) attributes = readAttributes(this, { ...attributes });
       const base = this.adjustBase(specifiers.type, attributes, token);
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
@@ -644,9 +662,9 @@ class Parser {
 
   enumSpecifier() {
     this.next();
-    const attributes = this.attributes();
+    const attributes = readAttributes(this);
     const tag = this.tag('enum');
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected("an enum tag or '{'");
       const known = this.tags.get(`enum ${tag}`);
@@ -662,10 +680,10 @@ class Parser {
       if (this.constants.has(token.text) || this.typedefs.has(token.text)) {
         throw this.error(token, `found a second declaration of '${token.text}'`);
       }
-      this.attributes();
+      readAttributes(this);
       if (this.is('=')) {
         this.next();
-        next = this.conditionalExpression(true);
+        next = conditionalExpression(this, true);
       }
       const { value } = next;
       if (value < -(2n ** 63n) || value >= 2n ** 64n) throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
@@ -678,7 +696,7 @@ class Parser {
       this.next();
     }
     this.expect('}');
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     const options = tag === undefined ? {} : { name: tag };
     if (attributes.packed) options.base = packedEnumBase(Object.values(values));
     let type = this.types.enumType(values, options);
@@ -713,7 +731,7 @@ class Parser {
     this.at = 0;
     try {
       if (this.peek().kind !== 'eof') {
-        const value = this.conditionalExpression(true);
+        const value = conditionalExpression(this, true);
         if (this.peek().kind === 'eof') macro.value = value;
       }
     } catch (error) {
@@ -754,8 +772,8 @@ class Parser {
         stars++;
       } else if (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) {
         this.next();
-      } else if (this.atAttribute()) {
-        this.attributes();
+      } else if (atAttribute(this)) {
+        readAttributes(this);
       } else {
         break;
       }
@@ -765,7 +783,7 @@ class Parser {
     let token = this.peek();
     if (this.is('(') && (!abstract || this.groupsDeclarator())) {
       this.next();
-      this.attributes();
+      readAttributes(this);
       inner = this.declarator(abstract);
       this.expect(')');
       name = inner.name;
@@ -785,7 +803,7 @@ class Parser {
           this.next();
           suffixes.push({ length: 0, flexible: true, token: open });
         } else {
-          const value = this.constantExpression();
+          const value = constantExpression(this);
           if (value < 0n || value > BigInt(2 ** 31)) throw this.error(open, `found the array length ${value}`);
           suffixes.push({ length: Number(value), token: open });
         }
@@ -840,9 +858,6 @@ class Parser {
     return this.types.pointer(type);
   }
 }
-
-installConstantExpressions(Parser);
-installAttributes(Parser);
 
 const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
 const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)
