@@ -44,7 +44,7 @@ const NO_STORAGE = new Set();
 
 class Parser {
   constructor(text, options) {
-    ({ tokens: this.tokens, macros: this.macroLines } = tokenize(text));
+    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = tokenize(text));
     this.text = this.tokens;
     this.at = 0;
     this.macroLine = 0; // the next of macroLines to apply
@@ -83,7 +83,7 @@ class Parser {
   }
 
   error(token, message) {
-    return fail(token.line, token.column, message);
+    return fail(token.line, token.column, message, this.markers);
   }
 
   expected(what, token = this.peek()) {
@@ -146,7 +146,7 @@ class Parser {
     this.macroConstants();
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
-    this.typedefs = this.unlaid = null;
+    this.typedefs = this.unlaid = this.markers = null;
     return this.result;
   }
 
