@@ -41,6 +41,10 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
 const NO_STORAGE = new Set();
+// Errors that end the parse even when declarations are skipped: after a
+// '#pragma pack' not applied, every later layout would be wrong.
+const FATAL = new WeakSet();
+const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 
 class Parser {
   constructor(text, options) {
@@ -63,6 +67,16 @@ class Parser {
     this.pack = undefined;
     this.packStack = [];
     this.result = {};
+    this.names = 0; // own properties of result
+    this.defined = []; // tags defined, in order, for a skipped declaration to undo
+    // Strict: the first error is thrown. Otherwise a declaration that
+    // cannot be taken is reported in `skipped` and the rest is read; by
+    // default, so is the preprocessor's output of headers (the text with
+    // line markers), and pasted text is read strictly.
+    this.strict = options.strict === undefined ? this.markers.length === 0 : options.strict;
+    this.skipped = [];
+    this.taken = 0;
+    this.firstError = null;
   }
 
   peek(offset = 0) {
@@ -128,14 +142,21 @@ class Parser {
   }
 
   declare(name, value, token) {
-    if (token && Object.prototype.hasOwnProperty.call(this.result, name) && this.result[name] !== value) {
-      throw this.error(token, `found '${name}', which is already declared`);
+    if (Object.prototype.hasOwnProperty.call(this.result, name)) {
+      if (token && this.result[name] !== value) throw this.error(token, `found '${name}', which is already declared`);
+    } else {
+      this.names++;
     }
     Object.defineProperty(this.result, name, { value, enumerable: true, configurable: true, writable: true });
   }
 
   parse() {
-    while (this.peek().kind !== 'eof') this.externalDeclaration();
+    if (this.strict) {
+      while (this.peek().kind !== 'eof') this.externalDeclaration();
+    } else {
+      while (this.peek().kind !== 'eof') this.declarationOrSkip();
+      if (this.taken === 0 && this.firstError !== null) throw this.firstError;
+    }
     // Tags declared but never defined: opaque, reachable through pointers.
     for (const [tag, type] of this.tags) {
       if (type === null) this.declare(tag, this.opaque(tag));
@@ -144,10 +165,144 @@ class Parser {
       if (typeof value === 'function') this.declare(name, value());
     }
     this.macroConstants();
+    // The skipped declarations, under a name of their own, and as 'skipped'
+    // where no declaration has it.
+    const skipped = Object.freeze(this.skipped);
+    Object.defineProperty(this.result, SKIPPED, { value: skipped });
+    if (!Object.prototype.hasOwnProperty.call(this.result, 'skipped')) {
+      Object.defineProperty(this.result, 'skipped', { value: skipped });
+    }
+    this.skipped = this.firstError = null;
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
-    this.typedefs = this.unlaid = this.markers = null;
+    this.typedefs = this.unlaid = this.markers = this.defined = null;
     return this.result;
+  }
+
+  // The external declaration here; one that cannot be taken is undone,
+  // reported and skipped to its end.
+  declarationOrSkip() {
+    if (this.peek().kind === 'pragma' || this.is(';')) {
+      this.externalDeclaration();
+      return;
+    }
+    const start = this.at;
+    const sizes = [this.tags.size, this.tagKinds.size, this.typedefs.size, this.constants.size, this.names,
+      this.defined.length];
+    try {
+      this.externalDeclaration();
+      this.taken++;
+    } catch (error) {
+      if (!(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
+        FATAL.has(error)) {
+        throw error;
+      }
+      this.undo(sizes);
+      const reached = this.at;
+      let end = this.endOfDeclaration(start, reached);
+      if (end < reached) end = this.endOfDeclaration(reached, reached);
+      this.at = end;
+      this.report(error, start, end);
+    }
+  }
+
+  // Takes back what a declaration that failed had declared.
+  undo([tags, tagKinds, typedefs, constants, names, defined]) {
+    for (let i = defined; i < this.defined.length; i++) this.tags.set(this.defined[i], null);
+    this.defined.length = defined;
+    truncate(this.tags, tags);
+    truncate(this.tagKinds, tagKinds);
+    truncate(this.typedefs, typedefs);
+    truncate(this.constants, constants);
+    if (this.names > names) {
+      const declared = Object.keys(this.result);
+      for (let i = names; i < declared.length; i++) delete this.result[declared[i]];
+      this.names = names;
+    }
+  }
+
+  // The index past the declaration that starts at `start`: past the ';'
+  // that ends it outside brackets, or the '}' that closes a function's
+  // body. The pragmas in it from `reached` on, which the parser did not
+  // read, are applied.
+  endOfDeclaration(start, reached) {
+    const { tokens } = this;
+    let depth = 0;
+    let parameters = false; // a parameter list or declarator group was read
+    let aggregate = false; // since it, a struct, union or enum keyword
+    let body = false;
+    for (let i = start; ; i++) {
+      const token = tokens[i];
+      if (token.kind === 'eof') return i;
+      if (token.kind === 'pragma') {
+        if (i >= reached) this.pragma(token);
+        continue;
+      }
+      const { text } = token;
+      if (token.kind === 'ident') {
+        if (depth === 0 && (text === 'struct' || text === 'union' || text === 'enum')) aggregate = true;
+        continue;
+      }
+      if (token.kind !== 'punct') continue;
+      if (text === '(' || text === '[' || text === '{') {
+        if (depth === 0 && text === '(' && !(i > start && this.isKeyword(tokens[i - 1].text))) {
+          parameters = true;
+          aggregate = false;
+        }
+        if (depth === 0 && text === '{') body = parameters && !aggregate;
+        depth++;
+      } else if (text === ')' || text === ']' || text === '}') {
+        if (depth > 0) depth--;
+        if (depth === 0 && text === '}' && body) return i + 1;
+      } else if (depth === 0 && text === ';') {
+        return i + 1;
+      }
+    }
+  }
+
+  // The name a skipped declaration declares, as far as its tokens show:
+  // the last name outside brackets before its declarator ends ('struct s'
+  // for a tag), or null.
+  declaredName(start, end) {
+    const { tokens } = this;
+    let name = null;
+    let depth = 0;
+    for (let i = start; i < end; i++) {
+      const token = tokens[i];
+      const { text } = token;
+      if (token.kind === 'ident') {
+        if (depth > 0 || this.isKeyword(text)) continue;
+        const before = i > start ? tokens[i - 1].text : '';
+        name = before === 'struct' || before === 'union' || before === 'enum' ? `${before} ${text}` : text;
+      } else if (token.kind === 'punct') {
+        if (text === '(' && depth === 0 && !(i > start && this.isKeyword(tokens[i - 1].text))) {
+          // '(*name)': a declarator in brackets.
+          if (tokens[i + 1].text === '*') {
+            for (let j = i + 1; j < end && tokens[j].text !== ')'; j++) {
+              if (tokens[j].kind === 'ident' && !this.isKeyword(tokens[j].text)) return tokens[j].text;
+            }
+          }
+          if (name !== null) return name;
+        }
+        if (depth === 0 && name !== null && (text === '[' || text === ';' || text === ',' || text === '=' ||
+          text === ':')) {
+          return name;
+        }
+        if (text === '(' || text === '[' || text === '{') depth++;
+        else if ((text === ')' || text === ']' || text === '}') && depth > 0) depth--;
+      }
+    }
+    return name;
+  }
+
+  report(error, start, end) {
+    if (this.firstError === null) this.firstError = error;
+    // A constructor's error has no place: the declaration's start is it.
+    const placed = error instanceof SyntaxError ? error : this.error(this.tokens[start], error.message);
+    const entry = { name: this.declaredName(start, end), message: placed.message, line: placed.line,
+      column: placed.column };
+    if (placed.file !== undefined) entry.file = placed.file;
+    this.skipped.push(Object.freeze(entry));
   }
 
   externalDeclaration() {
@@ -176,7 +331,7 @@ class Parser {
       this.packStack.push(this.pack);
       if (token.value !== undefined) this.pack = token.value;
     } else if (token.action === 'pop') {
-      if (this.packStack.length === 0) throw this.error(token, "found '#pragma pack(pop)' without a push");
+      if (this.packStack.length === 0) throw fatal(this.error(token, "found '#pragma pack(pop)' without a push"));
       this.pack = this.packStack.pop();
     } else {
       this.pack = token.value;
@@ -188,8 +343,8 @@ class Parser {
     const found = this.constantNamed(token.named);
     const value = found ? Number(found.value) : NaN;
     if (!(value >= 1 && value <= 16 && (value & (value - 1)) === 0)) {
-      throw this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
-        "'#pragma pack' takes 1, 2, 4, 8 or 16");
+      throw fatal(this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
+        "'#pragma pack' takes 1, 2, 4, 8 or 16"));
     }
     return value;
   }
@@ -567,6 +722,7 @@ class Parser {
     }
     if (key) {
       this.tags.set(key, type);
+      this.defined.push(key);
       this.declare(key, type);
     }
     return { type, tagged: key !== undefined, defined: true };
@@ -705,6 +861,7 @@ class Parser {
       const key = `enum ${tag}`;
       if (this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
       this.tags.set(key, type);
+      this.defined.push(key);
       this.declare(key, type);
     }
     for (const [name, token] of declared) this.declare(name, values[name], token);
@@ -856,6 +1013,20 @@ class Parser {
       return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
     return this.types.pointer(type);
+  }
+}
+
+function fatal(error) {
+  FATAL.add(error);
+  return error;
+}
+
+// Deletes the entries of a map past its first `size`.
+function truncate(map, size) {
+  if (map.size <= size) return;
+  let i = 0;
+  for (const key of map.keys()) {
+    if (i++ >= size) map.delete(key);
   }
 }
 
