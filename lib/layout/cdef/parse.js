@@ -69,6 +69,7 @@ class Parser {
     this.result = {};
     this.names = 0; // own properties of result
     this.defined = []; // tags defined, in order, for a skipped declaration to undo
+    this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
     // Strict: the first error is thrown. Otherwise a declaration that
     // cannot be taken is reported in `skipped` and the rest is read; by
     // default, so is the preprocessor's output of headers (the text with
@@ -187,8 +188,13 @@ class Parser {
       return;
     }
     const start = this.at;
-    const sizes = [this.tags.size, this.tagKinds.size, this.typedefs.size, this.constants.size, this.names,
-      this.defined.length];
+    const { before } = this;
+    before.tags = this.tags.size;
+    before.tagKinds = this.tagKinds.size;
+    before.typedefs = this.typedefs.size;
+    before.constants = this.constants.size;
+    before.names = this.names;
+    before.defined = this.defined.length;
     try {
       this.externalDeclaration();
       this.taken++;
@@ -197,7 +203,7 @@ class Parser {
         FATAL.has(error)) {
         throw error;
       }
-      this.undo(sizes);
+      this.undo(before);
       const reached = this.at;
       let end = this.endOfDeclaration(start, reached);
       if (end < reached) end = this.endOfDeclaration(reached, reached);
@@ -206,8 +212,9 @@ class Parser {
     }
   }
 
-  // Takes back what a declaration that failed had declared.
-  undo([tags, tagKinds, typedefs, constants, names, defined]) {
+  // Takes back what a declaration that failed had declared: `before`
+  // holds the sizes of what it may have added to.
+  undo({ tags, tagKinds, typedefs, constants, names, defined }) {
     for (let i = defined; i < this.defined.length; i++) this.tags.set(this.defined[i], null);
     this.defined.length = defined;
     truncate(this.tags, tags);

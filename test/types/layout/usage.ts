@@ -54,6 +54,8 @@ const described: string = String(item);
 const raw = layout.view(point, 0x1000n);
 const rx: number = raw === null ? 0 : raw.x;
 const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
+const skippedNames: (string | null)[] = layout.cdef('struct s { int a; };', { strict: false }).skipped.map((s) => s.name);
+const skippedFile: string | undefined = layout.include('<pwd.h>', { strict: true }).skipped[0]?.file;
 
 // A list that points at itself, through a type declared beside it.
 interface ListView { value: number; next: ListView | null }
