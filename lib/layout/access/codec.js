@@ -17,6 +17,7 @@ const { IDENTIFIER } = require('../model/type.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
+const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
 const {
   MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, createReached, addressNumber,
 } = require('./memory.js');
@@ -514,7 +515,8 @@ function aggregateCodec(type, lay) {
       if (read === null) {
         params.push(`r${i}`);
         args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
-          : leaf.count !== null ? countedReader(leaf, lay, `read ${type.name}.${name}`) : lay.codecOf(leaf.type).read);
+          : leaf.count !== null ? countedReader(leaf, lay, `read ${type.name}.${name}`)
+            : readerOf(lay.codecOf(leaf.type), `read ${type.name}.${name}`));
         read = `r${i}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -608,8 +610,8 @@ function makeCodec(type, lay, reached) {
     case 'int': case 'enum': return integerCodec(type);
     case 'float': return floatCodec(type);
     case 'bool': return boolCodec(type);
-    case 'pointer': return pointerCodec(type, lay, reached);
-    case 'string': return stringCodec(lay);
+    case 'pointer': return holdsOffset(type) ? offsetPointerCodec(type, lay, pointsAt) : pointerCodec(type, lay, reached);
+    case 'string': return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(lay);
     case 'object': return objectCodec(lay);
     case 'array': return arrayCodec(type, lay);
     case 'struct': case 'union': return aggregateCodec(type, lay);

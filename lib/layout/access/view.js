@@ -19,6 +19,7 @@ const {
 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
+const { readerOf } = require('./offset-pointer.js');
 
 // The makerOf(type) of a layout context (see create.js): a function
 // (memory, offset) => view of `type` there, each made once.
@@ -152,7 +153,7 @@ function aggregateClass(type, lay) {
         args.push((m, o) => get(memoryAt(m, o, viewing), 0),
           (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
       } else {
-        args.push(viewed(leaf.type) ? makerOf(leaf.type) : codec.read,
+        args.push(viewed(leaf.type) ? makerOf(leaf.type) : readerOf(codec, `view ${type.name}.${leaf.name}`),
           (m, o, x) => codec.write(m, o, x, where));
       }
       const read = (mem) => {

@@ -8,6 +8,7 @@ const {
 } = require('../access/memory.js');
 const { countOffset } = require('../model/counted.js');
 const { memberAt, joined } = require('../model/path.js');
+const { offsetAddress } = require('../access/offset-pointer.js');
 
 // Where a view (or a typed array the layer gave for an array) lives:
 // { memory: the Buffer over its bytes, offset, size, type (null for a
@@ -79,7 +80,8 @@ function createAddressing(lay) {
 
   function addressOf(view, path) {
     const place = memberPlace('addressOf', placeOf('addressOf', view), path, countOf);
-    return core.address(place.memory, place.offset);
+    const offset = offsetAddress('addressOf', place.type, place);
+    return offset === undefined ? core.address(place.memory, place.offset) : offset;
   }
 
   function bufferOf(view, path) {

@@ -96,7 +96,7 @@ function record({ pointer, long, ...properties }) {
   const slot = objectSlot(pointer);
   return Object.freeze({
     ...properties,
-    sizeof: Object.freeze({ ...sizes, Object: slot.size }),
+    sizeof: Object.freeze({ ...sizes, byte: 1, Object: slot.size }),
     alignof: Object.freeze({ ...sizes, Object: slot.align }),
     typedefs: Object.freeze({ ...properties.typedefs }),
     longDouble: Object.freeze({ ...properties.longDouble }),
