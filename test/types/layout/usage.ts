@@ -113,6 +113,6 @@ layout.createLayout({ target: 'pdp11' });
 export {
   where, bytes, at, added, woke, strings, shown, packet, named, loose,
   id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
-  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
+  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, skippedNames, skippedFile, wrong, narrow,
   headValue, ownerId, dynamic, whenAt, wrongHead, abiName, onWindows,
 };
