@@ -74,7 +74,7 @@ class Parser {
     // cannot be taken is reported in `skipped` and the rest is read; by
     // default, so is the preprocessor's output of headers (the text with
     // line markers), and pasted text is read strictly.
-    this.strict = options.strict === undefined ? this.markers.length === 0 : options.strict;
+    this.strict = options.strict === undefined ? this.markers.lines.length === 0 : options.strict;
     this.skipped = [];
     this.taken = 0;
     this.firstError = null;

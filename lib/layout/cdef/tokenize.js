@@ -32,18 +32,34 @@ class Token {
 }
 
 // The place in a header that line `line` of the text comes from, by the
-// last line marker before it: { file, line }, or undefined.
+// last line marker before it: { file, line }, or undefined. The markers
+// are read only here, when an error is made.
 function headerPlace(markers, line) {
+  const { lines, offsets, text } = markers;
   let low = 0;
-  let high = markers.length;
+  let high = lines.length;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    if (markers[middle].line < line) low = middle + 1;
+    if (lines[middle] < line) low = middle + 1;
     else high = middle;
   }
-  const marker = markers[low - 1];
-  if (marker === undefined || marker.file === undefined) return undefined;
-  return { file: marker.file, line: marker.next + (line - marker.line - 1) };
+  if (low === 0) return undefined;
+  const marker = readMarker(text, offsets[low - 1]);
+  if (marker === undefined) return undefined;
+  // A marker without a file name keeps the file of the one before.
+  for (let i = low - 2; marker.file === undefined && i >= 0; i--) marker.file = readMarker(text, offsets[i])?.file;
+  if (marker.file === undefined) return undefined;
+  return { file: marker.file, line: marker.next + (line - lines[low - 1] - 1) };
+}
+
+// '# 87 "file" 2' or '#line 87 "file"' at `at`: { next, file }, `next`
+// the line number it gives the line after it.
+function readMarker(text, at) {
+  let end = text.indexOf('\n', at);
+  if (end < 0) end = text.length;
+  const match = /^#\s*(?:line\s+)?([0-9]+)(?:\s+"((?:[^"\\]|\\.)*)")?/.exec(text.slice(at, end));
+  if (!match) return undefined;
+  return { next: Number(match[1]), file: match[2] === undefined ? undefined : match[2].replace(/\\(.)/g, '$1') };
 }
 
 // A SyntaxError at line and column of the text; with the line markers
@@ -51,7 +67,7 @@ function headerPlace(markers, line) {
 // and `column` are the header's where the markers give them, else the
 // text's.
 function fail(line, column, message, markers) {
-  const place = markers && markers.length ? headerPlace(markers, line) : undefined;
+  const place = markers && markers.lines.length ? headerPlace(markers, line) : undefined;
   const at = place ? ` (${place.file}:${place.line}:${column})` : '';
   const error = new SyntaxError(`cdef: line ${line}, column ${column}${at}: ${message}`);
   if (place) error.file = place.file;
@@ -72,13 +88,12 @@ const isIdentPart = (c) => isIdentStart(c) || (c >= 48 && c <= 57);
 const isDigit = (c) => c >= 48 && c <= 57;
 
 // The tokens, and the #define and #undef lines apart from them, each with
-// `at`, the index of the token it precedes; and the line markers, each
-// with the text's `line` it is on and the `file` and `next` line number
-// it gives the line after it.
+// `at`, the index of the token it precedes; and the line markers: the
+// lines of the text they are on and their offsets.
 function tokenize(text) {
   const tokens = [];
   const macros = [];
-  const markers = [];
+  const markers = { text, lines: [], offsets: [] };
   let out = tokens;
   let at = 0;
   let line = 1;
@@ -209,7 +224,8 @@ function tokenize(text) {
     const name = match[1];
     const here = { line, column };
     if (name !== undefined && (/^[0-9]/.test(name) || name === 'line')) {
-      marker(text.slice(hash, end));
+      markers.lines.push(line);
+      markers.offsets.push(hash);
       return end;
     }
     if (name === undefined || name === 'ident' || name === 'sccs') return end; // an empty directive, an ident
@@ -240,16 +256,6 @@ function tokenize(text) {
     const shown = text.slice(hash, end).trim();
     throw refuse(column, `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
       'run the preprocessor first (include() does), or remove it');
-  }
-
-  // '# 87 "file" 2' or '#line 87 "file"'; without a file name, the file
-  // stays the one before.
-  function marker(directive) {
-    const match = /^#\s*(?:line\s+)?([0-9]+)(?:\s+"((?:[^"\\]|\\.)*)")?/.exec(directive);
-    if (!match) return;
-    const file = match[2] !== undefined ? match[2].replace(/\\(.)/g, '$1')
-      : markers.length ? markers[markers.length - 1].file : undefined;
-    markers.push({ line, next: Number(match[1]), file });
   }
 
   function skipLogicalLine(from) {
