@@ -4,7 +4,8 @@
 // with the layer's constructors; functions, variables, inline bodies,
 // __asm__ statements and static assertions are read and skipped. The
 // result holds types by declared name ('struct tm', 'union u', 'enum e',
-// a typedef's name), and every enum constant and integer macro by name.
+// a typedef's name), and every enum constant and integer macro by name;
+// and, not enumerable, the declarations skipped, with why.
 const { tokenize, fail, describe } = require('./tokenize.js');
 const { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT } = require('./constant.js');
 const { atAttribute, readAttributes } = require('./attributes.js');
