@@ -104,7 +104,7 @@ const loose: unknown = layout.read(item, memory, 0, { int64: 'auto', enums: 'nam
 // @ts-expect-error int64 is one of four words
 layout.read(item, memory, 0, { int64: 'double' });
 const wasm = layout.createLayout({ target: 'wasm32' });
-const wasmEntry = wasm.cdef('struct e { long id; };', { target: 'wasm32' })['struct e'];
+const wasmEntry = wasm.cdef('struct e { long id; };', { target: 'wasm32' })['struct e'] as layout.Type;
 const abiName: string = wasmEntry.abi.name;
 const onWindows = layout.struct({ h: 'HANDLE' }, { target: 'win32-x64' });
 // @ts-expect-error a target is one of six names
