@@ -20,14 +20,166 @@ const UINT32_MAX = 2 ** 32 - 1;
 
 // Taken at load, so that a patched prototype never runs inside a call.
 const apply = Reflect.apply;
-const slice = Function.prototype.call.bind(Array.prototype.slice);
 const { isInteger } = Number;
 
 const checkedObjects = new WeakSet();
 const checkedOf = new WeakMap();
 
-function isObjectValue(value) {
-  return value === null || typeof value === 'object' || typeof value === 'function';
+// A row's width, where it is not a Number of bytes at the offset:
+//  - NONE: no byte is touched (the functions that give the address itself);
+//  - countAt(index, what, max): the count argument `index`, an integral
+//    Number from 0 to `max`, passed on in its place. At the address 0 the
+//    raw function answers first, with the argument as given (it refuses the
+//    null address before it converts the count);
+//  - scanUntil(unit, limit, what): every byte up to and including the first
+//    unit of `unit` zero bytes (a Number, or a countAt() of its own) that
+//    the raw scan finds below `limit`.
+const NONE = null;
+function countAt(index, what, max = Number.MAX_SAFE_INTEGER) {
+  return { index, what, max };
+}
+function scanUntil(unit, limit, what) {
+  return { unit, limit, what };
+}
+
+// What a row's `call` is given in place of the retain flag when the caller
+// passed no fourth argument, or more than four.
+const NO_FLAG = Symbol('no retain flag');
+
+// One row for each raw function. The caller's Buffer is argument 0;
+// `offset` says which argument is the offset, and the other one of 1 and 2
+// (a value, a length or a size) is `other`. `width` and `access` say what
+// is proven at the offset. `call` is the raw call the checked function
+// makes, with the proven Buffer, offset (`at`) and `other` in their places;
+// each row's call site is its own, so the call to the add-on stays direct.
+// `op` names the operation in errors (the key without its underscore).
+// The special cases are hooks, run once the proof passed (never at the
+// address 0, where the raw function's own refusal answers):
+//  - owns: the Buffer's address is handed on, so its memory is
+//    JavaScript's (markOwned) before the raw call;
+//  - before(c, buffer, ab, at, other): before the raw call; returns what is
+//    passed as `other`;
+//  - after(c, other): after the raw call;
+//  - handsOut: the result is a view over an address (handOut);
+//  - retainFlag: the raw function counts argument 3 only when exactly four
+//    arguments are passed; `call` is given NO_FLAG for any other count.
+// The values of writeInt64 and writeUInt64 (a Number or a String) are
+// passed as they are: the raw functions convert no other value, so no
+// getter runs.
+const TABLE = [
+  // An address handed to C code may come back as a pointer: a view made
+  // there of this Buffer's ArrayBuffer is still JavaScript's.
+  { key: 'address', offset: 1, width: NONE, owns: true, call: (m, b, at) => m.address(b, at) },
+  { key: 'hexAddress', offset: 1, width: NONE, owns: true, call: (m, b, at) => m.hexAddress(b, at) },
+  { key: 'isNull', offset: 1, width: NONE, call: (m, b, at) => m.isNull(b, at) },
+  {
+    key: 'readObject', offset: 1, width: 24, access: READ, before: writtenSlot,
+    call: (m, b, at) => m.readObject(b, at),
+  },
+  {
+    key: '_writeObject', offset: 1, width: 24, access: WRITE, before: writtenSlotUnderObject,
+    call: (m, b, at, value) => m._writeObject(b, at, value),
+  },
+  {
+    key: 'readPointer', offset: 1, width: 8, access: READ, before: pointedAt, handsOut: true,
+    call: (m, b, at, length) => m.readPointer(b, at, length),
+  },
+  {
+    key: '_writePointer', offset: 1, width: 8, access: WRITE, after: rememberTarget, retainFlag: true,
+    call: (m, b, at, value, retain) => (retain === NO_FLAG ? m._writePointer(b, at, value)
+      : m._writePointer(b, at, value, retain)),
+  },
+  { key: 'readInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readInt64(b, at) },
+  { key: 'writeInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeInt64(b, at, value) },
+  { key: 'readUInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readUInt64(b, at) },
+  { key: 'writeUInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeUInt64(b, at, value) },
+  {
+    key: 'readCString', offset: 1, width: scanUntil(1, Infinity, 'string'), access: READ,
+    call: (m, b, at) => m.readCString(b, at),
+  },
+  {
+    key: '_reinterpret', offset: 2, width: countAt(1, 'length'), access: READ, owns: true, handsOut: true,
+    call: (m, b, at, length) => m._reinterpret(b, length, at),
+  },
+  {
+    key: '_reinterpretUntilZeros', offset: 2, access: READ, owns: true, handsOut: true,
+    width: scanUntil(countAt(1, 'unit size', UINT32_MAX), SCAN_LIMIT, 'memory'),
+    call: (m, b, at, unit) => m._reinterpretUntilZeros(b, unit, at),
+  },
+].map(prepare);
+
+// A row with what its width says taken apart: `count` (a countAt(), of the
+// width or of a scan's unit), `scan`, and `overRaw` (a width from an
+// argument is proven over raw memory too).
+function prepare(row) {
+  const { width } = row;
+  const scan = width !== NONE && width.limit !== undefined ? width : undefined;
+  const counted = scan === undefined ? width : scan.unit;
+  const count = counted !== NONE && typeof counted === 'object' ? counted : undefined;
+  return { op: row.key.replace(/^_/, ''), scan, count, overRaw: true, ...row };
+}
+
+const REINTERPRET = TABLE.find((row) => row.key === '_reinterpret');
+
+// The hooks. `c` holds what a checked object works with: raw, probe,
+// memory, slots, deadPointers.
+
+function writtenSlot(c, buffer, ab, at, other) {
+  c.slots.refuseUnwritten('readObject', buffer, at);
+  return other;
+}
+
+// Only an object value makes the raw function read the slot.
+function writtenSlotUnderObject(c, buffer, ab, at, value) {
+  if (value === null || typeof value === 'object' || typeof value === 'function') {
+    c.slots.refuseUnwritten('writeObject', buffer, at);
+  }
+  return value;
+}
+
+// readPointer's bound: the view it makes, `n` bytes where the slot points.
+function pointedAt(c, buffer, ab, at, length) {
+  const n = countArgument('readPointer', length, 2, 'length');
+  // The slot's own Buffer is alive: memory under it has an owner again,
+  // also where the slot points into itself.
+  c.memory.markOwned(buffer, ab);
+  const stored = Number(c.raw.readUInt64(buffer, at));
+  if (stored === 0) return n;
+  const { deadPointers } = c;
+  const slotText = () => hex(c.raw.hexAddress(buffer, at));
+  deadPointers.refuseToFollow('readPointer', stored, slotText);
+  if (n === 0) return n;
+  const room = deadPointers.roomAt(stored);
+  if (room !== undefined && n > room) {
+    throw new RangeError(
+      `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
+        `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
+  }
+  deadPointers.refuse('readPointer', stored, n);
+  const reached = stored + n > TOP ? 0 : c.probe.readable(stored, n);
+  if (reached < n) {
+    throw new RangeError(
+      `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
+        `${n === 1 ? 'is' : 'are'} not mapped readable`);
+  }
+  return n;
+}
+
+// writePointer's target: a pointer into memory JavaScript owns is
+// remembered, so that following it once that memory is collected is
+// refused; one to raw memory ends the record at its address.
+function rememberTarget(c, value) {
+  const { memory, deadPointers } = c;
+  const valueBuffer = memory.look(value);
+  if (valueBuffer === undefined) return;
+  const { seen } = memory;
+  const target = seen.data;
+  if (memory.isRaw(value, valueBuffer)) {
+    deadPointers.forget(target);
+  } else if (seen.size > 0) {
+    memory.markOwned(value, valueBuffer);
+    deadPointers.remember(target, seen.base, seen.size, valueBuffer);
+  }
 }
 
 function createChecked(raw) {
@@ -35,263 +187,68 @@ function createChecked(raw) {
   const deadPointers = createDeadPointers();
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
+  const c = { raw, probe, memory, slots, deadPointers };
   const { look, seen, prove, proveScan, handOut, markOwned, isRaw } = memory;
 
-  function offsetOf(op, offset, index) {
-    if (offset === undefined) return 0;
-    if (typeof offset === 'number' && isInteger(offset)) return offset;
-    return offsetArgument(op, offset, index);
-  }
-
-  // readInt64, writeInt64, readUInt64 and writeUInt64: 8 bytes at the
-  // address. The value of a write is a Number or a String, which no getter
-  // converts.
-  function eightBytes(name, access) {
-    const rawFunction = raw[name];
-    return function (buffer, offset, value) {
+  // The checked function of `row`, a closure over the row's fields. Its own
+  // body is the path of a fixed width: small, so that callers inline it.
+  function checkedFunction(row) {
+    const { op, call, width, access } = row;
+    const offsetIndex = row.offset;
+    const offsetFirst = offsetIndex === 1;
+    const fixed = typeof width === 'number';
+    const measured = !fixed && width !== NONE;
+    const hooked = row.owns || row.before !== undefined || row.after !== undefined || row.handsOut;
+    const checkedCall = function (buffer, first, second, flag) {
       const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument(name, buffer);
-        return rawFunction(buffer, offset, value);
-      }
-      const at = offsetOf(name, offset, 1);
-      prove(name, buffer, ab, at, 8, access);
-      return rawFunction(buffer, at, value);
+      const given = offsetFirst ? first : second;
+      const other = offsetFirst ? second : first;
+      if (ab === undefined) return unlooked(row, buffer, given, other, flag);
+      const at = given === undefined ? 0
+        : typeof given === 'number' && isInteger(given) ? given : offsetArgument(op, given, offsetIndex);
+      if (measured) return measure(row, buffer, ab, at, other, flag);
+      if (fixed && !prove(op, buffer, ab, at, width, access)) return call(raw, buffer, at, other, flag);
+      return hooked ? act(row, buffer, ab, at, other, flag) : call(raw, buffer, at, other, flag);
+    };
+    if (!row.retainFlag) return checkedCall;
+    return function (buffer, offset, value, retain) {
+      return checkedCall(buffer, offset, value, arguments.length === 4 ? retain : NO_FLAG);
     };
   }
 
-  const functions = {
-    address(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('address', buffer);
-        return raw.address(buffer, offset);
-      }
-      const at = offsetOf('address', offset, 1);
-      const result = raw.address(buffer, at);
-      // An address handed to C code may come back as a pointer: a view
-      // made there of this Buffer's ArrayBuffer is still JavaScript's.
-      markOwned(buffer, ab);
-      return result;
-    },
-
-    hexAddress(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('hexAddress', buffer);
-        return raw.hexAddress(buffer, offset);
-      }
-      const at = offsetOf('hexAddress', offset, 1);
-      const result = raw.hexAddress(buffer, at);
-      markOwned(buffer, ab);
-      return result;
-    },
-
-    isNull(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('isNull', buffer);
-        return raw.isNull(buffer, offset);
-      }
-      return raw.isNull(buffer, offsetOf('isNull', offset, 1));
-    },
-
-    readObject(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readObject', buffer);
-        return raw.readObject(buffer, offset);
-      }
-      const at = offsetOf('readObject', offset, 1);
-      if (prove('readObject', buffer, ab, at, 24, READ)) slots.refuseUnwritten('readObject', buffer, at);
-      return raw.readObject(buffer, at);
-    },
-
-    _writeObject(buffer, offset, value) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('writeObject', buffer);
-        return raw._writeObject(buffer, offset, value);
-      }
-      const at = offsetOf('writeObject', offset, 1);
-      if (prove('writeObject', buffer, ab, at, 24, WRITE) && isObjectValue(value)) {
-        slots.refuseUnwritten('writeObject', buffer, at);
-      }
-      return raw._writeObject(buffer, at, value);
-    },
-
-    readPointer(buffer, offset, length) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readPointer', buffer);
-        return raw.readPointer(buffer, offset, length);
-      }
-      const at = offsetOf('readPointer', offset, 1);
-      if (!prove('readPointer', buffer, ab, at, 8, READ)) return raw.readPointer(buffer, at, length);
-      const n = countArgument('readPointer', length, 2, 'length');
-      // The slot's own Buffer is alive: memory under it has an owner again,
-      // also where the slot points into itself.
-      markOwned(buffer, ab);
-      const stored = Number(raw.readUInt64(buffer, at));
-      if (stored !== 0) proveTarget(buffer, at, stored, n);
-      return handOut(raw.readPointer(buffer, at, n));
-    },
-
-    _writePointer(buffer, offset, value, retain) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('writePointer', buffer);
-        return apply(raw._writePointer, undefined, arguments);
-      }
-      const at = offsetOf('writePointer', offset, 1);
-      const proven = prove('writePointer', buffer, ab, at, 8, WRITE);
-      // The raw function counts the retain flag only when exactly four
-      // arguments are passed: the count is kept.
-      const args = slice(arguments);
-      if (args.length > 1) args[1] = at;
-      const result = apply(raw._writePointer, undefined, args);
-      const valueBuffer = proven ? look(value) : undefined;
-      if (valueBuffer !== undefined) {
-        const target = seen.data;
-        if (isRaw(value, valueBuffer)) {
-          deadPointers.forget(target);
-        } else if (seen.size > 0) {
-          markOwned(value, valueBuffer);
-          deadPointers.remember(target, seen.base, seen.size, valueBuffer);
-        }
-      }
-      return result;
-    },
-
-    readInt64(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readInt64', buffer);
-        return raw.readInt64(buffer, offset);
-      }
-      const at = offset === undefined ? 0
-        : typeof offset === 'number' && isInteger(offset) ? offset
-          : offsetArgument('readInt64', offset, 1);
-      prove('readInt64', buffer, ab, at, 8, READ);
-      return raw.readInt64(buffer, at);
-    },
-
-    writeInt64: eightBytes('writeInt64', WRITE),
-    readUInt64: eightBytes('readUInt64', READ),
-    writeUInt64: eightBytes('writeUInt64', WRITE),
-
-    readCString(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readCString', buffer);
-        return raw.readCString(buffer, offset);
-      }
-      const at = offsetOf('readCString', offset, 1);
-      proveScan('readCString', buffer, ab, at, 1, Infinity, 'string');
-      return raw.readCString(buffer, at);
-    },
-
-    _reinterpret(buffer, size, offset) {
-      return reinterpret(buffer, size, offset, false);
-    },
-
-    _reinterpretUntilZeros(buffer, size, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('reinterpretUntilZeros', buffer);
-        return raw._reinterpretUntilZeros(buffer, size, offset);
-      }
-      const at = offsetOf('reinterpretUntilZeros', offset, 2);
-      if (seen.data + at === 0) return raw._reinterpretUntilZeros(buffer, size, at);
-      const unit = countArgument('reinterpretUntilZeros', size, 1, 'unit size', UINT32_MAX);
-      proveScan('reinterpretUntilZeros', buffer, ab, at, unit, SCAN_LIMIT, 'memory');
-      markOwned(buffer, ab);
-      return handOut(raw._reinterpretUntilZeros(buffer, unit, at));
-    },
-  };
-
-  // The view readPointer is about to make: `n` bytes where the slot at
-  // offset `at` from `buffer` points.
-  function proveTarget(buffer, at, stored, n) {
-    const slotText = () => hex(raw.hexAddress(buffer, at));
-    deadPointers.refuseToFollow('readPointer', stored, slotText);
-    if (n === 0) return;
-    const room = deadPointers.roomAt(stored);
-    if (room !== undefined && n > room) {
-      throw new RangeError(
-        `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
-          `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
-    }
-    deadPointers.refuse('readPointer', stored, n);
-    const reached = stored + n > TOP ? 0 : probe.readable(stored, n);
-    if (reached < n) {
-      throw new RangeError(
-        `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
-          `${n === 1 ? 'is' : 'are'} not mapped readable`);
-    }
+  // A value that is no typed array or DataView: the raw function refuses it.
+  function unlooked(row, buffer, given, other, flag) {
+    bufferArgument(row.op, buffer);
+    return row.call(raw, buffer, given, other, flag);
   }
 
-  // The checked _reinterpret; with `lazyOverRaw`, a view over raw memory is
-  // made without proof (the layer's guard proves each access to it).
-  function reinterpret(buffer, size, offset, lazyOverRaw) {
-    const ab = look(buffer);
-    if (ab === undefined) {
-      bufferArgument('reinterpret', buffer);
-      return raw._reinterpret(buffer, size, offset);
+  // A width from an argument, or a scan.
+  function measure(row, buffer, ab, at, given, flag) {
+    const { op, count, scan } = row;
+    let other = given;
+    if (count !== undefined) {
+      if (seen.data + at === 0) return row.call(raw, buffer, at, other, flag);
+      other = countArgument(op, other, count.index, count.what, count.max);
     }
-    const at = offsetOf('reinterpret', offset, 2);
-    if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
-    const n = countArgument('reinterpret', size, 1, 'length');
-    if (!(lazyOverRaw && isRaw(buffer, ab))) prove('reinterpret', buffer, ab, at, n, READ);
-    markOwned(buffer, ab);
-    return handOut(raw._reinterpret(buffer, n, at));
+    if (scan === undefined) {
+      if (row.overRaw || !isRaw(buffer, ab)) prove(op, buffer, ab, at, other, row.access);
+    } else if (proveScan(op, buffer, ab, at, count === undefined ? scan.unit : other, scan.limit, scan.what) < 0) {
+      return row.call(raw, buffer, at, other, flag);
+    }
+    return act(row, buffer, ab, at, other, flag);
   }
 
-  layers.set(functions, () => createLayer(functions));
-
-  // What bytewell/checked/layout runs the layout API on (see layerFor).
-  function createLayer(checkedFunctions) {
-    // The access the guard proved last: an error a function of the core
-    // raises at that very place names the layer's operation and field.
-    const last = { buffer: null, offset: 0, where: '' };
-
-    function guard(buffer, byteOffset, byteLength, isWrite, where) {
-      last.buffer = buffer;
-      last.offset = byteOffset;
-      last.where = where;
-      const ab = look(buffer);
-      if (ab === undefined) return;
-      memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
-    }
-
-    // The layer's views over raw memory prove nothing when made: the guard
-    // proves every access to them, field by field. Over memory JavaScript
-    // owns, the view must lie inside it, as with the checked _reinterpret.
-    function viewOver(buffer, size, offset) {
-      return reinterpret(buffer, size, offset, true);
-    }
-
-    const own = { ...checkedFunctions, _reinterpret: viewOver };
-    const core = {};
-    for (const key of Object.keys(raw)) {
-      const fn = own[key];
-      if (typeof raw[key] !== 'function' || fn === undefined) {
-        core[key] = raw[key];
-        continue;
-      }
-      core[key] = function (buffer, offset) {
-        const here = buffer === last.buffer && offset === last.offset ? last.where : null;
-        last.buffer = null;
-        if (here === null) return apply(fn, undefined, arguments);
-        try {
-          return apply(fn, undefined, arguments);
-        } catch (error) {
-          throw renamed(error, here);
-        }
-      };
-    }
-    return { core, guard };
+  // The hooks around the raw call, once the proof passed.
+  function act(row, buffer, ab, at, given, flag) {
+    if (row.owns) markOwned(buffer, ab);
+    const other = row.before === undefined ? given : row.before(c, buffer, ab, at, given);
+    const result = row.call(raw, buffer, at, other, flag);
+    if (row.after !== undefined) row.after(c, other);
+    return row.handsOut ? handOut(result) : result;
   }
+
+  const functions = {};
+  for (const row of TABLE) functions[row.key] = checkedFunction(row);
 
   const checked = {};
   for (const key of Object.keys(raw)) {
@@ -307,8 +264,47 @@ function createChecked(raw) {
     }
   }
   checkedObjects.add(checked);
-  layerOf.set(checked, layers.get(functions));
+  // The layer's views over raw memory prove nothing when made: the guard
+  // proves every access to them, field by field. Over memory JavaScript
+  // owns, the view must lie inside it, as with the checked _reinterpret.
+  layerOf.set(checked, () => createLayer(raw, memory, { ...functions, _reinterpret: checkedFunction({ ...REINTERPRET, overRaw: false }) }));
   return checked;
+}
+
+// What bytewell/checked/layout runs the layout API on (see layerFor).
+function createLayer(raw, memory, own) {
+  // The access the guard proved last: an error a function of the core
+  // raises at that very place names the layer's operation and field.
+  const last = { buffer: null, offset: 0, where: '' };
+
+  function guard(buffer, byteOffset, byteLength, isWrite, where) {
+    last.buffer = buffer;
+    last.offset = byteOffset;
+    last.where = where;
+    const ab = memory.look(buffer);
+    if (ab === undefined) return;
+    memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
+  }
+
+  const core = {};
+  for (const key of Object.keys(raw)) {
+    const fn = own[key];
+    if (typeof raw[key] !== 'function' || fn === undefined) {
+      core[key] = raw[key];
+      continue;
+    }
+    core[key] = function (buffer, offset) {
+      const here = buffer === last.buffer && offset === last.offset ? last.where : null;
+      last.buffer = null;
+      if (here === null) return apply(fn, undefined, arguments);
+      try {
+        return apply(fn, undefined, arguments);
+      } catch (error) {
+        throw renamed(error, here);
+      }
+    };
+  }
+  return { core, guard };
 }
 
 // An error of a checked function, led by the operation's name, led instead
@@ -322,12 +318,9 @@ function renamed(error, where) {
   return again;
 }
 const CHECKED_ERROR = new Set([Error, TypeError, RangeError]);
-const OPERATIONS = new Set([
-  'readObject', 'writeObject', 'readPointer', 'writePointer', 'readInt64', 'writeInt64', 'readUInt64',
-  'writeUInt64', 'readCString', 'reinterpret', 'reinterpretUntilZeros',
-]);
+// The operations that prove memory.
+const OPERATIONS = new Set(TABLE.filter((row) => row.width !== NONE).map((row) => row.op));
 
-const layers = new WeakMap();
 const layerOf = new WeakMap();
 
 // The layout API's core and guard over a checked object: the checked
