@@ -57,9 +57,9 @@ const NO_FLAG = Symbol('no retain flag');
 // address 0, where the raw function's own refusal answers):
 //  - owns: the Buffer's address is handed on, so its memory is
 //    JavaScript's (markOwned) before the raw call;
-//  - before(c, buffer, ab, at, other): before the raw call; returns what is
+//  - before(k, buffer, ab, at, other): before the raw call; returns what is
 //    passed as `other`;
-//  - after(c, other): after the raw call;
+//  - after(k, other): after the raw call;
 //  - handsOut: the result is a view over an address (handOut);
 //  - retainFlag: the raw function counts argument 3 only when exactly four
 //    arguments are passed; `call` is given NO_FLAG for any other count.
@@ -121,32 +121,32 @@ function prepare(row) {
 
 const REINTERPRET = TABLE.find((row) => row.key === '_reinterpret');
 
-// The hooks. `c` holds what a checked object works with: raw, probe,
+// The hooks. `k` holds what a checked object works with: raw, probe,
 // memory, slots, deadPointers.
 
-function writtenSlot(c, buffer, ab, at, other) {
-  c.slots.refuseUnwritten('readObject', buffer, at);
+function writtenSlot(k, buffer, ab, at, other) {
+  k.slots.refuseUnwritten('readObject', buffer, at);
   return other;
 }
 
 // Only an object value makes the raw function read the slot.
-function writtenSlotUnderObject(c, buffer, ab, at, value) {
+function writtenSlotUnderObject(k, buffer, ab, at, value) {
   if (value === null || typeof value === 'object' || typeof value === 'function') {
-    c.slots.refuseUnwritten('writeObject', buffer, at);
+    k.slots.refuseUnwritten('writeObject', buffer, at);
   }
   return value;
 }
 
 // readPointer's bound: the view it makes, `n` bytes where the slot points.
-function pointedAt(c, buffer, ab, at, length) {
+function pointedAt(k, buffer, ab, at, length) {
   const n = countArgument('readPointer', length, 2, 'length');
   // The slot's own Buffer is alive: memory under it has an owner again,
   // also where the slot points into itself.
-  c.memory.markOwned(buffer, ab);
-  const stored = Number(c.raw.readUInt64(buffer, at));
+  k.memory.markOwned(buffer, ab);
+  const stored = Number(k.raw.readUInt64(buffer, at));
   if (stored === 0) return n;
-  const { deadPointers } = c;
-  const slotText = () => hex(c.raw.hexAddress(buffer, at));
+  const { deadPointers } = k;
+  const slotText = () => hex(k.raw.hexAddress(buffer, at));
   deadPointers.refuseToFollow('readPointer', stored, slotText);
   if (n === 0) return n;
   const room = deadPointers.roomAt(stored);
@@ -156,7 +156,7 @@ function pointedAt(c, buffer, ab, at, length) {
         `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
   }
   deadPointers.refuse('readPointer', stored, n);
-  const reached = stored + n > TOP ? 0 : c.probe.readable(stored, n);
+  const reached = stored + n > TOP ? 0 : k.probe.readable(stored, n);
   if (reached < n) {
     throw new RangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
@@ -168,8 +168,8 @@ function pointedAt(c, buffer, ab, at, length) {
 // writePointer's target: a pointer into memory JavaScript owns is
 // remembered, so that following it once that memory is collected is
 // refused; one to raw memory ends the record at its address.
-function rememberTarget(c, value) {
-  const { memory, deadPointers } = c;
+function rememberTarget(k, value) {
+  const { memory, deadPointers } = k;
   const valueBuffer = memory.look(value);
   if (valueBuffer === undefined) return;
   const { seen } = memory;
@@ -182,70 +182,95 @@ function rememberTarget(c, value) {
   }
 }
 
+// The checked function of `row`: a closure over the row's fields and over
+// `k`, what a checked object works with. It names nothing outside itself:
+// compiledPerRow() compiles it again for each row.
+function checkedFunctionOf(row, k) {
+  const { raw, look, seen, prove, proveScan, handOut, markOwned, isRaw } = k;
+  const { offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG } = k;
+  const { op, call, width, access, count, scan, owns, before, after, handsOut, overRaw } = row;
+  const offsetIndex = row.offset;
+  const offsetFirst = offsetIndex === 1;
+  const fixed = typeof width === 'number';
+  const measured = count !== undefined || scan !== undefined;
+  const hooked = owns || before !== undefined || after !== undefined || handsOut;
+  // No hook and no count, at argument 1: the raw call follows the proof
+  // whether it passed or met the address 0.
+  const plain = offsetFirst && !hooked && count === undefined && width !== NONE;
+
+  function offsetOf(given) {
+    return typeof given === 'number' && isInteger(given) ? given : offsetArgument(op, given, offsetIndex);
+  }
+
+  // No typed array or DataView: the raw function refuses it.
+  function unlooked(buffer, first, second, flag) {
+    bufferArgument(op, buffer);
+    return offsetFirst ? call(raw, buffer, first, second, flag) : call(raw, buffer, second, first, flag);
+  }
+
+  // Every row but the plain ones, once the Buffer was looked at.
+  function proveAndAct(buffer, ab, first, second, flag) {
+    const at = offsetOf(offsetFirst ? first : second);
+    let other = offsetFirst ? second : first;
+    if (count !== undefined) {
+      if (seen.data + at === 0) return call(raw, buffer, at, other, flag);
+      other = countArgument(op, other, count.index, count.what, count.max);
+    }
+    if (fixed) {
+      if (!prove(op, buffer, ab, at, width, access)) return call(raw, buffer, at, other, flag);
+    } else if (scan !== undefined) {
+      const unit = count === undefined ? scan.unit : other;
+      if (proveScan(op, buffer, ab, at, unit, scan.limit, scan.what) < 0) return call(raw, buffer, at, other, flag);
+    } else if (count !== undefined && (overRaw || !isRaw(buffer, ab))) {
+      prove(op, buffer, ab, at, other, access);
+    }
+    if (owns) markOwned(buffer, ab);
+    if (before !== undefined) other = before(k, buffer, ab, at, other);
+    const result = call(raw, buffer, at, other, flag);
+    if (after !== undefined) after(k, other);
+    return handsOut ? handOut(result) : result;
+  }
+
+  // Small, so that callers inline it.
+  const checkedCall = function (buffer, first, second, flag) {
+    const ab = look(buffer);
+    if (ab === undefined) return unlooked(buffer, first, second, flag);
+    if (!plain) return proveAndAct(buffer, ab, first, second, flag);
+    const at = offsetOf(first);
+    if (fixed) prove(op, buffer, ab, at, width, access);
+    else proveScan(op, buffer, ab, at, scan.unit, scan.limit, scan.what);
+    return call(raw, buffer, at, second, flag);
+  };
+  if (!row.retainFlag) return checkedCall;
+  return function (buffer, offset, value, retain) {
+    return checkedCall(buffer, offset, value, arguments.length === 4 ? retain : NO_FLAG);
+  };
+}
+
+// A copy of checkedFunctionOf of its own, so that the engine keeps separate
+// feedback for each row and every call site in it stays monomorphic (as the
+// layout layer compiles each struct's maker). Where the host forbids code
+// generation from strings, the one function serves every row.
+const FACTORY_SOURCE = `return ${checkedFunctionOf}`;
+function compiledPerRow() {
+  try {
+    return new Function(FACTORY_SOURCE)();
+  } catch (error) {
+    if (error instanceof EvalError) return checkedFunctionOf;
+    throw error;
+  }
+}
+
 function createChecked(raw) {
   const probe = loadProbe();
   const deadPointers = createDeadPointers();
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
-  const c = { raw, probe, memory, slots, deadPointers };
-  const { look, seen, prove, proveScan, handOut, markOwned, isRaw } = memory;
-
-  // The checked function of `row`, a closure over the row's fields. Its own
-  // body is the path of a fixed width: small, so that callers inline it.
-  function checkedFunction(row) {
-    const { op, call, width, access } = row;
-    const offsetIndex = row.offset;
-    const offsetFirst = offsetIndex === 1;
-    const fixed = typeof width === 'number';
-    const measured = !fixed && width !== NONE;
-    const hooked = row.owns || row.before !== undefined || row.after !== undefined || row.handsOut;
-    const checkedCall = function (buffer, first, second, flag) {
-      const ab = look(buffer);
-      const given = offsetFirst ? first : second;
-      const other = offsetFirst ? second : first;
-      if (ab === undefined) return unlooked(row, buffer, given, other, flag);
-      const at = given === undefined ? 0
-        : typeof given === 'number' && isInteger(given) ? given : offsetArgument(op, given, offsetIndex);
-      if (measured) return measure(row, buffer, ab, at, other, flag);
-      if (fixed && !prove(op, buffer, ab, at, width, access)) return call(raw, buffer, at, other, flag);
-      return hooked ? act(row, buffer, ab, at, other, flag) : call(raw, buffer, at, other, flag);
-    };
-    if (!row.retainFlag) return checkedCall;
-    return function (buffer, offset, value, retain) {
-      return checkedCall(buffer, offset, value, arguments.length === 4 ? retain : NO_FLAG);
-    };
-  }
-
-  // A value that is no typed array or DataView: the raw function refuses it.
-  function unlooked(row, buffer, given, other, flag) {
-    bufferArgument(row.op, buffer);
-    return row.call(raw, buffer, given, other, flag);
-  }
-
-  // A width from an argument, or a scan.
-  function measure(row, buffer, ab, at, given, flag) {
-    const { op, count, scan } = row;
-    let other = given;
-    if (count !== undefined) {
-      if (seen.data + at === 0) return row.call(raw, buffer, at, other, flag);
-      other = countArgument(op, other, count.index, count.what, count.max);
-    }
-    if (scan === undefined) {
-      if (row.overRaw || !isRaw(buffer, ab)) prove(op, buffer, ab, at, other, row.access);
-    } else if (proveScan(op, buffer, ab, at, count === undefined ? scan.unit : other, scan.limit, scan.what) < 0) {
-      return row.call(raw, buffer, at, other, flag);
-    }
-    return act(row, buffer, ab, at, other, flag);
-  }
-
-  // The hooks around the raw call, once the proof passed.
-  function act(row, buffer, ab, at, given, flag) {
-    if (row.owns) markOwned(buffer, ab);
-    const other = row.before === undefined ? given : row.before(c, buffer, ab, at, given);
-    const result = row.call(raw, buffer, at, other, flag);
-    if (row.after !== undefined) row.after(c, other);
-    return row.handsOut ? handOut(result) : result;
-  }
+  const k = {
+    ...memory, raw, probe, memory, slots, deadPointers,
+    offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG,
+  };
+  const checkedFunction = (row) => compiledPerRow()(row, k);
 
   const functions = {};
   for (const row of TABLE) functions[row.key] = checkedFunction(row);
