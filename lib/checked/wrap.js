@@ -21,6 +21,7 @@ const UINT32_MAX = 2 ** 32 - 1;
 // Taken at load, so that a patched prototype never runs inside a call.
 const apply = Reflect.apply;
 const { isInteger } = Number;
+const FunctionFromSource = Function;
 
 const checkedObjects = new WeakSet();
 const checkedOf = new WeakMap();
@@ -192,7 +193,6 @@ function checkedFunctionOf(row, k) {
   const offsetIndex = row.offset;
   const offsetFirst = offsetIndex === 1;
   const fixed = typeof width === 'number';
-  const measured = count !== undefined || scan !== undefined;
   const hooked = owns || before !== undefined || after !== undefined || handsOut;
   // No hook and no count, at argument 1: the raw call follows the proof
   // whether it passed or met the address 0.
@@ -254,7 +254,7 @@ function checkedFunctionOf(row, k) {
 const FACTORY_SOURCE = `return ${checkedFunctionOf}`;
 function compiledPerRow() {
   try {
-    return new Function(FACTORY_SOURCE)();
+    return new FunctionFromSource(FACTORY_SOURCE)();
   } catch (error) {
     if (error instanceof EvalError) return checkedFunctionOf;
     throw error;
@@ -292,7 +292,8 @@ function createChecked(raw) {
   // The layer's views over raw memory prove nothing when made: the guard
   // proves every access to them, field by field. Over memory JavaScript
   // owns, the view must lie inside it, as with the checked _reinterpret.
-  layerOf.set(checked, () => createLayer(raw, memory, { ...functions, _reinterpret: checkedFunction({ ...REINTERPRET, overRaw: false }) }));
+  const viewOver = () => checkedFunction({ ...REINTERPRET, overRaw: false });
+  layerOf.set(checked, () => createLayer(raw, memory, { ...functions, _reinterpret: viewOver() }));
   return checked;
 }
 
