@@ -20,14 +20,245 @@ const UINT32_MAX = 2 ** 32 - 1;
 
 // Taken at load, so that a patched prototype never runs inside a call.
 const apply = Reflect.apply;
-const slice = Function.prototype.call.bind(Array.prototype.slice);
 const { isInteger } = Number;
+const FunctionFromSource = Function;
 
 const checkedObjects = new WeakSet();
 const checkedOf = new WeakMap();
 
-function isObjectValue(value) {
-  return value === null || typeof value === 'object' || typeof value === 'function';
+// A row's width, where it is not a Number of bytes at the offset:
+//  - NONE: no byte is touched (the functions that give the address itself);
+//  - countAt(index, what, max): the count argument `index`, an integral
+//    Number from 0 to `max`, passed on in its place. At the address 0 the
+//    raw function answers first, with the argument as given (it refuses the
+//    null address before it converts the count);
+//  - scanUntil(unit, limit, what): every byte up to and including the first
+//    unit of `unit` zero bytes (a Number, or a countAt() of its own) that
+//    the raw scan finds below `limit`.
+const NONE = null;
+function countAt(index, what, max = Number.MAX_SAFE_INTEGER) {
+  return { index, what, max };
+}
+function scanUntil(unit, limit, what) {
+  return { unit, limit, what };
+}
+
+// What a row's `call` is given in place of the retain flag when the caller
+// passed no fourth argument, or more than four.
+const NO_FLAG = Symbol('no retain flag');
+
+// One row for each raw function. The caller's Buffer is argument 0;
+// `offset` says which argument is the offset, and the other one of 1 and 2
+// (a value, a length or a size) is `other`. `width` and `access` say what
+// is proven at the offset. `call` is the raw call the checked function
+// makes, with the proven Buffer, offset (`at`) and `other` in their places;
+// each row's call site is its own, so the call to the add-on stays direct.
+// `op` names the operation in errors (the key without its underscore).
+// The special cases are hooks, run once the proof passed (never at the
+// address 0, where the raw function's own refusal answers):
+//  - owns: the Buffer's address is handed on, so its memory is
+//    JavaScript's (markOwned) before the raw call;
+//  - before(k, buffer, ab, at, other): before the raw call; returns what is
+//    passed as `other`;
+//  - after(k, other): after the raw call;
+//  - handsOut: the result is a view over an address (handOut);
+//  - retainFlag: the raw function counts argument 3 only when exactly four
+//    arguments are passed; `call` is given NO_FLAG for any other count.
+// The values of writeInt64 and writeUInt64 (a Number or a String) are
+// passed as they are: the raw functions convert no other value, so no
+// getter runs.
+const TABLE = [
+  // An address handed to C code may come back as a pointer: a view made
+  // there of this Buffer's ArrayBuffer is still JavaScript's.
+  { key: 'address', offset: 1, width: NONE, owns: true, call: (m, b, at) => m.address(b, at) },
+  { key: 'hexAddress', offset: 1, width: NONE, owns: true, call: (m, b, at) => m.hexAddress(b, at) },
+  { key: 'isNull', offset: 1, width: NONE, call: (m, b, at) => m.isNull(b, at) },
+  {
+    key: 'readObject', offset: 1, width: 24, access: READ, before: writtenSlot,
+    call: (m, b, at) => m.readObject(b, at),
+  },
+  {
+    key: '_writeObject', offset: 1, width: 24, access: WRITE, before: writtenSlotUnderObject,
+    call: (m, b, at, value) => m._writeObject(b, at, value),
+  },
+  {
+    key: 'readPointer', offset: 1, width: 8, access: READ, before: pointedAt, handsOut: true,
+    call: (m, b, at, length) => m.readPointer(b, at, length),
+  },
+  {
+    key: '_writePointer', offset: 1, width: 8, access: WRITE, after: rememberTarget, retainFlag: true,
+    call: (m, b, at, value, retain) => (retain === NO_FLAG ? m._writePointer(b, at, value)
+      : m._writePointer(b, at, value, retain)),
+  },
+  { key: 'readInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readInt64(b, at) },
+  { key: 'writeInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeInt64(b, at, value) },
+  { key: 'readUInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readUInt64(b, at) },
+  { key: 'writeUInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeUInt64(b, at, value) },
+  {
+    key: 'readCString', offset: 1, width: scanUntil(1, Infinity, 'string'), access: READ,
+    call: (m, b, at) => m.readCString(b, at),
+  },
+  {
+    key: '_reinterpret', offset: 2, width: countAt(1, 'length'), access: READ, owns: true, handsOut: true,
+    call: (m, b, at, length) => m._reinterpret(b, length, at),
+  },
+  {
+    key: '_reinterpretUntilZeros', offset: 2, access: READ, owns: true, handsOut: true,
+    width: scanUntil(countAt(1, 'unit size', UINT32_MAX), SCAN_LIMIT, 'memory'),
+    call: (m, b, at, unit) => m._reinterpretUntilZeros(b, unit, at),
+  },
+].map(prepare);
+
+// A row with what its width says taken apart: `count` (a countAt(), of the
+// width or of a scan's unit), `scan`, and `overRaw` (a width from an
+// argument is proven over raw memory too).
+function prepare(row) {
+  const { width } = row;
+  const scan = width !== NONE && width.limit !== undefined ? width : undefined;
+  const counted = scan === undefined ? width : scan.unit;
+  const count = counted !== NONE && typeof counted === 'object' ? counted : undefined;
+  return { op: row.key.replace(/^_/, ''), scan, count, overRaw: true, ...row };
+}
+
+const REINTERPRET = TABLE.find((row) => row.key === '_reinterpret');
+
+// The hooks. `k` holds what a checked object works with: raw, probe,
+// memory, slots, deadPointers.
+
+function writtenSlot(k, buffer, ab, at, other) {
+  k.slots.refuseUnwritten('readObject', buffer, at);
+  return other;
+}
+
+// Only an object value makes the raw function read the slot.
+function writtenSlotUnderObject(k, buffer, ab, at, value) {
+  if (value === null || typeof value === 'object' || typeof value === 'function') {
+    k.slots.refuseUnwritten('writeObject', buffer, at);
+  }
+  return value;
+}
+
+// readPointer's bound: the view it makes, `n` bytes where the slot points.
+function pointedAt(k, buffer, ab, at, length) {
+  const n = countArgument('readPointer', length, 2, 'length');
+  // The slot's own Buffer is alive: memory under it has an owner again,
+  // also where the slot points into itself.
+  k.memory.markOwned(buffer, ab);
+  const stored = Number(k.raw.readUInt64(buffer, at));
+  if (stored === 0) return n;
+  const { deadPointers } = k;
+  const slotText = () => hex(k.raw.hexAddress(buffer, at));
+  deadPointers.refuseToFollow('readPointer', stored, slotText);
+  if (n === 0) return n;
+  const room = deadPointers.roomAt(stored);
+  if (room !== undefined && n > room) {
+    throw new RangeError(
+      `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
+        `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
+  }
+  deadPointers.refuse('readPointer', stored, n);
+  const reached = stored + n > TOP ? 0 : k.probe.readable(stored, n);
+  if (reached < n) {
+    throw new RangeError(
+      `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
+        `${n === 1 ? 'is' : 'are'} not mapped readable`);
+  }
+  return n;
+}
+
+// writePointer's target: a pointer into memory JavaScript owns is
+// remembered, so that following it once that memory is collected is
+// refused; one to raw memory ends the record at its address.
+function rememberTarget(k, value) {
+  const { memory, deadPointers } = k;
+  const valueBuffer = memory.look(value);
+  if (valueBuffer === undefined) return;
+  const { seen } = memory;
+  const target = seen.data;
+  if (memory.isRaw(value, valueBuffer)) {
+    deadPointers.forget(target);
+  } else if (seen.size > 0) {
+    memory.markOwned(value, valueBuffer);
+    deadPointers.remember(target, seen.base, seen.size, valueBuffer);
+  }
+}
+
+// The checked function of `row`: a closure over the row's fields and over
+// `k`, what a checked object works with. It names nothing outside itself:
+// compiledPerRow() compiles it again for each row.
+function checkedFunctionOf(row, k) {
+  const { raw, look, seen, prove, proveScan, handOut, markOwned, isRaw } = k;
+  const { offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG } = k;
+  const { op, call, width, access, count, scan, owns, before, after, handsOut, overRaw } = row;
+  const offsetIndex = row.offset;
+  const offsetFirst = offsetIndex === 1;
+  const fixed = typeof width === 'number';
+  const hooked = owns || before !== undefined || after !== undefined || handsOut;
+  // No hook and no count, at argument 1: the raw call follows the proof
+  // whether it passed or met the address 0.
+  const plain = offsetFirst && !hooked && count === undefined && width !== NONE;
+
+  function offsetOf(given) {
+    return typeof given === 'number' && isInteger(given) ? given : offsetArgument(op, given, offsetIndex);
+  }
+
+  // No typed array or DataView: the raw function refuses it.
+  function unlooked(buffer, first, second, flag) {
+    bufferArgument(op, buffer);
+    return offsetFirst ? call(raw, buffer, first, second, flag) : call(raw, buffer, second, first, flag);
+  }
+
+  // Every row but the plain ones, once the Buffer was looked at.
+  function proveAndAct(buffer, ab, first, second, flag) {
+    const at = offsetOf(offsetFirst ? first : second);
+    let other = offsetFirst ? second : first;
+    if (count !== undefined) {
+      if (seen.data + at === 0) return call(raw, buffer, at, other, flag);
+      other = countArgument(op, other, count.index, count.what, count.max);
+    }
+    if (fixed) {
+      if (!prove(op, buffer, ab, at, width, access)) return call(raw, buffer, at, other, flag);
+    } else if (scan !== undefined) {
+      const unit = count === undefined ? scan.unit : other;
+      if (proveScan(op, buffer, ab, at, unit, scan.limit, scan.what) < 0) return call(raw, buffer, at, other, flag);
+    } else if (count !== undefined && (overRaw || !isRaw(buffer, ab))) {
+      prove(op, buffer, ab, at, other, access);
+    }
+    if (owns) markOwned(buffer, ab);
+    if (before !== undefined) other = before(k, buffer, ab, at, other);
+    const result = call(raw, buffer, at, other, flag);
+    if (after !== undefined) after(k, other);
+    return handsOut ? handOut(result) : result;
+  }
+
+  // Small, so that callers inline it.
+  const checkedCall = function (buffer, first, second, flag) {
+    const ab = look(buffer);
+    if (ab === undefined) return unlooked(buffer, first, second, flag);
+    if (!plain) return proveAndAct(buffer, ab, first, second, flag);
+    const at = offsetOf(first);
+    if (fixed) prove(op, buffer, ab, at, width, access);
+    else proveScan(op, buffer, ab, at, scan.unit, scan.limit, scan.what);
+    return call(raw, buffer, at, second, flag);
+  };
+  if (!row.retainFlag) return checkedCall;
+  return function (buffer, offset, value, retain) {
+    return checkedCall(buffer, offset, value, arguments.length === 4 ? retain : NO_FLAG);
+  };
+}
+
+// A copy of checkedFunctionOf of its own, so that the engine keeps separate
+// feedback for each row and every call site in it stays monomorphic (as the
+// layout layer compiles each struct's maker). Where the host forbids code
+// generation from strings, the one function serves every row.
+const FACTORY_SOURCE = `return ${checkedFunctionOf}`;
+function compiledPerRow() {
+  try {
+    return new FunctionFromSource(FACTORY_SOURCE)();
+  } catch (error) {
+    if (error instanceof EvalError) return checkedFunctionOf;
+    throw error;
+  }
 }
 
 function createChecked(raw) {
@@ -35,263 +266,14 @@ function createChecked(raw) {
   const deadPointers = createDeadPointers();
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
-  const { look, seen, prove, proveScan, handOut, markOwned, isRaw } = memory;
-
-  function offsetOf(op, offset, index) {
-    if (offset === undefined) return 0;
-    if (typeof offset === 'number' && isInteger(offset)) return offset;
-    return offsetArgument(op, offset, index);
-  }
-
-  // readInt64, writeInt64, readUInt64 and writeUInt64: 8 bytes at the
-  // address. The value of a write is a Number or a String, which no getter
-  // converts.
-  function eightBytes(name, access) {
-    const rawFunction = raw[name];
-    return function (buffer, offset, value) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument(name, buffer);
-        return rawFunction(buffer, offset, value);
-      }
-      const at = offsetOf(name, offset, 1);
-      prove(name, buffer, ab, at, 8, access);
-      return rawFunction(buffer, at, value);
-    };
-  }
-
-  const functions = {
-    address(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('address', buffer);
-        return raw.address(buffer, offset);
-      }
-      const at = offsetOf('address', offset, 1);
-      const result = raw.address(buffer, at);
-      // An address handed to C code may come back as a pointer: a view
-      // made there of this Buffer's ArrayBuffer is still JavaScript's.
-      markOwned(buffer, ab);
-      return result;
-    },
-
-    hexAddress(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('hexAddress', buffer);
-        return raw.hexAddress(buffer, offset);
-      }
-      const at = offsetOf('hexAddress', offset, 1);
-      const result = raw.hexAddress(buffer, at);
-      markOwned(buffer, ab);
-      return result;
-    },
-
-    isNull(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('isNull', buffer);
-        return raw.isNull(buffer, offset);
-      }
-      return raw.isNull(buffer, offsetOf('isNull', offset, 1));
-    },
-
-    readObject(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readObject', buffer);
-        return raw.readObject(buffer, offset);
-      }
-      const at = offsetOf('readObject', offset, 1);
-      if (prove('readObject', buffer, ab, at, 24, READ)) slots.refuseUnwritten('readObject', buffer, at);
-      return raw.readObject(buffer, at);
-    },
-
-    _writeObject(buffer, offset, value) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('writeObject', buffer);
-        return raw._writeObject(buffer, offset, value);
-      }
-      const at = offsetOf('writeObject', offset, 1);
-      if (prove('writeObject', buffer, ab, at, 24, WRITE) && isObjectValue(value)) {
-        slots.refuseUnwritten('writeObject', buffer, at);
-      }
-      return raw._writeObject(buffer, at, value);
-    },
-
-    readPointer(buffer, offset, length) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readPointer', buffer);
-        return raw.readPointer(buffer, offset, length);
-      }
-      const at = offsetOf('readPointer', offset, 1);
-      if (!prove('readPointer', buffer, ab, at, 8, READ)) return raw.readPointer(buffer, at, length);
-      const n = countArgument('readPointer', length, 2, 'length');
-      // The slot's own Buffer is alive: memory under it has an owner again,
-      // also where the slot points into itself.
-      markOwned(buffer, ab);
-      const stored = Number(raw.readUInt64(buffer, at));
-      if (stored !== 0) proveTarget(buffer, at, stored, n);
-      return handOut(raw.readPointer(buffer, at, n));
-    },
-
-    _writePointer(buffer, offset, value, retain) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('writePointer', buffer);
-        return apply(raw._writePointer, undefined, arguments);
-      }
-      const at = offsetOf('writePointer', offset, 1);
-      const proven = prove('writePointer', buffer, ab, at, 8, WRITE);
-      // The raw function counts the retain flag only when exactly four
-      // arguments are passed: the count is kept.
-      const args = slice(arguments);
-      if (args.length > 1) args[1] = at;
-      const result = apply(raw._writePointer, undefined, args);
-      const valueBuffer = proven ? look(value) : undefined;
-      if (valueBuffer !== undefined) {
-        const target = seen.data;
-        if (isRaw(value, valueBuffer)) {
-          deadPointers.forget(target);
-        } else if (seen.size > 0) {
-          markOwned(value, valueBuffer);
-          deadPointers.remember(target, seen.base, seen.size, valueBuffer);
-        }
-      }
-      return result;
-    },
-
-    readInt64(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readInt64', buffer);
-        return raw.readInt64(buffer, offset);
-      }
-      const at = offset === undefined ? 0
-        : typeof offset === 'number' && isInteger(offset) ? offset
-          : offsetArgument('readInt64', offset, 1);
-      prove('readInt64', buffer, ab, at, 8, READ);
-      return raw.readInt64(buffer, at);
-    },
-
-    writeInt64: eightBytes('writeInt64', WRITE),
-    readUInt64: eightBytes('readUInt64', READ),
-    writeUInt64: eightBytes('writeUInt64', WRITE),
-
-    readCString(buffer, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('readCString', buffer);
-        return raw.readCString(buffer, offset);
-      }
-      const at = offsetOf('readCString', offset, 1);
-      proveScan('readCString', buffer, ab, at, 1, Infinity, 'string');
-      return raw.readCString(buffer, at);
-    },
-
-    _reinterpret(buffer, size, offset) {
-      return reinterpret(buffer, size, offset, false);
-    },
-
-    _reinterpretUntilZeros(buffer, size, offset) {
-      const ab = look(buffer);
-      if (ab === undefined) {
-        bufferArgument('reinterpretUntilZeros', buffer);
-        return raw._reinterpretUntilZeros(buffer, size, offset);
-      }
-      const at = offsetOf('reinterpretUntilZeros', offset, 2);
-      if (seen.data + at === 0) return raw._reinterpretUntilZeros(buffer, size, at);
-      const unit = countArgument('reinterpretUntilZeros', size, 1, 'unit size', UINT32_MAX);
-      proveScan('reinterpretUntilZeros', buffer, ab, at, unit, SCAN_LIMIT, 'memory');
-      markOwned(buffer, ab);
-      return handOut(raw._reinterpretUntilZeros(buffer, unit, at));
-    },
+  const k = {
+    ...memory, raw, probe, memory, slots, deadPointers,
+    offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG,
   };
+  const checkedFunction = (row) => compiledPerRow()(row, k);
 
-  // The view readPointer is about to make: `n` bytes where the slot at
-  // offset `at` from `buffer` points.
-  function proveTarget(buffer, at, stored, n) {
-    const slotText = () => hex(raw.hexAddress(buffer, at));
-    deadPointers.refuseToFollow('readPointer', stored, slotText);
-    if (n === 0) return;
-    const room = deadPointers.roomAt(stored);
-    if (room !== undefined && n > room) {
-      throw new RangeError(
-        `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
-          `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
-    }
-    deadPointers.refuse('readPointer', stored, n);
-    const reached = stored + n > TOP ? 0 : probe.readable(stored, n);
-    if (reached < n) {
-      throw new RangeError(
-        `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
-          `${n === 1 ? 'is' : 'are'} not mapped readable`);
-    }
-  }
-
-  // The checked _reinterpret; with `lazyOverRaw`, a view over raw memory is
-  // made without proof (the layer's guard proves each access to it).
-  function reinterpret(buffer, size, offset, lazyOverRaw) {
-    const ab = look(buffer);
-    if (ab === undefined) {
-      bufferArgument('reinterpret', buffer);
-      return raw._reinterpret(buffer, size, offset);
-    }
-    const at = offsetOf('reinterpret', offset, 2);
-    if (seen.data + at === 0) return raw._reinterpret(buffer, size, at);
-    const n = countArgument('reinterpret', size, 1, 'length');
-    if (!(lazyOverRaw && isRaw(buffer, ab))) prove('reinterpret', buffer, ab, at, n, READ);
-    markOwned(buffer, ab);
-    return handOut(raw._reinterpret(buffer, n, at));
-  }
-
-  layers.set(functions, () => createLayer(functions));
-
-  // What bytewell/checked/layout runs the layout API on (see layerFor).
-  function createLayer(checkedFunctions) {
-    // The access the guard proved last: an error a function of the core
-    // raises at that very place names the layer's operation and field.
-    const last = { buffer: null, offset: 0, where: '' };
-
-    function guard(buffer, byteOffset, byteLength, isWrite, where) {
-      last.buffer = buffer;
-      last.offset = byteOffset;
-      last.where = where;
-      const ab = look(buffer);
-      if (ab === undefined) return;
-      memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
-    }
-
-    // The layer's views over raw memory prove nothing when made: the guard
-    // proves every access to them, field by field. Over memory JavaScript
-    // owns, the view must lie inside it, as with the checked _reinterpret.
-    function viewOver(buffer, size, offset) {
-      return reinterpret(buffer, size, offset, true);
-    }
-
-    const own = { ...checkedFunctions, _reinterpret: viewOver };
-    const core = {};
-    for (const key of Object.keys(raw)) {
-      const fn = own[key];
-      if (typeof raw[key] !== 'function' || fn === undefined) {
-        core[key] = raw[key];
-        continue;
-      }
-      core[key] = function (buffer, offset) {
-        const here = buffer === last.buffer && offset === last.offset ? last.where : null;
-        last.buffer = null;
-        if (here === null) return apply(fn, undefined, arguments);
-        try {
-          return apply(fn, undefined, arguments);
-        } catch (error) {
-          throw renamed(error, here);
-        }
-      };
-    }
-    return { core, guard };
-  }
+  const functions = {};
+  for (const row of TABLE) functions[row.key] = checkedFunction(row);
 
   const checked = {};
   for (const key of Object.keys(raw)) {
@@ -307,8 +289,48 @@ function createChecked(raw) {
     }
   }
   checkedObjects.add(checked);
-  layerOf.set(checked, layers.get(functions));
+  // The layer's views over raw memory prove nothing when made: the guard
+  // proves every access to them, field by field. Over memory JavaScript
+  // owns, the view must lie inside it, as with the checked _reinterpret.
+  const viewOver = () => checkedFunction({ ...REINTERPRET, overRaw: false });
+  layerOf.set(checked, () => createLayer(raw, memory, { ...functions, _reinterpret: viewOver() }));
   return checked;
+}
+
+// What bytewell/checked/layout runs the layout API on (see layerFor).
+function createLayer(raw, memory, own) {
+  // The access the guard proved last: an error a function of the core
+  // raises at that very place names the layer's operation and field.
+  const last = { buffer: null, offset: 0, where: '' };
+
+  function guard(buffer, byteOffset, byteLength, isWrite, where) {
+    last.buffer = buffer;
+    last.offset = byteOffset;
+    last.where = where;
+    const ab = memory.look(buffer);
+    if (ab === undefined) return;
+    memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
+  }
+
+  const core = {};
+  for (const key of Object.keys(raw)) {
+    const fn = own[key];
+    if (typeof raw[key] !== 'function' || fn === undefined) {
+      core[key] = raw[key];
+      continue;
+    }
+    core[key] = function (buffer, offset) {
+      const here = buffer === last.buffer && offset === last.offset ? last.where : null;
+      last.buffer = null;
+      if (here === null) return apply(fn, undefined, arguments);
+      try {
+        return apply(fn, undefined, arguments);
+      } catch (error) {
+        throw renamed(error, here);
+      }
+    };
+  }
+  return { core, guard };
 }
 
 // An error of a checked function, led by the operation's name, led instead
@@ -322,12 +344,9 @@ function renamed(error, where) {
   return again;
 }
 const CHECKED_ERROR = new Set([Error, TypeError, RangeError]);
-const OPERATIONS = new Set([
-  'readObject', 'writeObject', 'readPointer', 'writePointer', 'readInt64', 'writeInt64', 'readUInt64',
-  'writeUInt64', 'readCString', 'reinterpret', 'reinterpretUntilZeros',
-]);
+// The operations that prove memory.
+const OPERATIONS = new Set(TABLE.filter((row) => row.width !== NONE).map((row) => row.op));
 
-const layers = new WeakMap();
 const layerOf = new WeakMap();
 
 // The layout API's core and guard over a checked object: the checked
