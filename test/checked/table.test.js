@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { runNode, assertCleanExit } = require('./support/child');
+const { runNode, assertCleanExit } = require('../support/child');
 
 const linux = process.platform === 'linux' && ['x64', 'arm64'].includes(process.arch);
 const onLinux = { skip: !linux && 'the cases are made in pages from Linux mmap and malloc' };
@@ -14,7 +14,7 @@ const NO_CODE_FROM_STRINGS = ['--disallow-code-generation-from-strings', '--expo
 const RAW = { BYTEWELL_CHECKED: '' };
 
 function program(name) {
-  return path.join(__dirname, 'programs', name);
+  return path.join(__dirname, '..', 'programs', name);
 }
 
 test('with no code generation from strings, checked mode raises every mistake and attack as it does with it',
