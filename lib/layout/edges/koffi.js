@@ -13,9 +13,9 @@ function tagOf(type) {
 }
 
 function integerName(type) {
-  const base = type.kind === 'enum' ? type.base : type;
-  const name = `${base.signed ? '' : 'u'}int${base.size * 8}`;
-  if (base.endian === 'le' || base.endian === 'be') return base.size === 1 ? `${name}_t` : `${name}_${base.endian}_t`;
+  const { key, endian } = type.access;
+  const name = `${key[0] === 'i' ? '' : 'u'}int${type.size * 8}`;
+  if (endian !== 'native') return type.size === 1 ? `${name}_t` : `${name}_${endian}_t`;
   return `${name}_t`;
 }
 

@@ -67,6 +67,12 @@ class Type {
   }
 }
 
+// A type object made otherwise than by the constructor (Object.create of
+// its prototype) has no facts of its own: they are derived when read.
+for (const key of ['access', 'leaves', 'holdsAddresses', 'elements']) {
+  Object.defineProperty(Type.prototype, key, { get() { return factsOf(this)[key]; } });
+}
+
 // Finds the field named `name` among `type`'s fields, looking through
 // anonymous members, whose fields belong to the enclosing aggregate in C.
 function member(type, name) {
