@@ -6,7 +6,7 @@
 // are not followed.
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
-const { slotAddress } = require('../access/codec.js');
+const { slotAddress, lengthAt } = require('../access/codec.js');
 
 const SHOWN_BYTES = 16;
 const SHOWN_ELEMENTS = 8;
@@ -63,8 +63,7 @@ function createDump(context, typeArgument) {
 
   function lengthOf(type, memory, at, countAt) {
     if (countAt !== undefined) return Number(codecOf(type.countType).read(memory, countAt));
-    if (type.length !== 0) return type.length;
-    return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory[BUFFER].length - at) / type.element.size));
+    return lengthAt(type, memory, at);
   }
 
   // Rows [offset, size, path, bytes, value] for a value of `type` at `at`;
@@ -81,7 +80,7 @@ function createDump(context, typeArgument) {
         Math.floor((memory[BUFFER].length - at) / Math.max(1, type.element.size)));
       const size = n * type.element.size;
       const element = type.element;
-      if (element.kind === 'int' && element.name === 'char') {
+      if (element.elements === 'text') {
         let end = at;
         const bytes = memory[BUFFER];
         while (end < at + n && bytes[end] !== 0) end++;

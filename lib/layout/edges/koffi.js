@@ -49,7 +49,7 @@ function convert(type, koffi, types, open, where) {
       result = KOFFI_NAMES.has(type.name) ? koffi.type(type.name) : koffi.type(integerName(type));
       break;
     case 'float': case 'bool':
-      if (type.endian === 'le' || type.endian === 'be') {
+      if (type.access.endian !== 'native') {
         throw new Error(`${where}: koffi has no ${type.name}`);
       }
       result = koffi.type(type.kind === 'bool' ? 'bool' : type.size === 4 ? 'float' : 'double');
