@@ -1,6 +1,6 @@
 'use strict';
 // Loads the native add-on and exports its module object itself.
-const path = require('path');
+const path = require('node:path');
 const nodeGypBuild = require('node-gyp-build');
 
 // BYTEWELL_BINARY, when set, names the .node file to load instead of the

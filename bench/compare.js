@@ -5,7 +5,7 @@
 //   node --expose-gc bench/compare.js before.node after.node [--rounds N]
 // Each .node is loaded directly (process.dlopen); both register in this
 // one environment, each with its own registry.
-const path = require('path');
+const path = require('node:path');
 
 const files = process.argv.slice(2).filter((arg) => arg.endsWith('.node'));
 if (files.length !== 2) throw new Error('usage: compare.js before.node after.node');

@@ -8,8 +8,8 @@
 // and a sweep; following a pointer field. bench/run.js measures these in
 // the same run as everything else; heap() measures the heap per live view
 // in a child process.
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const layout = require('../lib/layout/index.js');
 
 const TM = {
@@ -248,7 +248,9 @@ function cdefCases(koffi, context) {
 };`).join('\n');
   Object.assign(context, { header });
   const fresh = {
-    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`, expr: "layout.cdef(`${header}//${k++}`)",
+    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`,
+    // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
+    expr: "layout.cdef(`${header}//${k++}`)",
     check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
   };
   const cached = {
@@ -274,6 +276,7 @@ function cdefCases(koffi, context) {
   };
   const tokenizing = {
     id: 'floor.cdef30Tokenize', label: `floor: tokenizing the ${CDEF_STRUCTS}-struct header alone`,
+    // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
     expr: 'tokenize(`${header}//${k++}`)', check: (r) => r.tokens.length === CDEF_STRUCTS * 35 + 1,
   };
   const constructing = {

@@ -14,7 +14,7 @@
 // materialized) is the registry's own: its map entry, its one reference with
 // the finalizer, and the host's records for it. That memory is malloc'd,
 // so it shows in rss, not in the heap.
-const path = require('path');
+const path = require('node:path');
 
 const bytewell = require(path.join(__dirname, '..'));
 

@@ -6,10 +6,10 @@
 // Options: --rounds N (at least 5), --seconds S (per round, at least 0.3),
 // --filter REGEX (rows whose id matches; yardsticks they need come along),
 // --no-build (use what is already built).
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const floorOut = path.join(root, 'build-bench', 'floor');
@@ -434,8 +434,7 @@ async function main() {
   const all = targets.filter((t) => !t.absent);
   const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0) + (memoryPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 3} met` +
-    (absent ? `; ${absent} not measured (yardstick absent)` : ''));
+  console.log(`\ntargets: ${passed} of ${all.length + 3} met${absent ? `; ${absent} not measured (yardstick absent)` : ''}`);
 
   fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
     command, node: process.version, platform: `${process.platform}-${process.arch}`,

@@ -5,10 +5,10 @@
 // worker, with the default and with BYTEWELL_CONCURRENT_SWEEPING=1 (V8
 // sweeping on its background thread), compared as ratios. bench/run.js
 // calls run(); this file run with --child is one such child.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
-const { Worker } = require('worker_threads');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
 const { lateSweeps } = require('../test/support/late-sweeps');
 
 // Children come in pairs, one of each kind back to back, and each pair

@@ -9,9 +9,9 @@
 // Headers ('<pwd.h>', '"local.h"') and files come first, then the names to
 // keep with all they need (none keeps everything), then -o. It writes
 // out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { preprocess } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { generate } = require('../lib/layout/cdef/generate.js');

@@ -117,4 +117,4 @@ const two = (n) => String(n).padStart(2, '0');
 console.log(`struct tm from ${filledBy}: ${tmView.tm_year + 1900}-${two(tmView.tm_mon + 1)}-${two(tmView.tm_mday)}`,
   `${two(tmView.tm_hour)}:${two(tmView.tm_min)}:${two(tmView.tm_sec)} ${tmView.tm_zone}`);
 console.log('read(struct tm):', JSON.stringify(typed.read(tm, tmMemory),
-  (key, value) => (typeof value === 'bigint' ? `${value}n` : value)));
+  (_key, value) => (typeof value === 'bigint' ? `${value}n` : value)));

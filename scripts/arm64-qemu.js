@@ -5,8 +5,8 @@
 // (process.execPath), so arm64 executables must start under qemu by
 // themselves: that is the kernel's binfmt_misc, registered here for qemu
 // when it is missing and this runs as root.
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const QEMU = '/usr/bin/qemu-aarch64';
 const QEMU_LD_PREFIX = '/usr/aarch64-linux-gnu';
@@ -33,8 +33,7 @@ function enableQemu() {
     throw new Error(`${QEMU} is missing (Debian: apt-get install qemu-user)`);
   }
   if (!fs.existsSync(path.join(QEMU_LD_PREFIX, 'lib', 'ld-linux-aarch64.so.1'))) {
-    throw new Error(`${QEMU_LD_PREFIX} has no arm64 C library ` +
-      '(Debian: apt-get install g++-aarch64-linux-gnu brings it)');
+    throw new Error(`${QEMU_LD_PREFIX} has no arm64 C library (Debian: apt-get install g++-aarch64-linux-gnu brings it)`);
   }
   if (registered()) return;
   if (process.getuid?.() !== 0) {
@@ -42,7 +41,7 @@ function enableQemu() {
       `binfmt_misc has no entry for them, and only root can add one (${BINFMT}/register)`);
   }
   if (!fs.existsSync(path.join(BINFMT, 'register'))) {
-    const { spawnSync } = require('child_process');
+    const { spawnSync } = require('node:child_process');
     spawnSync('mount', ['-t', 'binfmt_misc', 'binfmt_misc', BINFMT], { stdio: 'inherit' });
   }
   fs.writeFileSync(path.join(BINFMT, 'register'), REGISTER);

@@ -4,8 +4,8 @@
 // the machine must provide (cmake, make or ninja, a C++17 compiler) is
 // looked for first, so a missing one is named before anything is fetched
 // or configured. Exits the process with a message on failure.
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { missingPrerequisites } = require('./build-prerequisites');
 const { pinnedBuildTools } = require('./pinned-tools');
 

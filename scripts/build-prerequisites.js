@@ -4,7 +4,7 @@
 // CMake to build with (make or ninja), and a C++ compiler that compiles
 // C++17. On Windows, CMake finds Visual Studio's compiler itself, so only
 // cmake is looked for there.
-const { spawnSync } = require('child_process');
+const { spawnSync } = require('node:child_process');
 
 const CMAKE_MINIMUM = [3, 15];
 const CXX17_PROBE = `
@@ -24,7 +24,7 @@ function run(command, args, input) {
 }
 
 function found(result) {
-  return !result.error || result.error.code !== 'ENOENT';
+  return result.error?.code !== 'ENOENT';
 }
 
 function checkCmake() {

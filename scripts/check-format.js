@@ -1,9 +1,9 @@
 'use strict';
 // Fails when a C++ file of the project differs from what clang-format makes
 // of it (the style is .clang-format at the root).
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const folders = ['src', 'include', 'test/fixtures', 'test/faults', 'examples/peer', 'bench/floor'];

@@ -1,9 +1,9 @@
 'use strict';
 // Runs clang-tidy (checks in .clang-tidy) over the add-on's sources with the
 // add-on's own defines and include folders; any finding fails.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const src = path.join(root, 'src');

@@ -14,7 +14,7 @@
 // pass their descriptor to __delayLoadHelper2), so the descriptor is found
 // through its symbol, as `x86_64-w64-mingw32-nm` reports it.
 //   node scripts/check-windows-dll.js <binding.node> <nm output> <node_api.def>
-const fs = require('fs');
+const fs = require('node:fs');
 
 const [dllPath, nmPath, defPath] = process.argv.slice(2);
 const image = fs.readFileSync(dllPath);

@@ -5,7 +5,7 @@
 // 64-bit targets (x64 and arm64 are both little-endian).
 //   node scripts/elf-needs.js file.node...   prints them, and fails on any
 //                                            need that checkNeeds refuses
-const fs = require('fs');
+const fs = require('node:fs');
 
 const SHT_DYNAMIC = 6;
 const SHT_GNU_VERNEED = 0x6ffffffe;

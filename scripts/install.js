@@ -7,9 +7,9 @@
 // which node-gyp-build would load before any prebuild.
 // Nothing here is needed for a prebuild to load: the loader finds it by
 // itself, so an install that runs no scripts still works where one fits.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const fromSource = /^(true|1|bytewell)$/i.test(

@@ -9,10 +9,10 @@
 // Each test file runs in the host's own test runner (both implement
 // node:test), one process a file. Failures listed in KNOWN below, with their
 // reasons, are reported but do not fail the run; any other failure does.
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawn, spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 
@@ -136,6 +136,7 @@ function hostBinary(name) {
 }
 
 function stripAnsi(text) {
+  // biome-ignore lint/suspicious/noControlCharactersInRegex: the escape that starts a colour sequence
   return text.replace(/\x1b\[[0-9;]*m/g, '');
 }
 
@@ -193,7 +194,7 @@ function knownReason(name, run, test) {
   const entry = KNOWN[name].find((k) => (k.file === undefined || k.file === base) &&
     (k.test instanceof RegExp ? k.test.test(test) : k.test === test) &&
     (k.output === undefined || k.output.test(run.output)));
-  return entry && entry.reason;
+  return entry?.reason;
 }
 
 async function runHost(name, files, logDir) {

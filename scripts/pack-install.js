@@ -16,10 +16,10 @@
 // add-ons, koffi) come from the checkout through NODE_PATH.
 //   node scripts/pack-install.js [--targets=a,b] [--arm64=22,24] [--windows=18,20,22] [--all]
 // --all runs every test file rather than the core ones (npm run test:arm64).
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { npmCli } = require('../test/support/npm');
 const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
   require('../test/support/consumer');

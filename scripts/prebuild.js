@@ -15,9 +15,9 @@
 // its own sources for all three targets, and fails, naming the missing
 // compiler, rather than pack a tarball that lacks one.
 // BYTEWELL_PREBUILDS=linux-x64,... builds only the targets it lists.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { missingPrerequisites } = require('./build-prerequisites');
 const { pinnedBuildTools } = require('./pinned-tools');
 

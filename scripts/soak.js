@@ -15,7 +15,7 @@
 //   npm run test:soak -- --runs 16 26              16 runs on Node 26
 //   npm run test:soak -- --runs 16 --no-control 26
 // Majors other than the running Node's come from scripts/node-versions.js.
-const path = require('path');
+const path = require('node:path');
 const { runNode } = require('../test/support/child');
 const { buildFixture } = require('../test/support/fixtures');
 const { nodeBinary } = require('./node-versions');

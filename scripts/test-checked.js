@@ -6,8 +6,8 @@
 // does with invalid input opt out one by one (rawOnly in
 // test/support/checked.js, with the reason); whole files opt out here.
 // Extra arguments go to scripts/test.js.
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const RAW_ONLY_FILES = {
   // Its blocks document the raw mode, conversions included; they run in the

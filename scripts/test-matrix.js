@@ -6,10 +6,10 @@
 // folder also goes first on PATH for tools that call `node` by name.
 //   npm run test:matrix            # 18 20 22 24 26
 //   npm run test:matrix -- 18 26   # chosen majors
-const crypto = require('crypto');
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { nodeBinary } = require('./node-versions');
 
 const MAJORS = ['18', '20', '22', '24', '26'];
@@ -45,7 +45,7 @@ for (const major of majors) {
   results.push({ version, ok: run.status === 0, status: run.status, signal: run.signal });
 }
 
-console.log('\ntest:matrix summary (one binary, sha256 ' + digest + '...):');
+console.log(`\ntest:matrix summary (one binary, sha256 ${digest}...):`);
 for (const r of results) {
   console.log(`  ${r.version}: ${r.ok ? 'passed' : `FAILED (${r.signal || `exit ${r.status}`})`}`);
 }

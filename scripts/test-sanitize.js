@@ -8,9 +8,9 @@
 // through the environment. Reports go to files in build-sanitize/reports/;
 // the run fails if the suite fails or if any report is the add-on's.
 // Extra arguments go to scripts/test.js (e.g. a test name pattern).
-const fs = require('fs');
-const path = require('path');
-const { spawnSync, execFileSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync, execFileSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const out = path.join(root, 'build-sanitize');

@@ -2,9 +2,9 @@
 // Runs every test file with Node's test runner. The files are listed here
 // rather than globbed by the runner, whose argument rules differ between
 // Node versions.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 // The native fixtures are built here, once and one after another, before
 // the runner starts its files in parallel.

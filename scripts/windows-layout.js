@@ -6,9 +6,9 @@
 // cross-built binding, says what the layer makes of it. The same is done
 // for a sample of the records of mingw-w64's Windows headers. Returns the
 // differences as failure lines (none when the two agree).
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 // Run as a script (below), it takes itself for win32-x64 before the layer loads.
 if (require.main === module) require('../test/layout/header-report.js').takePlatform('win32-x64');
 const { cdef } = require('../lib/layout/cdef/index.js');
@@ -34,7 +34,7 @@ function sampleRecords(types, text) {
   const records = Object.entries(types).filter(([name, type]) => type && (type.kind === 'struct' || type.kind === 'union') &&
     !type.opaque && (name === type.name ? /^(?:struct|union) \w+$/.test(name) : type.anonymous) &&
     !macros.has(name.slice(name.indexOf(' ') + 1)));
-  return Object.fromEntries(records.filter((entry, i) => i % SAMPLE_EVERY === 0));
+  return Object.fromEntries(records.filter((_, i) => i % SAMPLE_EVERY === 0));
 }
 
 // The differences between mingw gcc's and cdef's layouts of the sample.

@@ -3,8 +3,8 @@
 // beside it (or the module its first argument names, as scripts/pack-install.js
 // has it load the installed package), exercises it and writes "ok ..." or
 // the failure to result.txt.
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const EXPORT_ORDER = [
   'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',

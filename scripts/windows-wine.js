@@ -11,9 +11,9 @@
 // When wine itself cannot start a Windows Node here, the run is skipped
 // with the reason; a failure of the add-on fails the run.
 //   node scripts/windows-wine.js [majors...]   (default 18 20 22)
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { wine: findOrInstallWine, windowsNode, wineEnv: envFor } = require('./wine');
 
 // Node 24 and later abort under Debian's wine 8 before running any script

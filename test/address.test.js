@@ -48,7 +48,7 @@ test('hexAddress is always 16 upper-case digits and agrees with address', () => 
   for (const offset of [0, 1, 255, 4096, -1]) {
     const hex = hexAddress(buf, offset);
     assert.match(hex, /^[0-9A-F]{16}$/);
-    assert.strictEqual(BigInt('0x' + hex), BigInt(address(buf)) + BigInt(offset));
+    assert.strictEqual(BigInt(`0x${hex}`), BigInt(address(buf)) + BigInt(offset));
   }
   const cases = [
     [0, '0000000000000000'],
@@ -110,7 +110,7 @@ test('every ArrayBuffer view passes the Buffer check and names its own first byt
     const base = address(new Uint8Array(view.buffer));
     assert.strictEqual(address(view), base + 8, what);
     assert.strictEqual(address(view, -8), base, what);
-    assert.strictEqual(BigInt('0x' + hexAddress(view)), BigInt(base + 8), what);
+    assert.strictEqual(BigInt(`0x${hexAddress(view)}`), BigInt(base + 8), what);
     assert.strictEqual(isNull(view), false, what);
   }
   // Without storage a DataView is where a typed array is (address 0 in

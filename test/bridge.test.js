@@ -4,8 +4,8 @@
 // bytewell's `instance`, over real memory.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { Worker } = require('worker_threads');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const bytewell = require('..');
 const { buildFixture } = require('./support/fixtures');
 const { gcUntil } = require('./support/gc');

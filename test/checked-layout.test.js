@@ -37,7 +37,9 @@ const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
 test('the same accesses through bytewell/layout on the raw module crash', rawCrashes, async () => {
   const crashing = CASES.filter((name) => name !== 'a view of struct tm at an unmapped address');
   const results = await Promise.all(crashing.map((name) => runNode({ file: program, args: ['raw', name], env: RAW })));
-  crashing.forEach((name, i) => assert.strictEqual(results[i].signal, 'SIGSEGV', `${name}: ${describe(results[i])}`));
+  for (const [i, name] of crashing.entries()) {
+    assert.strictEqual(results[i].signal, 'SIGSEGV', `${name}: ${describe(results[i])}`);
+  }
 });
 
 test('bytewell/checked/layout is the layout API, for require and import, and leaves bytewell/layout raw', async () => {

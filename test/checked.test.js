@@ -97,7 +97,7 @@ test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, no
     runNode({ file, args: ['import'], env: RAW }),
     runNode({ file, args: ['import'], env: { BYTEWELL_CHECKED: '1' } }),
   ]);
-  runs.forEach((run) => assertCleanExit(run, 'checked-switch'));
+  for (const run of runs) assertCleanExit(run, 'checked-switch');
   assert.deepStrictEqual(runs.map((run) => JSON.parse(run.stdout)), [
     { loadedBeforeImport: false },
     { loadedBeforeImport: false, checked: false, esm: true },

@@ -3,7 +3,7 @@
 // failed test: worker churn (test/programs/worker-churn.js) and garbage
 // collector churn (test/programs/gc-churn.js). Both print their figures.
 const test = require('node:test');
-const path = require('path');
+const path = require('node:path');
 const { runNode, assertCleanExit } = require('./support/child');
 
 function program(name) {

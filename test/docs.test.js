@@ -7,9 +7,9 @@
 // heading in it.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const path = require('path');
-const { spawn } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const docsDir = path.join(root, 'docs');
@@ -22,7 +22,7 @@ const textOf = (page) => fs.readFileSync(path.join(root, page), 'utf8');
 function jsBlocks(text) {
   const blocks = [];
   const fence = /^```js\n([\s\S]*?)^```$/gm;
-  for (let match; (match = fence.exec(text)) !== null;) {
+  for (const match of text.matchAll(fence)) {
     const line = text.slice(0, match.index).split('\n').length;
     blocks.push({ line, code: match[1] });
   }

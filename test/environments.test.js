@@ -4,8 +4,8 @@
 // environment, in one thread and in several workers at once.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { Worker } = require('worker_threads');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const nodeGypBuild = require('node-gyp-build');
 const bytewell = require('..');
 const { buildFixture } = require('./support/fixtures');

@@ -21,7 +21,7 @@ test('the module object enumerates its exports in table order', () => {
 });
 
 test('require returns the add-on module object itself', rawOnly('BYTEWELL_CHECKED=1 makes it the checked object'), () => {
-  const path = require('path');
+  const path = require('node:path');
   const viaLoader = process.env.BYTEWELL_BINARY
     ? require(path.resolve(process.env.BYTEWELL_BINARY))
     : require('node-gyp-build')(path.join(__dirname, '..'));

@@ -3,7 +3,6 @@
 // wraps the Node-API calls; test/fixtures/faults arms it from JavaScript).
 // Each case runs in a child process that loads that build.
 const test = require('node:test');
-const path = require('path');
 const { runNode, assertCleanExit } = require('./support/child');
 const { faultInjectionBinary } = require('./support/faults');
 const { buildFixture } = require('./support/fixtures');

@@ -2,7 +2,7 @@
 // Hostile arguments in every position of every function, in a child process
 // (test/programs/hostile-arguments.js says what each call must do).
 const test = require('node:test');
-const path = require('path');
+const path = require('node:path');
 const { runNode, assertCleanExit } = require('./support/child');
 
 test('every function survives every hostile argument in every position', async (t) => {

@@ -54,7 +54,9 @@ test('arrays of values that are no typed array, and flexible arrays, take the sa
   const v = view(packed, alloc(packed, { wire: [1, 2, 3] }));
   assert.deepStrictEqual([v.wire.at(-1), v.wire.cursor().seek(1)], [3, 2]);
   const values = [];
-  v.wire.forEach((x) => values.push(x));
+  v.wire.forEach((x) => {
+    values.push(x);
+  });
   assert.deepStrictEqual(values, [1, 2, 3]);
 
   const message = struct({ count: 'uint32_t', items: array(rec, 0) }, { name: 'message' });

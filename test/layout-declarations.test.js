@@ -4,8 +4,8 @@
 // they must), and both entries declare what they export.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const ts = require('typescript');
 const layout = require('../lib/layout/index.js');
 

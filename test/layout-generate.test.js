@@ -6,10 +6,10 @@
 // tsc --strict, and what must not compile does not.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { runNode, assertCleanExit, root } = require('./support/child.js');
 
 const toolEnv = { ...process.env };

@@ -7,11 +7,11 @@
 // record clang knows must be in cdef's result, so a dropped one is found.
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFile, spawnSync } = require('child_process');
+const { execFile, spawnSync } = require('node:child_process');
 const { cdef } = require('../lib/layout/cdef/index.js');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { parseRecordLayouts, fieldsOf } = require('./layout/clang-layouts.js');
 const { headerReport } = require('./layout/header-report.js');
 const { DEFAULT_BITFIELDS } = require('../lib/layout/model/types.js');

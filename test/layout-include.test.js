@@ -3,10 +3,10 @@
 // integer macros; its options; and the Error where no preprocessor is.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { include, cdef } = require('../lib/layout/index.js');
 
 const toolEnv = { ...process.env };

@@ -5,9 +5,8 @@
 // and the system zlib driven through a view of its z_stream.
 const test = require('node:test');
 const assert = require('node:assert');
-const os = require('os');
-const zlib = require('zlib');
-const { spawnSync } = require('child_process');
+const os = require('node:os');
+const { spawnSync } = require('node:child_process');
 const bytewell = require('..');
 const layout = require('../lib/layout/index.js');
 const { runNode, assertCleanExit, describe: describeChild } = require('./support/child');
@@ -135,7 +134,7 @@ test('gmtime_r fills a view over memory from malloc, passed as an address and as
 
 test('qsort sorts an array view in place, calling back into JavaScript with element addresses', { skip }, () => {
   const record = struct({ key: 'int', weight: 'double', label: 'uint8_t[8]' }, { name: 'record' });
-  const compare = koffi.proto('int compare_records(const void *a, const void *b)');
+  koffi.proto('int compare_records(const void *a, const void *b)');
   const qsort = libc.func('void qsort(void *base, size_t n, size_t size, compare_records *compare)');
   const keys = [42, -7, 19, 0, 1000, 3, 3, -50];
   const records = view(array(record, keys.length), alloc(array(record, keys.length),

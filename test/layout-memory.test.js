@@ -4,10 +4,10 @@
 // library compiled here, in both directions.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const bytewell = require('..');
 const layout = require('../lib/layout/index.js');
 const { turn } = require('./support/gc');
@@ -163,7 +163,7 @@ function buildLibrary() {
   const machine = spawnSync('cc', ['-dumpmachine'], { encoding: 'utf8' });
   if (machine.error || machine.status !== 0) return { skip: 'no C compiler' };
   const wanted = { x64: /^x86_64-/, arm64: /^aarch64-/ }[process.arch];
-  if (!wanted || !wanted.test(machine.stdout.trim())) {
+  if (!wanted?.test(machine.stdout.trim())) {
     return { skip: `cc builds for ${machine.stdout.trim()}, not for this ${process.arch} process` };
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-layout-'));

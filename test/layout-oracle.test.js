@@ -15,10 +15,10 @@
 // mingw-w64 gcc and Windows Node under wine, is scripts/windows-layout.js.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { cProgram, layerReport, differences, typeEntries } = require('./layout/oracle.js');
 const { constructed } = require('./layout/constructed.js');

@@ -4,8 +4,8 @@
 // real WebAssembly module, before and after it grows.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { Worker } = require('worker_threads');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const layout = require('../lib/layout/index.js');
 
 const { struct, array, bits, view, read, atomics, addressOf, bufferOf, dump } = layout;

@@ -5,7 +5,7 @@
 // layout-oracle.test.js.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 const bytewell = require('../index.js');
 const {
   struct, union, array, pointer, bits, aligned, enumType, typeOf, isType,

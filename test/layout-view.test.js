@@ -350,7 +350,8 @@ test('a field named __proto__ is a field like any other', () => {
   const copy = read(odd, memory);
   assert.strictEqual(Object.getPrototypeOf(copy), Object.prototype);
   assert.deepStrictEqual(Object.entries(copy).sort(), [['__proto__', 1], ['constructor', 2]]);
-  assert.strictEqual(view(odd, memory).__proto__, 1); // eslint-disable-line no-proto
+  // biome-ignore lint/suspicious/noProto: a field of that name, read through the view
+  assert.strictEqual(view(odd, memory).__proto__, 1);
 });
 
 // ------------------------------------------------------------ keep-alive

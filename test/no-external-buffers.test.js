@@ -5,9 +5,9 @@
 // host; each case runs in a child process, so an abort fails the test.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { runNode, assertCleanExit, root } = require('./support/child');
 const { faultInjectionBinary } = require('./support/faults');
 const { buildFixture } = require('./support/fixtures');

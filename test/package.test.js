@@ -8,10 +8,10 @@
 // packs all three and installs each on its own host.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { npm, npmNode, npmCli, describe } = require('./support/npm');
 const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
   require('./support/consumer');

@@ -4,9 +4,9 @@
 // main thread and in a worker.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { cmakeJsTargetArgs } = require('./support/fixtures');
 
 const root = path.join(__dirname, '..');

@@ -6,7 +6,7 @@
 // only queue their keys, and the JavaScript thread applies them.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 const { runNode, assertCleanExit } = require('./support/child');
 const { buildFixture } = require('./support/fixtures');
 

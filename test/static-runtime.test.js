@@ -8,7 +8,7 @@
 // Napi::Error and as a std::exception.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 const { runNode, assertCleanExit, root } = require('./support/child');
 const { buildFixture, fixtureBinary } = require('./support/fixtures');
 

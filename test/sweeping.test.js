@@ -7,7 +7,7 @@
 // ArrayBuffers were not yet given back when gc() returned.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 const { runNode, assertCleanExit } = require('./support/child');
 
 const program = path.join(__dirname, 'programs', 'array-buffer-sweeps.js');

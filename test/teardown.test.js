@@ -5,8 +5,8 @@
 // scripts/node-versions.js.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 const { buildFixture } = require('./support/fixtures');
 const { runNode, assertCleanExit, root } = require('./support/child');
 

@@ -4,8 +4,8 @@
 // declared module object matches the loaded one key for key.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const ts = require('typescript');
 const bytewell = require('..');
 

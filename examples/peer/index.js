@@ -1,8 +1,8 @@
 'use strict';
 // The example peer at work beside bytewell. Build it, then run it:
 //   npx cmake-js compile && node index.js
-const assert = require('assert');
-const path = require('path');
+const assert = require('node:assert');
+const path = require('node:path');
 const bytewell = require('bytewell');
 const peer = require(path.join(__dirname, 'build', 'Release', 'peer.node'));
 

@@ -47,6 +47,8 @@ declare namespace layout {
     readonly align: number;
     /** The fields, in declaration order (empty for all but structs and unions). */
     readonly fields: readonly Field[];
+    /** The ABI record the type is laid out for. */
+    readonly abi: Abi;
     /** Byte offset of a field, by a dotted path into nested members. */
     offsetof(path: string): number;
     /** An enum's constant name for a value, or undefined (a TypeError for other kinds). */
@@ -201,6 +203,19 @@ declare namespace layout {
   type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
 
+  /** What a C compiler for one target decides that layouts depend on. */
+  interface Abi {
+    readonly name: string;
+    /** The target as clang's --target spells it. */
+    readonly triple: string;
+    readonly sizeof: { readonly [type: string]: number };
+    readonly alignof: { readonly [type: string]: number };
+    readonly charSigned: boolean;
+    readonly bitfields: 'sysv' | 'arm64' | 'ms';
+    readonly typedefs: { readonly [name: string]: string };
+    readonly macros: { readonly [name: string]: number };
+  }
+
   /** An ABI a layout is made for; this process's own by default. */
   type Target = 'linux-x64' | 'linux-arm64' | 'win32-x64' | 'darwin-x64' | 'darwin-arm64' | 'wasm32';
 
@@ -249,7 +264,7 @@ declare namespace layout {
   interface Edges {
     /** A trailing array member whose length is the integer member `field` of the same struct. */
     counted<const T extends Type | string>(type: T, field: string): ArrayOf<Resolve<T>>;
-    /** The address of a view (or of its member at `path`) as a Number. */
+    /** The address of a view (or of its member at `path`) as a Number; for a wasm32 layout, its offset in its memory. */
     addressOf(view: object, path?: string): number;
     /** A Buffer over exactly the view's bytes (or its member's), with no copy. */
     bufferOf(view: object, path?: string): Buffer;
@@ -298,10 +313,10 @@ declare const layout: {
   /** A union of the given fields, all at offset 0. */
   union<const F extends layout.FieldSpec>(fields: F & layout.CheckedFields<F>, options?: layout.AggregateOptions): layout.UnionType<F>;
   /** `length` elements of `type`; length 0 is a flexible array member. */
-  array(type: 'char', length: number): layout.CharArray;
-  array<const T extends layout.Type | string>(type: T & layout.Checked<T>, length: number): layout.ArrayOf<layout.Resolve<T>>;
+  array(type: 'char', length: number, options?: { target?: layout.Target }): layout.CharArray;
+  array<const T extends layout.Type | string>(type: T & layout.Checked<T>, length: number, options?: { target?: layout.Target }): layout.ArrayOf<layout.Resolve<T>>;
   /** A pointer to `type`; a function gives a type defined later (a struct that points at itself). */
-  pointer<const T extends layout.Type | string>(type: T & layout.Checked<T>): layout.PointerTo<layout.Resolve<T>>;
+  pointer<const T extends layout.Type | string>(type: T & layout.Checked<T>, options?: { target?: layout.Target }): layout.PointerTo<layout.Resolve<T>>;
   pointer<T extends layout.Type>(type: () => T): layout.PointerTo<T>;
   /** A bitfield of `width` bits of an integer, bool or enum type. */
   bits<const T extends layout.Type | string>(type: T & layout.Checked<T>, width: number): layout.Member<layout.Resolve<T>>;
@@ -311,7 +326,7 @@ declare const layout: {
   enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string; target?: layout.Target }):
     layout.Type<number, number, number | string, layout.Elements<number>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
-  typeOf<const T extends layout.Type | string>(type: T & layout.Checked<T>): layout.Resolve<T>;
+  typeOf<const T extends layout.Type | string>(type: T & layout.Checked<T>, options?: { target?: layout.Target }): layout.Resolve<T>;
   /**
    * A view whose properties read and write the memory in place. A raw
    * address (a BigInt or a Number) views the memory there; the null address

@@ -7,9 +7,9 @@
 // every package of their tree at its locked version, checked against its
 // locked integrity, from the registry the user's npm is set up with, with
 // no install scripts run.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const PINNED = require('./package.json').dependencies;
 

@@ -16,7 +16,7 @@ function parseRecordLayouts(dump) {
   for (const chunk of chunks) {
     const lines = chunk.split('\n');
     const head = LINE.exec(lines.find((line) => LINE.test(line)) || '');
-    if (!head || head[4] !== '') continue;
+    if (head?.[4] !== '') continue;
     const name = head[5].trim();
     const record = { size: 0, align: 0, fields: {} };
     const names = []; // by depth, null for an anonymous member

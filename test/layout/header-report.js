@@ -6,7 +6,7 @@
 // out.json [arch | platform-arch]), it does so in a process that may take
 // itself for another architecture or platform first, as platform-report.js
 // does.
-const fs = require('fs');
+const fs = require('node:fs');
 const { fieldsOf } = require('./clang-layouts.js');
 
 // The record names of cdef's result, and for each a declaration that makes
@@ -45,7 +45,7 @@ function probedRecords(types) {
 // Makes this process take itself for `target` ('arm64', 'win32-x64'),
 // before the layer is loaded.
 function takePlatform(target) {
-  const [platform, arch] = target && target.includes('-') ? target.split('-') : [undefined, target];
+  const [platform, arch] = target?.includes('-') ? target.split('-') : [undefined, target];
   if (arch) Object.defineProperty(process, 'arch', { value: arch });
   if (platform) {
     Object.defineProperty(process, 'platform', { value: platform });

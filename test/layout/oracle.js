@@ -97,7 +97,7 @@ function cProgram(types, includes) {
         lines.push('  fputs(",\\"bitfields\\":[", out);');
         bitfieldValues(bitfields).forEach((values, round) => {
           lines.push(`  { ${name} v; memset(&v, 0, sizeof v);`);
-          bitfields.forEach(({ path }, i) => lines.push(`    v.${path} = ${cLiteral(values[i])};`));
+          for (const [i, { path }] of bitfields.entries()) lines.push(`    v.${path} = ${cLiteral(values[i])};`);
           lines.push(`    fputs(${JSON.stringify(`${round ? ',' : ''}{"bytes":`)}, out); put_bytes(&v, sizeof v);`);
           lines.push('    fputs(",\\"read\\":[", out);');
           bitfields.forEach(({ path, field }, i) => {

@@ -6,8 +6,8 @@
 //   node test/layout/platform-report.js OUT [SYSTEM-HEADER]
 // Run under Windows Node by scripts/windows-wine.js, and by
 // layout-oracle.test.js for the arm64 rules on an x64 machine.
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 let report;
 try {

@@ -12,7 +12,7 @@
 //   throwing-v8  require('bytewell') where v8.setFlagsFromString throws
 //   no-v8-flags  require('bytewell') where v8.setFlagsFromString is missing
 //   nothing      nothing
-const { Worker } = require('worker_threads');
+const { Worker } = require('node:worker_threads');
 const { lateSweeps } = require('../support/late-sweeps');
 
 const TRIALS = 100;

@@ -154,8 +154,7 @@ function cases() {
     // larger ArrayBuffer the registry still holds for the address.
     ['readInt64 past a 16-byte view whose address once had an 8 KiB view, after munmap', async () => {
       const at = pages(2);
-      let large = b._reinterpret(NULL, 2 * PAGE, at);
-      large = null;
+      b._reinterpret(NULL, 2 * PAGE, at);
       assert.strictEqual(munmap(at + PAGE, PAGE), 0);
       const small = b._reinterpret(NULL, 16, at);
       return () => b.readInt64(small, PAGE);
@@ -198,7 +197,7 @@ function cases() {
       const eight = Buffer.alloc(8);
       Object.defineProperty(eight, 'buffer', { value: new ArrayBuffer(1 << 20) });
       return { call: () => b.writeInt64(eight, PAGE, 1), memory: eight };
-    }, (at, memory) => ({
+    }, (_at, memory) => ({
       name: 'RangeError',
       message: `writeInt64: 8 bytes at 0x${raw.hexAddress(memory, PAGE)} run ${PAGE} bytes past the end of the Buffer's memory (8 bytes)`,
     })],
@@ -254,7 +253,7 @@ function cases() {
       const view = new Uint8Array(rab);
       rab.resize(8);
       return { call: () => b.readInt64(view, 8), memory: view };
-    }, (at, memory) => ({
+    }, (_at, memory) => ({
       name: 'RangeError',
       message: `readInt64: 8 bytes at 0x${raw.hexAddress(memory, 8)} run 8 bytes past the end of the Buffer's memory (8 bytes)`,
     })],
@@ -300,14 +299,14 @@ function cases() {
     ].map(([op, call]) => [`${op} inside the bytes of a Buffer collected in the same task`, async () => {
       const { target } = await pointerToCollectable();
       return { call: () => { global.gc(); return call(target); }, memory: target };
-    }, (at, target) => ({
+    }, (_at, target) => ({
       name: 'Error',
       message: `${op}: ${op === 'readCString' ? '1 byte' : '8 bytes'} at ${hex(target + 8)} ${op === 'readCString' ? DEAD.replace(/^lie/, 'lies') : DEAD}`,
     })]),
     ['readPointer of a slot whose Buffer was collected in the same task', async () => {
       const { slot, target } = await pointerToCollectable();
       return { call: () => { global.gc(); return b.readPointer(slot, 0, 8); }, memory: { slot, target } };
-    }, (at, { slot, target }) => ({
+    }, (_at, { slot, target }) => ({
       name: 'Error',
       message: `readPointer: the pointer at 0x${raw.hexAddress(slot)} points at the memory of a collected Buffer (${hex(target)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
@@ -318,7 +317,7 @@ function cases() {
       const slot = Buffer.alloc(8);
       b._writePointer(slot, 0, Buffer.alloc(16), true);
       return { call: () => b.readPointer(slot, 0, 64), memory: slot };
-    }, (at, slot) => ({
+    }, (_at, slot) => ({
       name: 'RangeError',
       message: `readPointer: 64 bytes at ${hex(Number(slot.readBigUInt64LE()))}, where the pointer at 0x${raw.hexAddress(slot)} points, ` +
         "run 48 bytes past the end of the Buffer's memory (16 bytes from there)",
@@ -329,7 +328,7 @@ function cases() {
       b._writePointer(slot, 0, target, true);
       const view = b.readPointer(slot, 0, 16);
       return { call: () => b.writeInt64(view, 32, 1), memory: target };
-    }, (at, target) => ({
+    }, (_at, target) => ({
       name: 'RangeError',
       message: `writeInt64: 8 bytes at 0x${raw.hexAddress(target, 32)} run 24 bytes past the end of the Buffer's memory (16 bytes)`,
     })],

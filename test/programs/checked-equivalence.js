@@ -31,7 +31,6 @@ const SIZE = 512;
 // (whose bytes hold handles that differ between the twins) lies beyond.
 const DATA = 448;
 const SLOT = 456;
-const SLOT_END = SLOT + 24;
 
 // The bytes of a memory, from its first byte.
 function bytesOf(side) {
@@ -84,7 +83,7 @@ function operations(pointers) {
       const bytes = touchesPointer(pointers, target, view.length) ? null : [...view];
       return [s.m.address(view) - s.base, view.length, bytes];
     }, { follows: true }],
-    ['_writeObject', 0, (s, o, v) => s.m._writeObject(s.view, s.arg(SLOT), v.object), { slot: true }],
+    ['_writeObject', 0, (s, _o, v) => s.m._writeObject(s.view, s.arg(SLOT), v.object), { slot: true }],
     ['readObject', 0, (s) => s.m.readObject(s.view, s.arg(SLOT)), { slot: true }],
   ];
 }

@@ -12,7 +12,7 @@ const A = 0;
 const B = 24;
 const C = 48;
 
-if (!isMainThread) {
+function worker() {
   const memory = Buffer.from(workerData.sab);
   const own = { owner: 'worker' };
   const steps = {
@@ -38,7 +38,6 @@ if (!isMainThread) {
     parentPort.postMessage(step);
     if (step === 'writeC') parentPort.close();
   });
-  return;
 }
 
 const READ_ERROR = { name: 'Error', message: 'readObject: Object slot belongs to another environment' };
@@ -99,7 +98,11 @@ async function main() {
   process.stdout.write('ok\n');
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+if (isMainThread) {
+  main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+} else {
+  worker();
+}

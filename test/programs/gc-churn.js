@@ -8,7 +8,7 @@
 // within BOUND_MIB of the figure at the middle round. Needs --expose-gc.
 // Arguments: rounds, views per round (defaults 10 and 100000).
 const assert = require('node:assert');
-const path = require('path');
+const path = require('node:path');
 
 const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');
 const bytewell = require(root);

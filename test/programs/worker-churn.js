@@ -8,8 +8,8 @@
 // first by more than BOUND_MIB (see the bound below).
 // Arguments: total workers, workers per wave (defaults 1000 and 10).
 const assert = require('node:assert');
-const path = require('path');
-const { Worker } = require('worker_threads');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const { residentMiB } = require('../support/resident');
 
 const root = process.env.BYTEWELL_ROOT || path.join(__dirname, '..', '..');

@@ -12,10 +12,10 @@ if (isMainThread) {
     console.error(error);
     process.exitCode = 1;
   });
-  return;
 }
 
-const b = require('../..');
+// The add-on loads in the worker alone.
+const b = isMainThread ? null : require('../..');
 
 const checks = {
   addresses() {
@@ -97,7 +97,9 @@ const checks = {
   },
 };
 
-for (const [name, check] of Object.entries(checks)) {
-  check();
-  parentPort.postMessage(name);
+if (!isMainThread) {
+  for (const [name, check] of Object.entries(checks)) {
+    check();
+    parentPort.postMessage(name);
+  }
 }

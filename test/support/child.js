@@ -2,10 +2,10 @@
 // Runs a script in a child node, so that a crash is a failed test rather
 // than a dead test runner.
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawn } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 // Emulated runs (arm64 under qemu, many times slower) stretch every child's

@@ -2,8 +2,8 @@
 // A user's side of an install: an empty project, a PATH that holds node,
 // npm and the basic tools but no compiler, no cmake and no make, and the
 // list of packages an install left in the project.
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 // A light install adds at most this many packages: bytewell, its loader
 // and at most one more.

@@ -5,9 +5,9 @@
 // build-faults/; under the sanitizer run (BYTEWELL_SANITIZER_RUN) with the
 // sanitizers as well, into build-faults-sanitize/, so that LeakSanitizer
 // watches the failure paths too. Ninja rebuilds only what changed.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { withLockAt, cmakeJsTargetArgs } = require('./fixtures');
 
 const root = path.join(__dirname, '..', '..');

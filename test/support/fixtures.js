@@ -5,9 +5,9 @@
 // of them before the runner starts; buildFixture rebuilds one only when a
 // source is newer than its binary, under a lock so that test files run in
 // parallel never build the same fixture at once.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 const fixturesDir = path.join(root, 'test', 'fixtures');

@@ -4,9 +4,9 @@
 // `npm run test:matrix` the tests run on old or new Node majors that the
 // installed npm may not support, while what is installed is still loaded by
 // process.execPath.
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {

@@ -4,7 +4,7 @@
 // The file pages of the host's own binary, 40 MiB and more, leave and come
 // back as the kernel reclaims memory for other processes: that moves the
 // whole resident set by tens of MiB with nothing allocated or freed.
-const fs = require('fs');
+const fs = require('node:fs');
 
 function residentMiB() {
   let status = '';

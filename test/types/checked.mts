@@ -1,7 +1,7 @@
 // `import … from 'bytewell/checked'`: the default export and the named
 // exports, typed as bytewell's own.
 import checked, { readPointer, _writePointer, NULL } from 'bytewell/checked';
-import bytewell from 'bytewell';
+import type bytewell from 'bytewell';
 
 const same: typeof bytewell = checked;
 const slot = Buffer.alloc(8);

@@ -16,6 +16,7 @@ const { Emitter, identifier, integer } = require('./emit.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
+const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
 const {
   MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber,
 } = require('./memory.js');
@@ -418,7 +419,8 @@ function aggregateCodec(type, context) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
         const reader = emitter.temporary('r', leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
-          : leaf.count !== null ? countedReader(leaf, context, `read ${type.name}.${name}`) : context.codecOf(leaf.type).read);
+          : leaf.count !== null ? countedReader(leaf, context, `read ${type.name}.${name}`)
+            : readerOf(context.codecOf(leaf.type), `read ${type.name}.${name}`));
         read = `${reader}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -511,8 +513,8 @@ function makeCodec(type, context) {
     case 'int': case 'enum': return integerCodec(type);
     case 'float': return floatCodec(type);
     case 'bool': return boolCodec(type);
-    case 'pointer': return pointerCodec(type, context);
-    case 'string': return stringCodec(context);
+    case 'pointer': return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
+    case 'string': return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
     case 'object': return objectCodec(context);
     case 'array': return arrayCodec(type, context);
     case 'struct': case 'union': return aggregateCodec(type, context);

@@ -20,6 +20,7 @@ const {
 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
+const { readerOf } = require('./offset-pointer.js');
 
 // Each struct's maker and constructor is compiled on its own, so that the
 // engine keeps separate feedback per layout and each call site stays
@@ -137,7 +138,8 @@ function aggregateClass(type, context) {
         get = emitter.temporary('g', (m, o) => reader(memoryAt(m, o, viewing), 0));
         set = emitter.temporary('s', (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
       } else {
-        get = emitter.temporary('g', viewed(leaf.type) ? context.makerOf(leaf.type) : codec.read);
+        get = emitter.temporary('g', viewed(leaf.type) ? context.makerOf(leaf.type)
+          : readerOf(codec, `view ${type.name}.${leaf.name}`));
         set = emitter.temporary('s', (m, o, x) => codec.write(m, o, x, where));
       }
       const read = (mem) => {

@@ -4,7 +4,7 @@
 // module and TypeScript declarations that build the same types with the
 // layer's constructors. The modules check at load time that the types have
 // the sizes and alignments they had where they were made.
-const { primitive } = require('../model/primitives.js');
+const { primitivesOf } = require('../model/primitives.js');
 const { RECIPE } = require('../model/types.js');
 const { Type } = require('../model/type.js');
 
@@ -18,14 +18,16 @@ const isConstant = (value) => typeof value === 'number' || typeof value === 'big
 const literal = (value) => (typeof value === 'bigint' ? `${value}n` : JSON.stringify(value));
 const isNamedTag = (type) => (AGGREGATE.has(type.kind) || type.kind === 'enum') && !type.anonymous &&
   /^(?:struct|union|enum) [A-Za-z_]\w*$/.test(type.name);
-const isPrimitive = (type) => primitive(type.name) === type;
+// The primitive of the type's own ABI by that name, or undefined.
+const primitiveOf = (type, name) => primitivesOf(type.abi).primitive(name);
+const isPrimitive = (type) => primitiveOf(type, type.name) === type;
 
 // The primitive an aligned typedef of one copies, or null.
 function primitiveBase(type) {
   if (!['int', 'float', 'bool'].includes(type.kind)) return null;
   for (const spelling of ['char', 'signed char', 'unsigned char', 'short', 'unsigned short', 'int', 'unsigned int',
     'long', 'unsigned long', 'long long', 'unsigned long long', 'float', 'double', 'bool']) {
-    const base = primitive(spelling);
+    const base = primitiveOf(type, spelling);
     if (base.kind === type.kind && base.size === type.size && base.signed === type.signed) return base;
   }
   return null;

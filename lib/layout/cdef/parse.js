@@ -380,7 +380,8 @@ class Parser {
     if (!this.unlaid.has(name)) {
       const words = name.split(' ');
       const complex = words.some((word) => word === '_Complex' || word === '__complex__');
-      let bytes = words.includes('long') && words.includes('double') ? 16
+      const longDouble = words.includes('long') && words.includes('double');
+      let bytes = longDouble ? this.types.abi.longDouble.size
         : Math.max(0, ...words.map((word) => UNLAID_SIZES[word] || (word === 'float' ? 4 : word === 'double' ? 8 : 0)));
       if (complex && bytes === 0) bytes = this.types.fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
       let type;
@@ -388,7 +389,7 @@ class Parser {
         type = new Type({ kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true }, undefined, undefined, this.types.abi);
       } else {
         const bytesOf = this.types.array(this.types.primitive('unsigned char'), complex ? bytes * 2 : bytes);
-        type = Type.derive(bytesOf, { name, align: Math.min(bytes, 16) });
+        type = Type.derive(bytesOf, { name, align: longDouble ? this.types.abi.longDouble.align : Math.min(bytes, 16) });
       }
       this.unlaid.set(name, type);
     }

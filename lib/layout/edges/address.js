@@ -7,6 +7,7 @@ const {
   MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, addressNumber, wasmMemoryOf, memoryOf,
 } = require('../access/memory.js');
 const { memberAt, joined } = require('../model/path.js');
+const { offsetAddress } = require('../access/offset-pointer.js');
 
 // Where a view (or a typed array the layer gave for an array) lives:
 // { memory: the Buffer over its bytes, offset, size, type (null for a
@@ -78,7 +79,8 @@ function createAddressing(context) {
 
   function addressOf(view, path) {
     const place = memberPlace('addressOf', placeOf('addressOf', view), path, countOf);
-    return core.address(place.memory, place.offset);
+    const offset = offsetAddress('addressOf', place.type, place);
+    return offset === undefined ? core.address(place.memory, place.offset) : offset;
   }
 
   function bufferOf(view, path) {

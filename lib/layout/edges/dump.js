@@ -7,6 +7,7 @@
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
 const { slotAddress, lengthAt } = require('../access/codec.js');
+const { holdsOffset, slotOffset, offsetAddress } = require('../access/offset-pointer.js');
 
 const SHOWN_BYTES = 16;
 const SHOWN_ELEMENTS = 8;
@@ -43,7 +44,7 @@ function createDump(context, typeArgument) {
   function scalar(type, memory, at) {
     switch (type.kind) {
       case 'pointer': case 'string': {
-        const address = slotAddress(memory, at);
+        const address = holdsOffset(type) ? slotOffset(memory, at) : slotAddress(memory, at);
         return address === 0 ? 'NULL' : `0x${address.toString(16)}`;
       }
       case 'object': return '(object slot)';
@@ -147,7 +148,9 @@ function createDump(context, typeArgument) {
     const widths = heading.map((h, i) => Math.max(h.length, ...out.map((row) => row[i].length)));
     const line = (row) => [row[0].padStart(widths[0]), row[1].padStart(widths[1]), row[2].padEnd(widths[2]),
       row[3].padEnd(widths[3]), row[4]].join('  ').trimEnd();
-    const title = `${t.name} at 0x${core.hexAddress(memory[BUFFER], at)}, ${t.size} bytes`;
+    const inMemory = memory[RAW] === true ? undefined : offsetAddress('dump', t, { memory: memory[BUFFER], offset: at });
+    const title = inMemory === undefined ? `${t.name} at 0x${core.hexAddress(memory[BUFFER], at)}, ${t.size} bytes`
+      : `${t.name} at offset 0x${inMemory.toString(16)} of its memory, ${t.size} bytes`;
     return [title, line(heading), ...out.map(line)].join('\n');
   };
 }

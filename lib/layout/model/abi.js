@@ -13,6 +13,10 @@
 //   sizeType, ptrdiffType, intptrType
 //               the C spellings of size_t, ptrdiff_t and intptr_t;
 //   bitfields   'sysv', 'arm64' or 'ms' (compute.js);
+//   compiler    'gcc' or 'clang', whose rules differ where a bitfield's
+//               type is aligned beyond its size (compute.js);
+//   longDouble  { size, align } of long double, which the layer lays out
+//               as bytes;
 //   typedefs    the platform's common typedefs, so that a pasted struct
 //               needs no header: name -> C spelling, or 'void*' for a
 //               handle;
@@ -92,9 +96,10 @@ function record({ pointer, long, ...properties }) {
   const slot = objectSlot(pointer);
   return Object.freeze({
     ...properties,
-    sizeof: Object.freeze({ ...sizes, Object: slot.size }),
+    sizeof: Object.freeze({ ...sizes, byte: 1, Object: slot.size }),
     alignof: Object.freeze({ ...sizes, Object: slot.align }),
     typedefs: Object.freeze({ ...properties.typedefs }),
+    longDouble: Object.freeze({ ...properties.longDouble }),
     macros: Object.freeze({ __CHAR_BIT__: 8, __SIZEOF_INT__: 4, __SIZEOF_LONG_LONG__: 8, ...properties.macros }),
   });
 }
@@ -102,12 +107,14 @@ function record({ pointer, long, ...properties }) {
 const RECORDS = {
   'linux-x64': record({
     name: 'linux-x64', triple: 'x86_64-linux-gnu', long: 8, pointer: 8, charSigned: true, wchar: 'int',
-    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', typedefs: GLIBC,
+    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', compiler: 'gcc', typedefs: GLIBC,
+    longDouble: { size: 16, align: 16 },
     macros: { ...LP64_MACROS, __x86_64__: 1, __linux__: 1, __unix__: 1, __gnu_linux__: 1, __ELF__: 1 },
   }),
   'linux-arm64': record({
     name: 'linux-arm64', triple: 'aarch64-linux-gnu', long: 8, pointer: 8, charSigned: false,
     wchar: 'unsigned int', sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'arm64',
+    compiler: 'gcc', longDouble: { size: 16, align: 16 },
     typedefs: { ...GLIBC, nlink_t: 'unsigned int', blksize_t: 'int' },
     macros: {
       ...LP64_MACROS, __aarch64__: 1, __linux__: 1, __unix__: 1, __gnu_linux__: 1, __ELF__: 1,
@@ -117,22 +124,27 @@ const RECORDS = {
   'win32-x64': record({
     name: 'win32-x64', triple: 'x86_64-w64-windows-gnu', long: 4, pointer: 8, charSigned: true,
     wchar: 'unsigned short', sizeType: 'unsigned long long', ptrdiffType: 'long long', intptrType: 'long long',
-    bitfields: 'ms', typedefs: WINDOWS,
+    bitfields: 'ms', compiler: 'gcc', longDouble: { size: 16, align: 16 }, typedefs: WINDOWS,
     macros: { _WIN32: 1, _WIN64: 1, __x86_64__: 1, __MINGW64__: 1, __SIZEOF_POINTER__: 8, __SIZEOF_LONG__: 4 },
   }),
   'darwin-x64': record({
     name: 'darwin-x64', triple: 'x86_64-apple-darwin', long: 8, pointer: 8, charSigned: true, wchar: 'int',
-    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', typedefs: DARWIN,
+    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', compiler: 'clang',
+    longDouble: { size: 16, align: 16 }, typedefs: DARWIN,
     macros: { ...LP64_MACROS, __x86_64__: 1, __APPLE__: 1, __MACH__: 1 },
   }),
   'darwin-arm64': record({
     name: 'darwin-arm64', triple: 'arm64-apple-darwin', long: 8, pointer: 8, charSigned: true, wchar: 'int',
-    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'arm64', typedefs: DARWIN,
+    // Apple's arm64 lets no unnamed bitfield align a struct, and its long
+    // double is a double.
+    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', compiler: 'clang',
+    longDouble: { size: 8, align: 8 }, typedefs: DARWIN,
     macros: { ...LP64_MACROS, __aarch64__: 1, __arm64__: 1, __APPLE__: 1, __MACH__: 1 },
   }),
   wasm32: record({
     name: 'wasm32', triple: 'wasm32-unknown-unknown', long: 4, pointer: 4, charSigned: true, wchar: 'int',
-    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', typedefs: WASI,
+    sizeType: 'unsigned long', ptrdiffType: 'long', intptrType: 'long', bitfields: 'sysv', compiler: 'clang',
+    longDouble: { size: 16, align: 16 }, typedefs: WASI,
     macros: { __wasm__: 1, __wasm32__: 1, _ILP32: 1, __ILP32__: 1, __SIZEOF_POINTER__: 4, __SIZEOF_LONG__: 4 },
   }),
 };

@@ -3,7 +3,8 @@
 // memory and knows types only by kind, size and alignment.
 //
 // members: [{ name (string or null), type, bitWidth?, align?, packed? }]
-// options: { pack?, packed?, align?, bitfields: 'sysv' | 'arm64' | 'ms' }
+// options: { pack?, packed?, align?, bitfields: 'sysv' | 'arm64' | 'ms',
+//            compiler?: 'gcc' | 'clang' }
 // returns { size, align, fields, flexible }.
 //
 // 'sysv' is what gcc and clang do on Linux x64: a bitfield goes at the next
@@ -37,10 +38,13 @@ function explicitAlign(member, options) {
 }
 
 // gcc: a bitfield may not span more alignment units of its type than the
-// type itself holds.
-function crossesUnit(bitpos, width, type) {
+// type itself holds. clang: it may not run past its type's size from the
+// last boundary of its alignment. The two differ only for a type aligned
+// beyond its size (a typedef with aligned(n)).
+function crossesUnit(bitpos, width, type, compiler) {
   const unit = type.align * 8;
   const start = bitpos % unit;
+  if (compiler === 'clang') return start + width > type.size * 8;
   return Math.ceil((start + width) / unit) > (type.size * 8) / unit;
 }
 
@@ -113,7 +117,7 @@ function layoutStruct(members, options) {
     }
     const free = member.packed || options.packed || options.pack;
     if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options) * 8);
-    if (!free && crossesUnit(bitpos, bitWidth, type)) bitpos = roundUp(bitpos, type.align * 8);
+    if (!free && crossesUnit(bitpos, bitWidth, type, options.compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
     if (member.name !== null || arm64) align = Math.max(align, unitAlign);

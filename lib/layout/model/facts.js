@@ -1,6 +1,6 @@
 'use strict';
 // The facts a type's users read, derived once when the type is made
-// (type.js defines each as a property of the type, not enumerable):
+// (type.js keeps them in a private field and gives each a getter):
 //   access          for an integer, float, bool or enum: how one value is
 //                   read and written (below); null otherwise;
 //   leaves          for a struct or union: its fields as its users see

@@ -1,9 +1,9 @@
 'use strict';
 // The type object: what every constructor returns and every view reads.
 // Instances are frozen; a pointer's target may be a getter resolved later.
-// Besides its C properties, each carries, not enumerable, the ABI record
-// it was laid out for (`abi`) and the facts that the layers above read
-// (facts.js), computed once here.
+// Besides its C properties, each carries the ABI record it was laid out
+// for (`abi`) and the facts that the layers above read (facts.js),
+// computed once here.
 const { hostAbi } = require('./host.js');
 const { factsOf } = require('./facts.js');
 
@@ -24,10 +24,41 @@ class Type {
       Object.defineProperty(this, HIDDEN, { value: hidden });
     }
     Object.assign(this, properties);
-    Object.defineProperty(this, 'abi', { value: abi });
-    const facts = factsOf(this);
-    for (const key of Object.keys(facts)) Object.defineProperty(this, key, { value: facts[key] });
+    this.#abi = abi;
+    this.#facts = factsOf(this);
     Object.freeze(this);
+  }
+
+  // Kept in private fields, so that they are neither keys of the type nor
+  // compared by a deep equality; read through the getters below.
+  #abi;
+  #facts;
+
+  // The ABI record the type is laid out for (abi.js).
+  get abi() {
+    return this.#abi;
+  }
+
+  // The facts of facts.js. A type object made otherwise than by the
+  // constructor (Object.create of the prototype) derives them when read.
+  static #factsOf(type) {
+    return #facts in type ? type.#facts : factsOf(type);
+  }
+
+  get access() {
+    return Type.#factsOf(this).access;
+  }
+
+  get leaves() {
+    return Type.#factsOf(this).leaves;
+  }
+
+  get holdsAddresses() {
+    return Type.#factsOf(this).holdsAddresses;
+  }
+
+  get elements() {
+    return Type.#factsOf(this).elements;
   }
 
   // A copy of `type` with some properties changed, for the same ABI.
@@ -65,12 +96,6 @@ class Type {
     if (!AGGREGATES.has(this.kind)) return this.name;
     return describe(this, '', this.name).join('\n');
   }
-}
-
-// A type object made otherwise than by the constructor (Object.create of
-// its prototype) has no facts of its own: they are derived when read.
-for (const key of ['access', 'leaves', 'holdsAddresses', 'elements']) {
-  Object.defineProperty(Type.prototype, key, { get() { return factsOf(this)[key]; } });
 }
 
 // Finds the field named `name` among `type`'s fields, looking through

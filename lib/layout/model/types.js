@@ -269,7 +269,7 @@ function makeTypes(abi) {
     const checked = checkOptions(options, kind);
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
     const members = membersOf(fields, name, kind);
-    const result = layout(kind, members, checked.bitfields === undefined ? { bitfields: abi.bitfields } : checked);
+    const result = layout(kind, members, { ...checked, bitfields: checked.bitfields || abi.bitfields, compiler: abi.compiler });
     const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
     checkNames(frozen, name);
     return new Type({

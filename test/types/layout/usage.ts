@@ -27,7 +27,9 @@ const flags: number = v.flags;
 const ready: boolean = v.ready;
 const x: number = v.at.x;
 const y: number = v.at.y;
+// biome-ignore lint/style/noNonNullAssertion: an element under noUncheckedIndexedAccess, as a user reads it
 const corner: number = v.corners[2]!.y;
+// biome-ignore lint/style/noNonNullAssertion: the same
 const sample: number = v.samples[0]!;
 const length: number = v.label.length;
 const next = v.next;
@@ -99,10 +101,16 @@ const named: string | undefined = kind.nameOf(1);
 const loose: unknown = layout.read(item, memory, 0, { int64: 'auto', enums: 'names' });
 // @ts-expect-error int64 is one of four words
 layout.read(item, memory, 0, { int64: 'double' });
+const wasm = layout.createLayout({ target: 'wasm32' });
+const wasmEntry = wasm.cdef('struct e { long id; };', { target: 'wasm32' })['struct e'];
+const abiName: string = wasmEntry.abi.name;
+const onWindows = layout.struct({ h: 'HANDLE' }, { target: 'win32-x64' });
+// @ts-expect-error a target is one of six names
+layout.createLayout({ target: 'pdp11' });
 
 export {
   where, bytes, at, added, woke, strings, shown, packet, named, loose,
   id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
   copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
-  headValue, ownerId, dynamic, whenAt, wrongHead,
+  headValue, ownerId, dynamic, whenAt, wrongHead, abiName, onWindows,
 };
