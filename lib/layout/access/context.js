@@ -28,25 +28,19 @@ const { createReached } = require('./memory.js');
 const { makeCodec } = require('./codec.js');
 const { makeMaker, arrayClass } = require('./view.js');
 
-// What a context makes for each type, made once; the last type asked for,
-// which a loop asks for again, is answered first.
+// What a context makes for each type, made once.
 class PerType {
   constructor(make) {
     this.make = make;
     this.made = new WeakMap();
-    this.lastType = null;
-    this.last = null;
   }
 
   of(type) {
-    if (type === this.lastType) return this.last;
     let value = this.made.get(type);
     if (value === undefined) {
       value = this.make(type);
       this.made.set(type, value);
     }
-    this.lastType = type;
-    this.last = value;
     return value;
   }
 }
@@ -60,15 +54,28 @@ class LayoutContext {
     // `label` leads the errors of write(type, ...).
     this.codecs = new PerType((type) => ({ ...makeCodec(type, this), label: `write ${type.name}` }));
     this.makers = new PerType((type) => makeMaker(type, this));
+    // The last type each was asked for, which a loop asks for again.
+    this.codecType = null;
+    this.codec = null;
+    this.makerType = null;
+    this.maker = null;
     this.ArrayView = arrayClass(this);
   }
 
   codecOf(type) {
-    return this.codecs.of(type);
+    if (type !== this.codecType) {
+      this.codec = this.codecs.of(type);
+      this.codecType = type;
+    }
+    return this.codec;
   }
 
   makerOf(type) {
-    return this.makers.of(type);
+    if (type !== this.makerType) {
+      this.maker = this.makers.of(type);
+      this.makerType = type;
+    }
+    return this.maker;
   }
 }
 
