@@ -7,6 +7,10 @@ const assert = require('node:assert');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { typeOf, DEFAULT_BITFIELDS } = require('../lib/layout/model/types.js');
 const { sizeof } = require('../index.js');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync, spawnSync } = require('node:child_process');
 
 test('cdef returns the declared types by name', () => {
   const types = cdef(`
@@ -323,6 +327,84 @@ struct t { _Alignas(8) char c; int x __attribute__((aligned(16))); enum e kind :
         assert.ok(error instanceof SyntaxError && /^cdef: line \d+, column \d+: /.test(error.message),
           `${JSON.stringify(variant)}: ${error.stack}`);
       }
+    }
+  }
+});
+
+// A header of this test's own, read by the system preprocessor as include()
+// reads one: the error names the header's file, line and column.
+const cc = spawnSync('cc', ['--version'], { encoding: 'utf8' }).status === 0;
+test('an error in preprocessed text names the header\'s file, line and column from the line markers', { skip: !cc && 'no cc here' }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-cdef-'));
+  try {
+    const header = path.join(dir, 'app.h');
+    fs.writeFileSync(header, '#include <stddef.h>\nstruct ok { size_t n; };\n\nstruct bad {\n  int x;\n    when_t y;\n};\nstruct later { int z; };\n');
+    const text = execFileSync('cc', ['-E', '-x', 'c', '-'], { input: `#include "${header}"\n`, encoding: 'utf8' });
+    const line = text.split('\n').findIndex((l) => l.includes('when_t')) + 1;
+    const message = `cdef: line ${line}, column 5 (${header}:6:5): found an unknown type name 'when_t'`;
+    const place = { file: header, line: 6, column: 5 };
+    assert.throws(() => cdef(text, { strict: true }), { name: 'SyntaxError', message, ...place });
+    const types = cdef(text);
+    assert.deepStrictEqual(types.skipped, [{ name: 'struct bad', message, ...place }]);
+    assert.deepStrictEqual([types['struct ok'].size, types['struct later'].size, types['struct bad']], [8, 4, undefined]);
+    // Without line markers: the text's own line, as in pasted text.
+    const plain = execFileSync('cc', ['-E', '-P', '-x', 'c', '-'], { input: `#include "${header}"\n`, encoding: 'utf8' });
+    const plainLine = plain.split('\n').findIndex((l) => l.includes('when_t')) + 1;
+    assert.throws(() => cdef(plain), (error) => !('file' in error) && error.line === plainLine && error.column === 5 &&
+      error.message === `cdef: line ${plainLine}, column 5: found an unknown type name 'when_t'`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('cdef skips each declaration it cannot take, lists why, and keeps the rest', () => {
+  const text = `struct a { int x; };
+struct b { foo_t y; };
+typedef struct { struct inner { int i; } in; bar_t z; } T;
+enum e { E0, E1 = nope };
+int f(int x) { return (x]; }
+enum m { M = 1 } __attribute__((mode(TI)));
+typedef int (*callback)(baz_t);
+typedef qux_t (*handler)(int);
+struct c { struct a a; int w[sizeof(struct a)]; };`;
+  const types = cdef(text, { strict: false });
+  // What a skipped declaration declared is taken back, nested tags and enum
+  // constants too; the constructors' own refusals are skipped as well.
+  assert.deepStrictEqual(Object.keys(types), ['struct a', 'callback', 'struct c']);
+  assert.strictEqual(types['struct c'].size, 20);
+  assert.deepStrictEqual(types.skipped.map(({ name, message }) => [name, message]), [
+    ['struct b', "cdef: line 2, column 12: found an unknown type name 'foo_t'"],
+    ['T', "cdef: line 3, column 46: found an unknown type name 'bar_t'"],
+    ['enum e', "cdef: line 4, column 19: found 'nope', which is not an integer constant"],
+    ['f', "cdef: line 5, column 25: found ']' where ')' closes the '(' of line 5"],
+    ['enum m', 'cdef: line 6, column 1: enum m: the base type must be an integer type'],
+    ['handler', "cdef: line 8, column 9: found an unknown type name 'qux_t'"],
+  ]);
+  assert.ok(Object.isFrozen(types.skipped) && types.skipped.every(Object.isFrozen));
+  assert.strictEqual(types[Symbol.for('bytewell.cdef.skipped')], types.skipped);
+  assert.ok(!Object.keys(types).includes('skipped'));
+  // A declaration named 'skipped' wins; the list is under the symbol alone.
+  const named = cdef('enum { skipped = 7 }; struct s { foo_t x; };', { strict: false });
+  assert.strictEqual(named.skipped, 7);
+  assert.deepStrictEqual(named[Symbol.for('bytewell.cdef.skipped')].map((s) => s.name), ['struct s']);
+  // Strictly, the first of them is thrown; the cache keeps the two apart.
+  assert.throws(() => cdef(text, { strict: true }), { name: 'SyntaxError', message: types.skipped[0].message });
+  assert.throws(() => cdef(text), { name: 'SyntaxError', message: types.skipped[0].message });
+  assert.deepStrictEqual(cdef('struct a { int x; };').skipped, []);
+  assert.throws(() => cdef(text, { strict: 'yes' }), { name: 'TypeError', message: 'cdef: strict must be true or false' });
+});
+
+test('cdef throws the first error when no declaration of the text is taken, strict or not', () => {
+  const cases = [
+    ['struct b { foo_t y; };', "cdef: line 1, column 12: found an unknown type name 'foo_t'", SyntaxError],
+    ['#pragma pack(push, 1)\nstruct b { foo_t y; };\nstruct c { bar_t z; };\n#pragma pack(pop)', "cdef: line 2, column 12: found an unknown type name 'foo_t'", SyntaxError],
+    ['enum m { M = 1 } __attribute__((mode(TI)));', 'enum m: the base type must be an integer type', TypeError],
+    // '#pragma pack' not applied would lay out every later struct wrongly.
+    ['struct a { int x; };\n#pragma pack(pop)\nstruct b { int y; };', "cdef: line 2, column 1: found '#pragma pack(pop)' without a push", SyntaxError],
+  ];
+  for (const [text, message, type] of cases) {
+    for (const strict of [undefined, true, false]) {
+      assert.throws(() => cdef(text, { strict }), (error) => error.constructor === type && error.message === message, text);
     }
   }
 });

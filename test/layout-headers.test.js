@@ -235,7 +235,7 @@ test('the platform typedefs a pasted struct may use are those of the C library',
   const { PLATFORM_TYPEDEFS, primitive } = require('../lib/layout/model/primitives.js');
   const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
     'poll.h', 'sys/statvfs.h'];
-  const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')));
+  const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')), { strict: true });
   const of = (type) => [type.size, type.align, type.kind, type.signed];
   for (const name of Object.keys(PLATFORM_TYPEDEFS)) {
     assert.ok(types[name], name);
@@ -243,21 +243,25 @@ test('the platform typedefs a pasted struct may use are those of the C library',
   }
   // A pasted struct, with no header.
   const pasted = cdef('struct passwd { char *pw_name; char *pw_passwd; uid_t pw_uid; gid_t pw_gid; char *pw_gecos; char *pw_dir; char *pw_shell; };');
-  assert.deepStrictEqual(fieldsOf(pasted['struct passwd']), fieldsOf(types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'))['struct passwd']));
+  assert.deepStrictEqual(fieldsOf(pasted['struct passwd']), fieldsOf(types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'), { strict: true })['struct passwd']));
   // A declaration in the text wins.
   assert.strictEqual(cdef('typedef short uid_t; struct a { uid_t u; };')['struct a'].size, 2);
 });
 
 test('a preprocessed header cut short or missing a character anywhere gives types or a SyntaxError', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
   const text = await run(['-E', '-dD'], '#include <sys/epoll.h>\n#include <linux/input.h>\n');
-  // Deterministic positions spread over the whole text.
+  const placed = /^cdef: line \d+, column \d+ \([^()]+:\d+:\d+\): /;
+  // Deterministic positions spread over the whole text; strictly, and
+  // skipping what cannot be taken.
   for (let i = 1; i < 60; i++) {
     const at = Math.floor((text.length * ((i * 7919) % 1000)) / 1000);
     for (const variant of [text.slice(0, at), text.slice(0, at) + text.slice(at + 1)]) {
-      try {
-        cdef(variant);
-      } catch (error) {
-        assert.ok(error instanceof SyntaxError && /^cdef: line \d+, column \d+: /.test(error.message), error.stack);
+      for (const strict of [true, false]) {
+        try {
+          for (const skipped of cdef(variant, { strict }).skipped) assert.match(skipped.message, placed);
+        } catch (error) {
+          assert.ok(error instanceof SyntaxError && placed.test(error.message), error.stack);
+        }
       }
     }
   }

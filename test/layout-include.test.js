@@ -69,6 +69,7 @@ test('the output of cc -E, with and without line markers, of the headers a new u
       const result = spawnSync('cc', [...flags, '-x', 'c', '-'], { input: `#include <${header}>\n`, encoding: 'utf8', env: toolEnv });
       assert.strictEqual(result.status, 0, result.stderr);
       const types = cdef(result.stdout);
+      assert.deepStrictEqual(types.skipped, [], header);
       assert.ok(Object.values(types).some((type) => type && (type.kind === 'struct' || type.kind === 'union')), header);
     }
   }

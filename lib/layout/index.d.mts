@@ -29,5 +29,5 @@ export declare const dump: typeof layout.dump;
 export declare const createLayout: typeof layout.createLayout;
 export type {
   Type, Field, Member, Elements, Cursor, VoidView, Memory, Kind, AggregateOptions,
-  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics, Target,
+  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics, Target, CdefResult, CdefSkipped,
 } from './index.js';

@@ -203,6 +203,21 @@ declare namespace layout {
   type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
 
+  /** A declaration `cdef` left out, and why. */
+  interface CdefSkipped {
+    /** The declared name, where its tokens show it. */
+    readonly name: string | null;
+    /** The SyntaxError's message: 'cdef: line N, column M (file:line:column): …'. */
+    readonly message: string;
+    /** In the header where the line markers give it, else in the text. */
+    readonly line: number;
+    readonly column: number;
+    /** The header, as its line marker names it. */
+    readonly file?: string;
+  }
+  /** What `cdef` returns: types, enum constants and integer macros by name, and the declarations skipped. */
+  type CdefResult = Record<string, layout.Type> & { readonly skipped: readonly CdefSkipped[] };
+
   /** What a C compiler for one target decides that layouts depend on. */
   interface Abi {
     readonly name: string;
@@ -290,9 +305,17 @@ declare const layout: {
    * declared name: 'struct tm', 'union u', 'enum e', a typedef's name. The
    * result also holds every enum constant and integer macro by name, as a
    * number (a bigint beyond 2^53). What it does not take is a SyntaxError
-   * naming line and column.
+   * naming line and column (and the header's file, line and column where
+   * the text has line markers). Text with line markers skips a declaration
+   * it cannot take and lists it in `skipped`; pasted text throws the first
+   * error. `strict: true` throws the first error of any text, `strict: false`
+   * skips in any text; a text none of whose declarations is taken throws.
    */
-  cdef(text: string, options?: { target?: layout.Target; bitfields?: 'sysv' | 'arm64' | 'ms' }): Record<string, layout.Type>;
+  cdef(text: string, options?: {
+    target?: layout.Target;
+    bitfields?: 'sysv' | 'arm64' | 'ms';
+    strict?: boolean;
+  }): layout.CdefResult;
   /**
    * Runs the system C preprocessor on headers ('<pwd.h>', a file path, or an
    * array of them) and returns what `cdef` makes of its output, macros
@@ -305,7 +328,9 @@ declare const layout: {
     bitfields?: 'sysv' | 'arm64' | 'ms';
     /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
     target?: layout.Target;
-  }): Record<string, layout.Type>;
+    /** For `cdef`: true throws the first error in place of skipping the declaration. */
+    strict?: boolean;
+  }): layout.CdefResult;
   /** A member with no padding before it, as with __attribute__((packed)) on a field. */
   packed<T extends layout.Type | string | layout.Member>(type: T): layout.Member<layout.MemberType<T>>;
   /** A struct of the given fields, in order. */

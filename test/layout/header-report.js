@@ -15,7 +15,7 @@ const { fieldsOf } = require('./clang-layouts.js');
 // char after it is at its size.
 function headerReport(text, bitfields) {
   const { cdef } = require('../../lib/layout/cdef/index.js');
-  return probedRecords(cdef(text, { bitfields }));
+  return probedRecords(cdef(text, { bitfields, strict: true }));
 }
 
 // The same of a cdef result.

@@ -3,8 +3,9 @@
 // integer type (int, unsigned int, long, ..., with this platform's widths),
 // literals take theirs from their suffix and base, and operators apply the
 // integer promotions and the usual arithmetic conversions, wrapping
-// unsigned results. Installed on the Parser, whose tokens it reads; the
-// widths of long and size_t are those of the parser's ABI (its `ranks`).
+// unsigned results. Each function reads the tokens of the parser it is
+// given; the widths of long and size_t are those of the parser's ABI (its
+// `ranks`).
 
 // rank: 0 promotes to int, then int, long, long long. int and long long
 // have the same width on every ABI, long has 32 or 64 bits.
@@ -146,205 +147,203 @@ const ENDS = new Set([']', ';', ',', ')', '}']);
 const BINARY = [['||'], ['&&'], ['|'], ['^'], ['&'], ['==', '!='], ['<', '>', '<=', '>='],
   ['<<', '>>'], ['+', '-'], ['*', '/', '%']].map((ops) => new Set(ops));
 
-const methods = {
-  // The value of a constant expression as a BigInt.
-  constantExpression() {
-    // The common case, a lone number ('[16]', ': 3'), takes no detour.
-    const token = this.peek();
-    const after = this.peek(1);
-    if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text)) return literal(this.next(), this).value;
-    return this.conditionalExpression(true).value;
-  },
+// The value of a constant expression as a BigInt.
+function constantExpression(parser) {
+  // The common case, a lone number ('[16]', ': 3'), takes no detour.
+  const token = parser.peek();
+  const after = parser.peek(1);
+  if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text)) return literal(parser.next(), parser).value;
+  return conditionalExpression(parser, true).value;
+}
 
-  // { value, type } of the conditional expression here; `live` is false in
-  // a branch C does not evaluate (where division by zero is no error).
-  conditionalExpression(live) {
-    const condition = this.binaryExpression(0, live);
-    if (!this.is('?')) return condition;
-    this.next();
-    const taken = condition.value !== 0n;
-    const yes = this.conditionalExpression(live && taken);
-    this.expect(':');
-    const no = this.conditionalExpression(live && !taken);
-    const type = common(yes.type, no.type);
-    return make(taken ? yes.value : no.value, type);
-  },
+// { value, type } of the conditional expression here; `live` is false in
+// a branch C does not evaluate (where division by zero is no error).
+function conditionalExpression(parser, live) {
+  const condition = binaryExpression(parser, 0, live);
+  if (!parser.is('?')) return condition;
+  parser.next();
+  const taken = condition.value !== 0n;
+  const yes = conditionalExpression(parser, live && taken);
+  parser.expect(':');
+  const no = conditionalExpression(parser, live && !taken);
+  const type = common(yes.type, no.type);
+  return make(taken ? yes.value : no.value, type);
+}
 
-  binaryExpression(level, live) {
-    if (level === BINARY.length) return this.castExpression(live);
-    let left = this.binaryExpression(level + 1, live);
-    const operators = BINARY[level];
-    while (this.peek().kind === 'punct' && operators.has(this.peek().text)) {
-      const operator = this.next();
-      const text = operator.text;
-      if (text === '&&' || text === '||') {
-        const decided = text === '&&' ? left.value === 0n : left.value !== 0n;
-        const right = this.binaryExpression(level + 1, live && !decided);
-        const result = decided ? text === '||' : right.value !== 0n;
-        left = { value: result ? 1n : 0n, type: INT };
-      } else {
-        const right = this.binaryExpression(level + 1, live);
-        left = this.arithmetic(operator, left, right, live);
-      }
-    }
-    return left;
-  },
-
-  arithmetic(operator, a, b, live) {
+function binaryExpression(parser, level, live) {
+  if (level === BINARY.length) return castExpression(parser, live);
+  let left = binaryExpression(parser, level + 1, live);
+  const operators = BINARY[level];
+  while (parser.peek().kind === 'punct' && operators.has(parser.peek().text)) {
+    const operator = parser.next();
     const text = operator.text;
-    if (text === '<<' || text === '>>') {
-      const type = promote(a.type);
-      const count = b.value;
-      if (live && (count < 0n || count >= BigInt(type.bits))) {
-        throw this.error(operator, `found a shift by ${count} of a ${type.bits}-bit ${type.name}`);
-      }
-      if (!live) return { value: 0n, type };
-      return make(text === '<<' ? a.value << count : wrap(a.value, type) >> count, type);
-    }
-    const type = common(a.type, b.type);
-    const x = wrap(a.value, type);
-    const y = wrap(b.value, type);
-    const truth = (yes) => ({ value: yes ? 1n : 0n, type: INT });
-    switch (text) {
-      case '|': return make(x | y, type);
-      case '^': return make(x ^ y, type);
-      case '&': return make(x & y, type);
-      case '==': return truth(x === y);
-      case '!=': return truth(x !== y);
-      case '<': return truth(x < y);
-      case '>': return truth(x > y);
-      case '<=': return truth(x <= y);
-      case '>=': return truth(x >= y);
-      case '+': return make(x + y, type);
-      case '-': return make(x - y, type);
-      case '*': return make(x * y, type);
-      default:
-        if (y === 0n) {
-          if (!live) return { value: 0n, type };
-          throw this.error(operator, `found a division by zero '${text}'`);
-        }
-        return make(text === '/' ? x / y : x % y, type);
-    }
-  },
-
-  // A cast, or a unary expression.
-  castExpression(live) {
-    if (this.is('(') && this.startsTypeName(1)) {
-      const open = this.next();
-      const target = this.typeName();
-      this.expect(')');
-      if (this.is('{')) throw this.error(this.peek(), 'found a compound literal, which is no integer constant');
-      const type = target.kind === undefined ? null : integerTypeOf(target, this.ranks);
-      if (!type) throw this.error(open, `found a cast to '${target.name}', which is not an integer type`);
-      const operand = this.castExpression(live);
-      if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
-      return make(operand.value, type);
-    }
-    return this.unaryExpression(live);
-  },
-
-  unaryExpression(live) {
-    const token = this.peek();
-    if (token.kind === 'punct' && (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')) {
-      this.next();
-      const operand = this.castExpression(live);
-      if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
-      const type = promote(operand.type);
-      if (token.text === '-') return make(-operand.value, type);
-      if (token.text === '~') return make(~operand.value, type);
-      return make(operand.value, type);
-    }
-    if (token.kind === 'number') return literal(this.next(), this);
-    if (token.kind === 'punct' && token.text === '(') {
-      this.next();
-      const value = this.conditionalExpression(live);
-      this.expect(')');
-      return value;
-    }
-    if (token.kind !== 'ident') throw this.expected('an integer constant');
-    switch (token.text) {
-      case '__extension__':
-        this.next();
-        return this.castExpression(live);
-      case 'sizeof': case '_Alignof': case 'alignof': case '__alignof__': case '__alignof':
-        return this.sizeExpression(live);
-      case '__builtin_offsetof': case 'offsetof':
-        return this.offsetExpression();
-      default: {
-        const found = this.constantNamed(token.text);
-        if (!found) throw this.error(token, `found '${token.text}', which is not an integer constant`);
-        this.next();
-        return found;
-      }
-    }
-  },
-
-  sizeExpression(live) {
-    const token = this.next();
-    const isSize = token.text === 'sizeof';
-    let type;
-    let open = 0;
-    while (this.is('(', open)) open++;
-    if (this.is('(') && this.startsTypeName(1)) {
-      this.next();
-      type = this.typeName();
-      this.expect(')');
-    } else if (this.peek(open).kind === 'string') {
-      // sizeof of a string literal: its array, with the terminating unit.
-      for (let i = 0; i < open; i++) this.next();
-      let units = 1;
-      let unit = 1;
-      while (this.peek().kind === 'string') {
-        const { text } = this.next();
-        const prefix = text.slice(0, text.indexOf('"'));
-        if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : this.types.primitive('wchar_t').size;
-        units += stringUnits(text.slice(prefix.length + 1, -1), unit);
-      }
-      for (let i = 0; i < open; i++) this.expect(')');
-      return { value: BigInt(isSize ? units * unit : unit), type: this.ranks.SIZE_T };
+    if (text === '&&' || text === '||') {
+      const decided = text === '&&' ? left.value === 0n : left.value !== 0n;
+      const right = binaryExpression(parser, level + 1, live && !decided);
+      const result = decided ? text === '||' : right.value !== 0n;
+      left = { value: result ? 1n : 0n, type: INT };
     } else {
-      // sizeof of an expression: the size of its integer type.
-      const operand = this.unaryExpression(live);
-      return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: this.ranks.SIZE_T };
+      const right = binaryExpression(parser, level + 1, live);
+      left = arithmetic(parser, operator, left, right, live);
     }
-    type = this.complete(type, token, `'${token.text}'`);
-    return { value: BigInt(isSize ? type.size : type.align), type: this.ranks.SIZE_T };
-  },
+  }
+  return left;
+}
 
-  // __builtin_offsetof(type, member designator): fields, nested fields and
-  // array elements.
-  offsetExpression() {
-    const token = this.next();
-    this.expect('(');
-    let type = this.complete(this.typeName(), token, `'${token.text}'`);
-    this.expect(',');
-    let offset = 0;
-    let first = true;
-    for (;;) {
-      if (this.is('[')) {
-        const open = this.next();
-        if (type.kind !== 'array') throw this.error(open, `found '[' after a field of type '${type.name}'`);
-        const index = this.constantExpression();
-        this.expect(']');
-        type = type.element;
-        offset += Number(index) * type.size;
-      } else if (first || this.is('.')) {
-        if (!first) this.next();
-        const name = this.identifier('a field name');
-        const found = fieldOf(type, name.text);
-        if (!found) throw this.error(name, `found '${name.text}', which is no field of '${type.name}'`);
-        if (found.field.bitWidth !== undefined) throw this.error(name, `found the bitfield '${name.text}' in offsetof`);
-        offset += found.offset;
-        type = found.field.type;
-      } else {
-        break;
-      }
-      first = false;
+function arithmetic(parser, operator, a, b, live) {
+  const text = operator.text;
+  if (text === '<<' || text === '>>') {
+    const type = promote(a.type);
+    const count = b.value;
+    if (live && (count < 0n || count >= BigInt(type.bits))) {
+      throw parser.error(operator, `found a shift by ${count} of a ${type.bits}-bit ${type.name}`);
     }
-    this.expect(')');
-    return { value: BigInt(offset), type: this.ranks.SIZE_T };
-  },
-};
+    if (!live) return { value: 0n, type };
+    return make(text === '<<' ? a.value << count : wrap(a.value, type) >> count, type);
+  }
+  const type = common(a.type, b.type);
+  const x = wrap(a.value, type);
+  const y = wrap(b.value, type);
+  const truth = (yes) => ({ value: yes ? 1n : 0n, type: INT });
+  switch (text) {
+    case '|': return make(x | y, type);
+    case '^': return make(x ^ y, type);
+    case '&': return make(x & y, type);
+    case '==': return truth(x === y);
+    case '!=': return truth(x !== y);
+    case '<': return truth(x < y);
+    case '>': return truth(x > y);
+    case '<=': return truth(x <= y);
+    case '>=': return truth(x >= y);
+    case '+': return make(x + y, type);
+    case '-': return make(x - y, type);
+    case '*': return make(x * y, type);
+    default:
+      if (y === 0n) {
+        if (!live) return { value: 0n, type };
+        throw parser.error(operator, `found a division by zero '${text}'`);
+      }
+      return make(text === '/' ? x / y : x % y, type);
+  }
+}
+
+// A cast, or a unary expression.
+function castExpression(parser, live) {
+  if (parser.is('(') && parser.startsTypeName(1)) {
+    const open = parser.next();
+    const target = parser.typeName();
+    parser.expect(')');
+    if (parser.is('{')) throw parser.error(parser.peek(), 'found a compound literal, which is no integer constant');
+    const type = target.kind === undefined ? null : integerTypeOf(target, parser.ranks);
+    if (!type) throw parser.error(open, `found a cast to '${target.name}', which is not an integer type`);
+    const operand = castExpression(parser, live);
+    if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
+    return make(operand.value, type);
+  }
+  return unaryExpression(parser, live);
+}
+
+function unaryExpression(parser, live) {
+  const token = parser.peek();
+  if (token.kind === 'punct' && (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')) {
+    parser.next();
+    const operand = castExpression(parser, live);
+    if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
+    const type = promote(operand.type);
+    if (token.text === '-') return make(-operand.value, type);
+    if (token.text === '~') return make(~operand.value, type);
+    return make(operand.value, type);
+  }
+  if (token.kind === 'number') return literal(parser.next(), parser);
+  if (token.kind === 'punct' && token.text === '(') {
+    parser.next();
+    const value = conditionalExpression(parser, live);
+    parser.expect(')');
+    return value;
+  }
+  if (token.kind !== 'ident') throw parser.expected('an integer constant');
+  switch (token.text) {
+    case '__extension__':
+      parser.next();
+      return castExpression(parser, live);
+    case 'sizeof': case '_Alignof': case 'alignof': case '__alignof__': case '__alignof':
+      return sizeExpression(parser, live);
+    case '__builtin_offsetof': case 'offsetof':
+      return offsetExpression(parser);
+    default: {
+      const found = parser.constantNamed(token.text);
+      if (!found) throw parser.error(token, `found '${token.text}', which is not an integer constant`);
+      parser.next();
+      return found;
+    }
+  }
+}
+
+function sizeExpression(parser, live) {
+  const token = parser.next();
+  const isSize = token.text === 'sizeof';
+  let type;
+  let open = 0;
+  while (parser.is('(', open)) open++;
+  if (parser.is('(') && parser.startsTypeName(1)) {
+    parser.next();
+    type = parser.typeName();
+    parser.expect(')');
+  } else if (parser.peek(open).kind === 'string') {
+    // sizeof of a string literal: its array, with the terminating unit.
+    for (let i = 0; i < open; i++) parser.next();
+    let units = 1;
+    let unit = 1;
+    while (parser.peek().kind === 'string') {
+      const { text } = parser.next();
+      const prefix = text.slice(0, text.indexOf('"'));
+      if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : parser.types.primitive('wchar_t').size;
+      units += stringUnits(text.slice(prefix.length + 1, -1), unit);
+    }
+    for (let i = 0; i < open; i++) parser.expect(')');
+    return { value: BigInt(isSize ? units * unit : unit), type: parser.ranks.SIZE_T };
+  } else {
+    // sizeof of an expression: the size of its integer type.
+    const operand = unaryExpression(parser, live);
+    return { value: BigInt(Math.ceil(operand.type.bits / 8)), type: parser.ranks.SIZE_T };
+  }
+  type = parser.complete(type, token, `'${token.text}'`);
+  return { value: BigInt(isSize ? type.size : type.align), type: parser.ranks.SIZE_T };
+}
+
+// __builtin_offsetof(type, member designator): fields, nested fields and
+// array elements.
+function offsetExpression(parser) {
+  const token = parser.next();
+  parser.expect('(');
+  let type = parser.complete(parser.typeName(), token, `'${token.text}'`);
+  parser.expect(',');
+  let offset = 0;
+  let first = true;
+  for (;;) {
+    if (parser.is('[')) {
+      const open = parser.next();
+      if (type.kind !== 'array') throw parser.error(open, `found '[' after a field of type '${type.name}'`);
+      const index = constantExpression(parser);
+      parser.expect(']');
+      type = type.element;
+      offset += Number(index) * type.size;
+    } else if (first || parser.is('.')) {
+      if (!first) parser.next();
+      const name = parser.identifier('a field name');
+      const found = fieldOf(type, name.text);
+      if (!found) throw parser.error(name, `found '${name.text}', which is no field of '${type.name}'`);
+      if (found.field.bitWidth !== undefined) throw parser.error(name, `found the bitfield '${name.text}' in offsetof`);
+      offset += found.offset;
+      type = found.field.type;
+    } else {
+      break;
+    }
+    first = false;
+  }
+  parser.expect(')');
+  return { value: BigInt(offset), type: parser.ranks.SIZE_T };
+}
 
 function fieldOf(type, name) {
   if (type.kind !== 'struct' && type.kind !== 'union') return undefined;
@@ -358,8 +357,4 @@ function fieldOf(type, name) {
   return undefined;
 }
 
-function installConstantExpressions(Parser) {
-  Object.assign(Parser.prototype, methods);
-}
-
-module.exports = { installConstantExpressions, integerTypeOf, ranksOf, literal, INT, UINT, LLONG, ULLONG };
+module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT };

@@ -72,6 +72,7 @@ function include(headers, options = {}) {
   const chosen = {};
   if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
   if (options.target !== undefined) chosen.target = options.target;
+  if (options.strict !== undefined) chosen.strict = options.strict;
   return cdef(text, chosen);
 }
 

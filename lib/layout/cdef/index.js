@@ -1,38 +1,45 @@
 'use strict';
 // cdef(text): the types of C declarations, by declared name, with every
-// enum constant and integer macro. The same text and options give the same
-// result object again (its types are frozen; the object itself is too).
+// enum constant and integer macro, and the declarations skipped. The same
+// text and options give the same result object again (its types are
+// frozen; the object itself is too).
 const { Parser } = require('./parse.js');
 const { typesFor, BITFIELD_RULES } = require('../model/types.js');
 
 const CACHE_LIMIT = 64;
-// constructors of an ABI -> bitfield rules -> text -> result
+// constructors of an ABI -> bitfield rules and strictness -> text -> result
 const caches = new WeakMap();
+const STRICTNESS = [undefined, true, false];
 
-function cacheOf(types, bitfields) {
+function cacheOf(types, bitfields, strict) {
   let byRules = caches.get(types);
   if (byRules === undefined) {
-    byRules = new Map(BITFIELD_RULES.map((rules) => [rules, new Map()]));
+    byRules = new Map(BITFIELD_RULES.map((rules) => [rules, STRICTNESS.map(() => new Map())]));
     caches.set(types, byRules);
   }
-  return byRules.get(bitfields);
+  return byRules.get(bitfields)[STRICTNESS.indexOf(strict)];
 }
 
 // options.target lays the declarations out for another ABI (model/abi.js);
 // options.bitfields ('sysv', 'arm64' or 'ms') lays bitfields out as
 // another platform's compiler would. The defaults are the target's.
+// options.strict: true throws the first error; false skips each
+// declaration that cannot be taken and lists it in the result's
+// `skipped`. By default, text with line markers (the preprocessor's
+// output) is read so, and any other strictly.
 function cdef(text, options = {}) {
   if (typeof text !== 'string') throw new TypeError('cdef: expected the declarations as a string');
   if (options === null || typeof options !== 'object') throw new TypeError('cdef: options must be an object');
   const types = typesFor(options.target, 'cdef');
-  const { bitfields = types.abi.bitfields } = options;
+  const { bitfields = types.abi.bitfields, strict } = options;
   if (!BITFIELD_RULES.includes(bitfields)) {
     throw new TypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");
   }
-  const cache = cacheOf(types, bitfields);
+  if (strict !== undefined && typeof strict !== 'boolean') throw new TypeError('cdef: strict must be true or false');
+  const cache = cacheOf(types, bitfields, strict);
   let result = cache.get(text);
   if (result === undefined) {
-    result = Object.freeze(new Parser(text, { bitfields, types }).parse());
+    result = Object.freeze(new Parser(text, { bitfields, types, strict }).parse());
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value);
     cache.set(text, result);
   }

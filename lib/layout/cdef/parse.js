@@ -4,10 +4,11 @@
 // with the layer's constructors; functions, variables, inline bodies,
 // __asm__ statements and static assertions are read and skipped. The
 // result holds types by declared name ('struct tm', 'union u', 'enum e',
-// a typedef's name), and every enum constant and integer macro by name.
+// a typedef's name), and every enum constant and integer macro by name;
+// and, not enumerable, the declarations skipped, with why.
 const { tokenize, fail, describe } = require('./tokenize.js');
-const { installConstantExpressions, integerTypeOf, ranksOf, INT } = require('./constant.js');
-const { installAttributes } = require('./attributes.js');
+const { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT } = require('./constant.js');
+const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
 
@@ -41,10 +42,14 @@ const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '_
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
 const NO_STORAGE = new Set();
+// Errors that end the parse even when declarations are skipped: after a
+// '#pragma pack' not applied, every later layout would be wrong.
+const FATAL = new WeakSet();
+const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 
 class Parser {
   constructor(text, options) {
-    ({ tokens: this.tokens, macros: this.macroLines } = tokenize(text));
+    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = tokenize(text));
     this.text = this.tokens;
     this.at = 0;
     this.macroLine = 0; // the next of macroLines to apply
@@ -63,6 +68,17 @@ class Parser {
     this.pack = undefined;
     this.packStack = [];
     this.result = {};
+    this.names = 0; // own properties of result
+    this.defined = []; // tags defined, in order, for a skipped declaration to undo
+    this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
+    // Strict: the first error is thrown. Otherwise a declaration that
+    // cannot be taken is reported in `skipped` and the rest is read; by
+    // default, so is the preprocessor's output of headers (the text with
+    // line markers), and pasted text is read strictly.
+    this.strict = options.strict === undefined ? this.markers.lines.length === 0 : options.strict;
+    this.skipped = [];
+    this.taken = 0;
+    this.firstError = null;
   }
 
   peek(offset = 0) {
@@ -83,7 +99,7 @@ class Parser {
   }
 
   error(token, message) {
-    return fail(token.line, token.column, message);
+    return fail(token.line, token.column, message, this.markers);
   }
 
   expected(what, token = this.peek()) {
@@ -105,19 +121,44 @@ class Parser {
     return KEYWORDS.has(word) || SPECIFIER_WORDS.has(word);
   }
 
+  // Skips to the bracket that closes `open` (already read).
+  skipBalanced(open) {
+    const closing = { '(': ')', '[': ']', '{': '}' };
+    const stack = [open];
+    while (stack.length) {
+      const token = this.next();
+      const inner = stack[stack.length - 1];
+      const wanted = closing[inner.text];
+      if (token.kind === 'eof') throw this.expected(`'${wanted}' to close the '${inner.text}' of line ${inner.line}`, token);
+      if (token.kind !== 'punct') continue;
+      if (closing[token.text]) stack.push(token);
+      else if (token.text === wanted) stack.pop();
+      else if (token.text === ')' || token.text === ']' || token.text === '}') {
+        throw this.error(token, `found '${token.text}' where '${wanted}' closes the '${inner.text}' of line ${inner.line}`);
+      }
+    }
+  }
+
   pointerBytes() {
     return this.types.primitive('uintptr_t').size;
   }
 
   declare(name, value, token) {
-    if (token && Object.prototype.hasOwnProperty.call(this.result, name) && this.result[name] !== value) {
-      throw this.error(token, `found '${name}', which is already declared`);
+    if (Object.prototype.hasOwnProperty.call(this.result, name)) {
+      if (token && this.result[name] !== value) throw this.error(token, `found '${name}', which is already declared`);
+    } else {
+      this.names++;
     }
     Object.defineProperty(this.result, name, { value, enumerable: true, configurable: true, writable: true });
   }
 
   parse() {
-    while (this.peek().kind !== 'eof') this.externalDeclaration();
+    if (this.strict) {
+      while (this.peek().kind !== 'eof') this.externalDeclaration();
+    } else {
+      while (this.peek().kind !== 'eof') this.declarationOrSkip();
+      if (this.taken === 0 && this.firstError !== null) throw this.firstError;
+    }
     // Tags declared but never defined: opaque, reachable through pointers.
     for (const [tag, type] of this.tags) {
       if (type === null) this.declare(tag, this.opaque(tag));
@@ -126,10 +167,150 @@ class Parser {
       if (typeof value === 'function') this.declare(name, value());
     }
     this.macroConstants();
+    // The skipped declarations, under a name of their own, and as 'skipped'
+    // where no declaration has it.
+    const skipped = Object.freeze(this.skipped);
+    Object.defineProperty(this.result, SKIPPED, { value: skipped });
+    if (!Object.prototype.hasOwnProperty.call(this.result, 'skipped')) {
+      Object.defineProperty(this.result, 'skipped', { value: skipped });
+    }
+    this.skipped = this.firstError = null;
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
-    this.typedefs = this.unlaid = null;
+    this.typedefs = this.unlaid = this.markers = this.defined = null;
     return this.result;
+  }
+
+  // The external declaration here; one that cannot be taken is undone,
+  // reported and skipped to its end.
+  declarationOrSkip() {
+    if (this.peek().kind === 'pragma' || this.is(';')) {
+      this.externalDeclaration();
+      return;
+    }
+    const start = this.at;
+    const { before } = this;
+    before.tags = this.tags.size;
+    before.tagKinds = this.tagKinds.size;
+    before.typedefs = this.typedefs.size;
+    before.constants = this.constants.size;
+    before.names = this.names;
+    before.defined = this.defined.length;
+    try {
+      this.externalDeclaration();
+      this.taken++;
+    } catch (error) {
+      if (!(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
+        FATAL.has(error)) {
+        throw error;
+      }
+      this.undo(before);
+      const reached = this.at;
+      let end = this.endOfDeclaration(start, reached);
+      if (end < reached) end = this.endOfDeclaration(reached, reached);
+      this.at = end;
+      this.report(error, start, end);
+    }
+  }
+
+  // Takes back what a declaration that failed had declared: `before`
+  // holds the sizes of what it may have added to.
+  undo({ tags, tagKinds, typedefs, constants, names, defined }) {
+    for (let i = defined; i < this.defined.length; i++) this.tags.set(this.defined[i], null);
+    this.defined.length = defined;
+    truncate(this.tags, tags);
+    truncate(this.tagKinds, tagKinds);
+    truncate(this.typedefs, typedefs);
+    truncate(this.constants, constants);
+    if (this.names > names) {
+      const declared = Object.keys(this.result);
+      for (let i = names; i < declared.length; i++) delete this.result[declared[i]];
+      this.names = names;
+    }
+  }
+
+  // The index past the declaration that starts at `start`: past the ';'
+  // that ends it outside brackets, or the '}' that closes a function's
+  // body. The pragmas in it from `reached` on, which the parser did not
+  // read, are applied.
+  endOfDeclaration(start, reached) {
+    const { tokens } = this;
+    let depth = 0;
+    let parameters = false; // a parameter list or declarator group was read
+    let aggregate = false; // since it, a struct, union or enum keyword
+    let body = false;
+    for (let i = start; ; i++) {
+      const token = tokens[i];
+      if (token.kind === 'eof') return i;
+      if (token.kind === 'pragma') {
+        if (i >= reached) this.pragma(token);
+        continue;
+      }
+      const { text } = token;
+      if (token.kind === 'ident') {
+        if (depth === 0 && (text === 'struct' || text === 'union' || text === 'enum')) aggregate = true;
+        continue;
+      }
+      if (token.kind !== 'punct') continue;
+      if (text === '(' || text === '[' || text === '{') {
+        if (depth === 0 && text === '(' && !(i > start && this.isKeyword(tokens[i - 1].text))) {
+          parameters = true;
+          aggregate = false;
+        }
+        if (depth === 0 && text === '{') body = parameters && !aggregate;
+        depth++;
+      } else if (text === ')' || text === ']' || text === '}') {
+        if (depth > 0) depth--;
+        if (depth === 0 && text === '}' && body) return i + 1;
+      } else if (depth === 0 && text === ';') {
+        return i + 1;
+      }
+    }
+  }
+
+  // The name a skipped declaration declares, as far as its tokens show:
+  // the last name outside brackets before its declarator ends ('struct s'
+  // for a tag), or null.
+  declaredName(start, end) {
+    const { tokens } = this;
+    let name = null;
+    let depth = 0;
+    for (let i = start; i < end; i++) {
+      const token = tokens[i];
+      const { text } = token;
+      if (token.kind === 'ident') {
+        if (depth > 0 || this.isKeyword(text)) continue;
+        const before = i > start ? tokens[i - 1].text : '';
+        name = before === 'struct' || before === 'union' || before === 'enum' ? `${before} ${text}` : text;
+      } else if (token.kind === 'punct') {
+        if (text === '(' && depth === 0 && !(i > start && this.isKeyword(tokens[i - 1].text))) {
+          // '(*name)': a declarator in brackets.
+          if (tokens[i + 1].text === '*') {
+            for (let j = i + 1; j < end && tokens[j].text !== ')'; j++) {
+              if (tokens[j].kind === 'ident' && !this.isKeyword(tokens[j].text)) return tokens[j].text;
+            }
+          }
+          if (name !== null) return name;
+        }
+        if (depth === 0 && name !== null && (text === '[' || text === ';' || text === ',' || text === '=' ||
+          text === ':')) {
+          return name;
+        }
+        if (text === '(' || text === '[' || text === '{') depth++;
+        else if ((text === ')' || text === ']' || text === '}') && depth > 0) depth--;
+      }
+    }
+    return name;
+  }
+
+  report(error, start, end) {
+    if (this.firstError === null) this.firstError = error;
+    // A constructor's error has no place: the declaration's start is it.
+    const placed = error instanceof SyntaxError ? error : this.error(this.tokens[start], error.message);
+    const entry = { name: this.declaredName(start, end), message: placed.message, line: placed.line,
+      column: placed.column };
+    if (placed.file !== undefined) entry.file = placed.file;
+    this.skipped.push(Object.freeze(entry));
   }
 
   externalDeclaration() {
@@ -158,7 +339,7 @@ class Parser {
       this.packStack.push(this.pack);
       if (token.value !== undefined) this.pack = token.value;
     } else if (token.action === 'pop') {
-      if (this.packStack.length === 0) throw this.error(token, "found '#pragma pack(pop)' without a push");
+      if (this.packStack.length === 0) throw fatal(this.error(token, "found '#pragma pack(pop)' without a push"));
       this.pack = this.packStack.pop();
     } else {
       this.pack = token.value;
@@ -170,8 +351,8 @@ class Parser {
     const found = this.constantNamed(token.named);
     const value = found ? Number(found.value) : NaN;
     if (!(value >= 1 && value <= 16 && (value & (value - 1)) === 0)) {
-      throw this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
-        "'#pragma pack' takes 1, 2, 4, 8 or 16");
+      throw fatal(this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
+        "'#pragma pack' takes 1, 2, 4, 8 or 16"));
     }
     return value;
   }
@@ -188,13 +369,13 @@ class Parser {
       return;
     }
     const after = this.peek();
-    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !this.atAttribute() &&
+    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !atAttribute(this) &&
       !QUALIFIERS.has(after.text)) : after.text !== '*' && after.text !== '(') {
       throw this.expected("';'");
     }
     for (;;) {
       const declarator = this.declarator(false);
-      const attributes = this.attributes({ ...specifiers.attributes });
+      const attributes = readAttributes(this, { ...specifiers.attributes });
       if (declarator.isFunction && this.is('{')) {
         if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
         this.skipBalanced(this.next()); // a function definition
@@ -292,8 +473,8 @@ class Parser {
       const word = token.text;
       if (QUALIFIERS.has(word)) {
         this.next();
-      } else if (this.atAttribute()) {
-        this.attributes(attributes);
+      } else if (atAttribute(this)) {
+        readAttributes(this, attributes);
       } else if (STORAGE.has(word)) {
         if (context !== 'declaration') throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
         if (storage === NO_STORAGE) storage = new Set();
@@ -302,7 +483,7 @@ class Parser {
       } else if (word === '_Alignas' || word === 'alignas') {
         this.next();
         this.expect('(');
-        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : this.constantExpression();
+        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : constantExpression(this);
         attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
       } else if (word === '_Atomic') {
@@ -495,7 +676,7 @@ class Parser {
   }
 
   tag(keyword) {
-    if (this.peek().kind !== 'ident' || this.atAttribute()) return undefined;
+    if (this.peek().kind !== 'ident' || atAttribute(this)) return undefined;
     const token = this.identifier(`a ${keyword} tag`);
     this.checkTagKind(keyword, token.text, token);
     return token.text;
@@ -503,9 +684,9 @@ class Parser {
 
   structSpecifier() {
     const keyword = this.next().text;
-    const attributes = this.attributes();
+    const attributes = readAttributes(this);
     const tag = this.tag(keyword);
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected(`a ${keyword} tag or '{'`);
       const key = `${keyword} ${tag}`;
@@ -536,7 +717,7 @@ class Parser {
       this.member(members);
     }
     this.next();
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
     if (attributes.align) options.align = attributes.align;
@@ -549,6 +730,7 @@ class Parser {
     }
     if (key) {
       this.tags.set(key, type);
+      this.defined.push(key);
       this.declare(key, type);
     }
     return { type, tagged: key !== undefined, defined: true };
@@ -600,11 +782,11 @@ class Parser {
       let width;
       if (this.is(':')) {
         const colon = this.next();
-        const value = this.constantExpression();
+        const value = constantExpression(this);
         width = Number(value);
         if (value < 0n || value > 64n) throw this.error(colon, `found the bitfield width ${value}`);
       }
-      if (this.atAttribute()) attributes = this.attributes({ ...attributes });
+      if (atAttribute(this)) attributes = readAttributes(this, { ...attributes });
       const base = this.adjustBase(specifiers.type, attributes, token);
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
@@ -644,9 +826,9 @@ class Parser {
 
   enumSpecifier() {
     this.next();
-    const attributes = this.attributes();
+    const attributes = readAttributes(this);
     const tag = this.tag('enum');
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     if (!this.is('{')) {
       if (tag === undefined) throw this.expected("an enum tag or '{'");
       const known = this.tags.get(`enum ${tag}`);
@@ -662,10 +844,10 @@ class Parser {
       if (this.constants.has(token.text) || this.typedefs.has(token.text)) {
         throw this.error(token, `found a second declaration of '${token.text}'`);
       }
-      this.attributes();
+      readAttributes(this);
       if (this.is('=')) {
         this.next();
-        next = this.conditionalExpression(true);
+        next = conditionalExpression(this, true);
       }
       const { value } = next;
       if (value < -(2n ** 63n) || value >= 2n ** 64n) throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
@@ -678,7 +860,7 @@ class Parser {
       this.next();
     }
     this.expect('}');
-    this.attributes(attributes);
+    readAttributes(this, attributes);
     const options = tag === undefined ? {} : { name: tag };
     if (attributes.packed) options.base = packedEnumBase(Object.values(values));
     let type = this.types.enumType(values, options);
@@ -687,6 +869,7 @@ class Parser {
       const key = `enum ${tag}`;
       if (this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
       this.tags.set(key, type);
+      this.defined.push(key);
       this.declare(key, type);
     }
     for (const [name, token] of declared) this.declare(name, values[name], token);
@@ -713,7 +896,7 @@ class Parser {
     this.at = 0;
     try {
       if (this.peek().kind !== 'eof') {
-        const value = this.conditionalExpression(true);
+        const value = conditionalExpression(this, true);
         if (this.peek().kind === 'eof') macro.value = value;
       }
     } catch (error) {
@@ -754,8 +937,8 @@ class Parser {
         stars++;
       } else if (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) {
         this.next();
-      } else if (this.atAttribute()) {
-        this.attributes();
+      } else if (atAttribute(this)) {
+        readAttributes(this);
       } else {
         break;
       }
@@ -765,7 +948,7 @@ class Parser {
     let token = this.peek();
     if (this.is('(') && (!abstract || this.groupsDeclarator())) {
       this.next();
-      this.attributes();
+      readAttributes(this);
       inner = this.declarator(abstract);
       this.expect(')');
       name = inner.name;
@@ -785,7 +968,7 @@ class Parser {
           this.next();
           suffixes.push({ length: 0, flexible: true, token: open });
         } else {
-          const value = this.constantExpression();
+          const value = constantExpression(this);
           if (value < 0n || value > BigInt(2 ** 31)) throw this.error(open, `found the array length ${value}`);
           suffixes.push({ length: Number(value), token: open });
         }
@@ -841,8 +1024,19 @@ class Parser {
   }
 }
 
-installConstantExpressions(Parser);
-installAttributes(Parser);
+function fatal(error) {
+  FATAL.add(error);
+  return error;
+}
+
+// Deletes the entries of a map past its first `size`.
+function truncate(map, size) {
+  if (map.size <= size) return;
+  let i = 0;
+  for (const key of map.keys()) {
+    if (i++ >= size) map.delete(key);
+  }
+}
 
 const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
 const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)

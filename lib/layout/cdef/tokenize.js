@@ -2,8 +2,10 @@
 // The tokenizer of C declarations as written or as the preprocessor gives
 // them: identifiers, numbers, character and string literals, punctuators,
 // and the directives a preprocessor's output holds. Line markers ('# 1
-// "file"') and pragmas other than 'pack' are skipped; '#define NAME body'
-// (from 'cc -E -dD') is kept apart with its body's tokens, as is '#undef'. Any other directive is refused.
+// "file"') are kept apart, for errors to name the header's file and line;
+// pragmas other than 'pack' are skipped; '#define NAME body' (from 'cc -E
+// -dD') is kept apart with its body's tokens, as is '#undef'. Any other
+// directive is refused.
 
 const PUNCTUATORS = [
   '<<=', '>>=', '...', '->', '++', '--', '<<', '>>', '<=', '>=', '==', '!=', '&&', '||', '+=', '-=', '*=',
@@ -29,8 +31,49 @@ class Token {
   }
 }
 
-function fail(line, column, message) {
-  return new SyntaxError(`cdef: line ${line}, column ${column}: ${message}`);
+// The place in a header that line `line` of the text comes from, by the
+// last line marker before it: { file, line }, or undefined. The markers
+// are read only here, when an error is made.
+function headerPlace(markers, line) {
+  const { lines, offsets, text } = markers;
+  let low = 0;
+  let high = lines.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (lines[middle] < line) low = middle + 1;
+    else high = middle;
+  }
+  if (low === 0) return undefined;
+  const marker = readMarker(text, offsets[low - 1]);
+  if (marker === undefined) return undefined;
+  // A marker without a file name keeps the file of the one before.
+  for (let i = low - 2; marker.file === undefined && i >= 0; i--) marker.file = readMarker(text, offsets[i])?.file;
+  if (marker.file === undefined) return undefined;
+  return { file: marker.file, line: marker.next + (line - lines[low - 1] - 1) };
+}
+
+// '# 87 "file" 2' or '#line 87 "file"' at `at`: { next, file }, `next`
+// the line number it gives the line after it.
+function readMarker(text, at) {
+  let end = text.indexOf('\n', at);
+  if (end < 0) end = text.length;
+  const match = /^#\s*(?:line\s+)?([0-9]+)(?:\s+"((?:[^"\\]|\\.)*)")?/.exec(text.slice(at, end));
+  if (!match) return undefined;
+  return { next: Number(match[1]), file: match[2] === undefined ? undefined : match[2].replace(/\\(.)/g, '$1') };
+}
+
+// A SyntaxError at line and column of the text; with the line markers
+// before it, it names the header's file and line too. Its `file`, `line`
+// and `column` are the header's where the markers give them, else the
+// text's.
+function fail(line, column, message, markers) {
+  const place = markers && markers.lines.length ? headerPlace(markers, line) : undefined;
+  const at = place ? ` (${place.file}:${place.line}:${column})` : '';
+  const error = new SyntaxError(`cdef: line ${line}, column ${column}${at}: ${message}`);
+  if (place) error.file = place.file;
+  error.line = place ? place.line : line;
+  error.column = column;
+  return error;
 }
 
 // How a message names a token.
@@ -45,10 +88,12 @@ const isIdentPart = (c) => isIdentStart(c) || (c >= 48 && c <= 57);
 const isDigit = (c) => c >= 48 && c <= 57;
 
 // The tokens, and the #define and #undef lines apart from them, each with
-// `at`, the index of the token it precedes.
+// `at`, the index of the token it precedes; and the line markers: the
+// lines of the text they are on and their offsets.
 function tokenize(text) {
   const tokens = [];
   const macros = [];
+  const markers = { text, lines: [], offsets: [] };
   let out = tokens;
   let at = 0;
   let line = 1;
@@ -56,6 +101,7 @@ function tokenize(text) {
   let startOfLine = true;
   let directive = null; // the #define whose body is being read
   const length = text.length;
+  const refuse = (column, message) => fail(line, column, message, markers);
   const endDirective = () => {
     if (directive) {
       directive.body.push(new Token('eof', '', line, at - lineStart + 1));
@@ -91,7 +137,7 @@ function tokenize(text) {
     }
     if (c === 47 && text.charCodeAt(at + 1) === 42) {
       const end = text.indexOf('*/', at + 2);
-      if (end < 0) throw fail(line, column, "found a comment that is never closed ('/*' without '*/')");
+      if (end < 0) throw refuse(column, "found a comment that is never closed ('/*' without '*/')");
       for (let i = at; i < end; i++) {
         if (text.charCodeAt(i) === 10) {
           line++;
@@ -143,13 +189,13 @@ function tokenize(text) {
         }
       }
     }
-    if (!punctuator) throw fail(line, column, `found an unexpected character '${text[at]}'`);
+    if (!punctuator) throw refuse(column, `found an unexpected character '${text[at]}'`);
     at += punctuator.length;
     out.push(new Token('punct', punctuator, line, column));
   }
   endDirective();
   tokens.push(new Token('eof', '', line, at - lineStart + 1));
-  return { tokens, macros };
+  return { tokens, macros, markers };
 
   // A character constant or a string literal from `start` (its prefix
   // included) with the quote at `quote`.
@@ -162,7 +208,7 @@ function tokenize(text) {
       else i += d === 92 ? 2 : 1;
     }
     if (i >= length) {
-      throw fail(line, column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
+      throw refuse(column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
     const spelling = text.slice(start, i + 1);
     const token = new Token(quote === 34 ? 'string' : 'number', spelling, line, column);
@@ -177,12 +223,15 @@ function tokenize(text) {
     const match = /^#\s*([A-Za-z_]\w*|[0-9]+)?/.exec(text.slice(hash, Math.min(end, hash + 64)));
     const name = match[1];
     const here = { line, column };
-    if (name === undefined || /^[0-9]/.test(name) || name === 'line' || name === 'ident' || name === 'sccs') {
-      return end; // a line marker, an empty directive, an ident
+    if (name !== undefined && (/^[0-9]/.test(name) || name === 'line')) {
+      markers.lines.push(line);
+      markers.offsets.push(hash);
+      return end;
     }
+    if (name === undefined || name === 'ident' || name === 'sccs') return end; // an empty directive, an ident
     if (name === 'pragma') {
       const body = text.slice(hash, end).replace(/\/\/.*$|\/\*.*?\*\//g, '').trim();
-      if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here), ...here });
+      if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here, markers), ...here });
       return end;
     }
     if (name === 'define' || name === 'undef') {
@@ -191,7 +240,7 @@ function tokenize(text) {
       const nameStart = i;
       while (i < length && isIdentPart(text.charCodeAt(i))) i++;
       const macro = text.slice(nameStart, i);
-      if (!macro || !isIdentStart(macro.charCodeAt(0))) throw fail(line, column, `found '#${name}' without a name`);
+      if (!macro || !isIdentStart(macro.charCodeAt(0))) throw refuse(column, `found '#${name}' without a name`);
       if (name === 'undef') {
         macros.push({ kind: 'undef', name: macro, at: tokens.length, ...here });
         return end;
@@ -205,7 +254,7 @@ function tokenize(text) {
       return i;
     }
     const shown = text.slice(hash, end).trim();
-    throw fail(line, column, `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
+    throw refuse(column, `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
       'run the preprocessor first (include() does), or remove it');
   }
 
@@ -225,24 +274,25 @@ function tokenize(text) {
 // '#pragma pack(n)', '#pragma pack(push[, n])', '#pragma pack(pop)' and
 // '#pragma pack()', where n may be a macro's name (clang -E leaves
 // '#pragma pack(push, _CRT_PACKING)' unexpanded); the parser resolves it.
-function pragma(directive, here) {
+function pragma(directive, here, markers) {
+  const refuse = (message) => fail(here.line, here.column, message, markers);
   const match = /^#\s*pragma\s+pack\s*\(\s*(?:(push|pop)\s*(?:,\s*(\w+)\s*)?|(\w+)\s*)?\)\s*$/.exec(directive);
   if (!match) {
-    throw fail(here.line, here.column, `found a pragma '${directive}'; only '#pragma pack' with numbers is taken`);
+    throw refuse(`found a pragma '${directive}'; only '#pragma pack' with numbers is taken`);
   }
   const [, action] = match;
   const named = match[2] || match[3];
   if (named !== undefined && !/^[0-9]/.test(named)) {
-    if (action === 'pop') throw fail(here.line, here.column, `found '${directive}'; '#pragma pack(pop)' takes no value`);
+    if (action === 'pop') throw refuse(`found '${directive}'; '#pragma pack(pop)' takes no value`);
     return { text: directive, action: action || 'set', value: undefined, named };
   }
   const [, , pushed, set] = match;
   const value = pushed !== undefined ? Number(pushed) : set !== undefined ? Number(set) : undefined;
   if (value !== undefined && (value < 1 || value > 16 || (value & (value - 1)) !== 0)) {
-    throw fail(here.line, here.column, `found '#pragma pack' with ${value}; it takes 1, 2, 4, 8 or 16`);
+    throw refuse(`found '#pragma pack' with ${value}; it takes 1, 2, 4, 8 or 16`);
   }
   if (action === 'pop' && value !== undefined) {
-    throw fail(here.line, here.column, `found '${directive}'; '#pragma pack(pop)' takes no value`);
+    throw refuse(`found '${directive}'; '#pragma pack(pop)' takes no value`);
   }
   return { text: directive, action: action || (value === undefined ? 'reset' : 'set'), value };
 }

@@ -54,6 +54,8 @@ const described: string = String(item);
 const raw = layout.view(point, 0x1000n);
 const rx: number = raw === null ? 0 : raw.x;
 const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
+const skippedNames: (string | null)[] = layout.cdef('struct s { int a; };', { strict: false }).skipped.map((s) => s.name);
+const skippedFile: string | undefined = layout.include('<pwd.h>', { strict: true }).skipped[0]?.file;
 
 // A list that points at itself, through a type declared beside it.
 interface ListView { value: number; next: ListView | null }
@@ -102,7 +104,7 @@ const loose: unknown = layout.read(item, memory, 0, { int64: 'auto', enums: 'nam
 // @ts-expect-error int64 is one of four words
 layout.read(item, memory, 0, { int64: 'double' });
 const wasm = layout.createLayout({ target: 'wasm32' });
-const wasmEntry = wasm.cdef('struct e { long id; };', { target: 'wasm32' })['struct e'];
+const wasmEntry = wasm.cdef('struct e { long id; };', { target: 'wasm32' })['struct e'] as layout.Type;
 const abiName: string = wasmEntry.abi.name;
 const onWindows = layout.struct({ h: 'HANDLE' }, { target: 'win32-x64' });
 // @ts-expect-error a target is one of six names
@@ -111,6 +113,6 @@ layout.createLayout({ target: 'pdp11' });
 export {
   where, bytes, at, added, woke, strings, shown, packet, named, loose,
   id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
-  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, wrong, narrow,
+  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, skippedNames, skippedFile, wrong, narrow,
   headValue, ownerId, dynamic, whenAt, wrongHead, abiName, onWindows,
 };
