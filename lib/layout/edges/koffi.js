@@ -94,7 +94,7 @@ function convert(type, koffi, types, open, where) {
 function enumeration(type, koffi) {
   const tag = tagOf(type);
   const values = { ...type.values };
-  const storage = koffi.type(integerName(type.base));
+  const storage = koffi.type(integerName(type));
   return tag === null ? koffi.enumeration(values, storage) : koffi.enumeration(tag, values, storage);
 }
 
