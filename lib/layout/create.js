@@ -4,28 +4,10 @@
 // every module object, while each one gets its own views and codecs, whose
 // generated code calls that object's functions.
 //
-// The layout context `lay` that views and codecs take:
-//   core      the module object;
-//   codecOf   type -> { read(memory, offset), write(memory, offset, value, where) };
-//   makerOf   type -> (memory, offset) => view;
-//   guard     null, or a function called before every access to memory
-//             reached through an address (a raw address, a pointer, a
-//             Buffer the module made over one): by each generated getter
-//             and setter, each array element access, and each
-//             read/write/view call, as
-//               guard(buffer, byteOffset, byteLength, isWrite, where)
-//             with `buffer` the Buffer over that memory, the range in it,
-//             and `where` the operation and the field path as errors name
-//             them ('view struct tm.tm_sec', 'write struct tm.tm_sec',
-//             'read struct tm', 'view int[4][2]'). It may throw to refuse
-//             the access. With guard null no guard code is generated;
-//   decorate  null, or (prototype, type) => void, called once for each
-//             struct, union and void view class made, after its own
-//             properties are defined, and once with type null for the
-//             prototype that every array view of the context shares;
-//   ArrayView that shared array view class (set by createMakers).
-// `memory` everywhere is a layout DataView (memory.js): its BUFFER is the
-// Buffer over the same bytes.
+// The layout context (access/context.js) holds the module object, the
+// guard and decorate options, and the codecs and views made for it.
+// `memory` everywhere is a layout DataView (access/memory.js): its BUFFER
+// is the Buffer over the same bytes.
 const {
   struct, union, array, pointer, bits, aligned, enumType, typeOf, packed, typesFor,
 } = require('./model/types.js');
@@ -34,8 +16,7 @@ const { include } = require('./cdef/include.js');
 const {
   locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW,
 } = require('./access/memory.js');
-const { createCodecs } = require('./access/codec.js');
-const { createMakers } = require('./access/view.js');
+const { LayoutContext } = require('./access/context.js');
 const { createEdges } = require('./edges/index.js');
 const { readOptions, applyOptions } = require('./access/read-options.js');
 
@@ -102,16 +83,8 @@ function withTrailing(t, value) {
 function createLayout(core, options = {}) {
   const types = typesFor(options.target, 'createLayout');
   const typeArgument = typeArguments(types);
-  const lay = {
-    core,
-    codecOf: null,
-    makerOf: null,
-    guard: options.guard || null,
-    decorate: options.decorate || null,
-  };
-  lay.codecOf = createCodecs(lay);
-  lay.makerOf = createMakers(lay);
-  const { codecOf, makerOf, guard } = lay;
+  const context = new LayoutContext(core, { guard: options.guard || null, decorate: options.decorate || null });
+  const { guard } = context;
 
   // Where locate() puts what it found; every call fills it before use.
   const spot = { memory: null, offset: 0 };
@@ -126,7 +99,7 @@ function createLayout(core, options = {}) {
       at = spot.offset;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `view ${t.name}`);
-    return makerOf(t)(memory, at);
+    return context.makerOf(t)(memory, at);
   }
 
   function read(type, where, offset = 0, options) {
@@ -140,7 +113,7 @@ function createLayout(core, options = {}) {
       at = spot.offset;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `read ${t.name}`);
-    const codec = codecOf(t);
+    const codec = context.codecOf(t);
     let value;
     try {
       value = codec.read(memory, at);
@@ -161,7 +134,7 @@ function createLayout(core, options = {}) {
       memory = spot.memory;
       at = spot.offset;
     }
-    const codec = codecOf(t);
+    const codec = context.codecOf(t);
     const label = codec.label;
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, true, label);
     try {
@@ -174,7 +147,7 @@ function createLayout(core, options = {}) {
   function alloc(type, value) {
     const t = typeArgument(type, 'alloc');
     const memory = allocate(core, withTrailing(t, value));
-    if (value !== undefined) codecOf(t).write(memoryOf(memory), 0, value, `alloc ${t.name}`);
+    if (value !== undefined) context.codecOf(t).write(memoryOf(memory), 0, value, `alloc ${t.name}`);
     return memory;
   }
 
@@ -188,7 +161,7 @@ function createLayout(core, options = {}) {
     // Headers through the system preprocessor (development and build
     // time), and packed members (as generated modules build them).
     include: made.include, packed: types.packed,
-    ...createEdges(lay, typeArgument),
+    ...createEdges(context, typeArgument),
     counted: types.counted,
   };
 }

@@ -8,6 +8,7 @@ const layout = require('../../lib/layout/index.js');
 const { gcUntil, turn } = require('../support/gc');
 const { runNode, assertCleanExit } = require('../support/child');
 const { keptAt } = require('../../lib/layout/access/keep-alive.js');
+const { sourcesOf } = require('../../lib/layout/access/emit.js');
 
 const { address } = bytewell;
 
@@ -341,6 +342,23 @@ test('only checked identifiers reach generated code', () => {
   assert.throws(() => view(forged, Buffer.alloc(4)),
     { name: 'TypeError', message: 'layout: "a; globalThis.reached = 1; //" is not an identifier' });
   assert.strictEqual(globalThis.reached, undefined);
+});
+
+test('sourcesOf gives the code generated for a type, which runs as printed', () => {
+  const point = struct({ x: 'int32_t', y: 'double' }, { name: 'printed' });
+  assert.deepStrictEqual(sourcesOf(point), []);
+  const memory = alloc(point, { x: 1, y: 2 });
+  assert.strictEqual(view(point, memory).y, 2);
+  const sources = sourcesOf(point);
+  const accessors = sources.find((source) => source.startsWith('// struct printed view accessors\n'));
+  assert.match(accessors, /m\.getFloat64\(o, (true|false)\)/);
+  // The printed function, given the names it binds, makes working getters.
+  const { MEMORY, OFFSET } = require('../lib/layout/access/memory.js');
+  const made = (0, eval)(accessors)(MEMORY, OFFSET);
+  const dv = new DataView(new ArrayBuffer(16));
+  dv.setFloat64(8, 7, require('node:os').endianness() === 'LE');
+  assert.strictEqual(made[2].call({ [MEMORY]: dv, [OFFSET]: 0 }), 7);
+  assert.ok(sources.some((source) => source.startsWith('// struct printed codec\n')));
 });
 
 test('a field named __proto__ is a field like any other', () => {

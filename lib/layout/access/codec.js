@@ -8,153 +8,56 @@
 // checked module checks them too. A codec does not recover from memory
 // that went away under it: its callers do (memory.js's stale). Structs and
 // unions get a reader and a writer generated once per layout. Codecs are
-// made per layout context (`lay`: the module object as `lay.core`, and
-// `lay.codecOf`/`lay.makerOf`), since the ones that reach memory at an
-// address call that module's functions.
-const os = require('os');
+// made per layout context (context.js), since the ones that reach memory
+// at an address call its module object's functions.
 const { hostAbi } = require('../model/host.js');
-const { IDENTIFIER } = require('../model/type.js');
+const { NATIVE_LITTLE } = require('../model/facts.js');
+const { Emitter, identifier, integer } = require('./emit.js');
 const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, createReached, addressNumber,
+  MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber,
 } = require('./memory.js');
 
-const NATIVE = os.endianness();
 const POINTER_SIZE = hostAbi().sizeof.pointer;
 
 // ------------------------------------------------------------ generated code
 
-// Generated code holds only identifiers checked here and integers; field
-// names were checked when their type was made and are checked again.
-function identifier(name) {
-  if (typeof name !== 'string' || !IDENTIFIER.test(name)) {
-    throw new TypeError(`layout: ${JSON.stringify(String(name))} is not an identifier`);
-  }
-  return name;
-}
-
-function integer(n) {
-  if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`layout: ${n} is not an offset`);
-  return String(n);
-}
-
-// The fields of an aggregate as its users see them: anonymous members'
-// fields flattened into it, each with its offset from the aggregate's start
-// and, for bitfields, where the struct that declares it starts.
-// `shared` marks fields that share their bytes with others (in a union).
-function leaves(type, base = 0, out = [], shared = type.kind === 'union') {
-  for (const field of type.fields) {
-    if (field.name === null) {
-      leaves(field.type, base + field.offset, out, shared || field.type.kind === 'union');
-    } else {
-      out.push({
-        name: identifier(field.name),
-        type: field.type,
-        offset: base + field.offset,
-        bitfield: field.bitWidth === undefined ? null : field,
-        start: base,
-        shared,
-        // A counted array: where its count member is, from the same base.
-        count: field.count === undefined ? null : { offset: base + field.count.offset, type: field.count.type },
-      });
-    }
-  }
-  return out;
-}
-
-// Whether reading a value of the type follows an address (a pointer, a C
-// string, an object slot's reference).
-function followsAddresses(type) {
-  switch (type.kind) {
-    case 'pointer': case 'string': case 'object': return true;
-    case 'array': return followsAddresses(type.element);
-    case 'struct': case 'union': return type.fields.some((field) => followsAddresses(field.type));
-    default: return false;
-  }
-}
-
-function endianOf(type) {
-  if (type.endian === 'le') return 'LE';
-  if (type.endian === 'be') return 'BE';
-  return NATIVE;
-}
-
-// The DataView access to a number type: { get, set, little } with the
-// method names and the little-endian argument as source, or null.
-function numberAccess(type) {
-  const base = type.kind === 'enum' ? type.base : type;
-  const little = endianOf(base) === 'LE' ? 'true' : 'false';
-  if (base.kind === 'float') {
-    const bits = base.size === 4 ? 'Float32' : base.size === 8 ? 'Float64' : null;
-    return bits && { get: `get${bits}`, set: `set${bits}`, little };
-  }
-  if (base.kind !== 'int') return null;
-  const sign = base.signed ? 'Int' : 'Uint';
-  switch (base.size) {
-    case 1: return { get: `get${sign}8`, set: `set${sign}8`, little };
-    case 2: case 4: return { get: `get${sign}${base.size * 8}`, set: `set${sign}${base.size * 8}`, little };
-    case 8: return { get: `getBig${sign}64`, set: null, little };
-    default: return null;
-  }
-}
-
-// A test that holds exactly for the Numbers an integer or float field takes
-// without further checks; null where the slow path always decides.
-function fastTest(type, x) {
-  const base = type.kind === 'enum' ? type.base : type;
-  if (base.kind === 'float') return `typeof ${x} === 'number'`;
-  if (base.kind !== 'int') return null;
-  // The typeof test first: bitwise operators throw on a BigInt.
-  const number = `typeof ${x} === 'number'`;
-  switch (`${base.signed ? 'i' : 'u'}${base.size}`) {
-    case 'i1': return `${number} && (${x} << 24 >> 24) === ${x}`;
-    case 'u1': return `${number} && (${x} & 255) === ${x}`;
-    case 'i2': return `${number} && (${x} << 16 >> 16) === ${x}`;
-    case 'u2': return `${number} && (${x} & 65535) === ${x}`;
-    case 'i4': return `${number} && (${x} | 0) === ${x}`;
-    case 'u4': return `${number} && (${x} >>> 0) === ${x}`;
-    default: return null;
-  }
-}
-
 // Source of an expression reading a field inline, or null.
 function inlineRead(type, m, o) {
-  if (type.kind === 'bool' && type.size === 1) return `${m}.getUint8(${o}) !== 0`;
-  if (type.kind !== 'int' && type.kind !== 'float' && type.kind !== 'enum') return null;
-  const access = numberAccess(type);
-  return access && `${m}.${access.get}(${o}, ${access.little})`;
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') return type.size === 1 ? `${m}.getUint8(${o}) !== 0` : null;
+  return `${m}.${access.get}(${o}, ${access.little})`;
 }
 
 // Source of a statement writing x inline when it passes the fast test and
 // running the statement `slow` otherwise, or null.
 function inlineWrite(type, m, o, x, slow) {
-  if (type.kind === 'bool' && type.size === 1) {
-    return `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}`;
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') {
+    return type.size === 1 ? `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}` : null;
   }
-  const wide = wideWrite(type, m, o, x, slow);
-  if (wide !== null) return wide;
-  const test = fastTest(type, x);
-  if (test === null) return null;
-  const access = numberAccess(type);
-  return `if (${test}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
+  if (access.kind === 'int' && access.set === null) return wideWrite(access, m, o, x, slow);
+  if (access.fastTest === null) return null;
+  return `if (${access.fastTest(x)}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
 }
 
 // A 64-bit integer field: a BigInt in range goes through wide64/wide32 (a
 // BigInt64Array and a Uint32Array over the same 8 bytes), a safe integer
 // as two halves; the rest takes the statement \`slow\`. Only generated code
 // that binds wide64 and wide32 uses it.
-function wideWrite(type, m, o, x, slow) {
-  const base = type.kind === 'enum' ? type.base : type;
-  if (base.kind !== 'int' || base.size !== 8) return null;
-  const little = endianOf(base) === 'LE';
+function wideWrite(access, m, o, x, slow) {
+  const { little } = access;
+  const signed = access.key[0] === 'i';
   const lowAt = little ? o : `${o} + 4`;
   const highAt = little ? `${o} + 4` : o;
-  const [low, high] = NATIVE === 'LE' ? ['wide32[0]', 'wide32[1]'] : ['wide32[1]', 'wide32[0]'];
-  const fits = base.signed ? `BigInt.asIntN(64, ${x}) === ${x}` : `BigInt.asUintN(64, ${x}) === ${x}`;
-  const safe = base.signed ? `Number.isSafeInteger(${x})` : `Number.isSafeInteger(${x}) && ${x} >= 0`;
+  const [low, high] = NATIVE_LITTLE ? ['wide32[0]', 'wide32[1]'] : ['wide32[1]', 'wide32[0]'];
+  const fits = signed ? `BigInt.asIntN(64, ${x}) === ${x}` : `BigInt.asUintN(64, ${x}) === ${x}`;
+  const safe = signed ? `Number.isSafeInteger(${x})` : `Number.isSafeInteger(${x}) && ${x} >= 0`;
   return `if (typeof ${x} === 'bigint' && ${fits}) {
           wide64[0] = ${x};
           ${m}.setUint32(${lowAt}, ${low}, ${little}); ${m}.setUint32(${highAt}, ${high}, ${little});
@@ -166,20 +69,15 @@ function wideWrite(type, m, o, x, slow) {
 // ------------------------------------------------------------ leaf codecs
 
 function integerCodec(type) {
-  const base = type.kind === 'enum' ? type.base : type;
-  const access = numberAccess(base);
-  const wide = base.size === 8;
-  const bits = base.size * 8;
-  const min = base.signed ? -(2 ** (bits - 1)) : 0;
-  const upper = 2 ** (base.signed ? bits - 1 : bits); // exact, unlike the largest value
-  const bigMin = base.signed ? -(1n << BigInt(bits - 1)) : 0n;
-  const bigMax = base.signed ? (1n << BigInt(bits - 1)) - 1n : (1n << BigInt(bits)) - 1n;
-  const range = `${type.name} (an integer from ${bigMin} to ${bigMax})`;
+  const access = type.access;
+  const wide = access.set === null;
+  const range = `${type.name} (an integer from ${access.bigMin} to ${access.bigMax})`;
   const values = type.kind === 'enum' ? type.values : null;
   const expected = `${wide ? 'a BigInt or a number' : 'a number'}${values ? ' or a constant name' : ''} for ${type.name}`;
-  const store = wide ? null : accessor(`m.${access.set}(o, v, ${access.little});`, 'v');
+  const store = wide ? null : accessor(type, 'store', `m.${access.set}(o, v, ${access.little});`, 'v');
+  const { min, upper, bigMin, bigMax, little } = access;
   return {
-    read: accessor(`return m.${access.get}(o, ${access.little});`),
+    read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, value, where) {
       let v = value;
       if (values !== null && typeof v === 'string') {
@@ -191,11 +89,11 @@ function integerCodec(type) {
       if (typeof v === 'number') {
         if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
         if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        if (wide) writeWide(m, o, v, endianOf(base));
+        if (wide) writeWide(m, o, v, little);
         else store(m, o, v);
       } else if (wide && typeof v === 'bigint') {
         if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        writeWide(m, o, v, endianOf(base));
+        writeWide(m, o, v, little);
       } else {
         throw new TypeError(`${where}: expected ${expected}`);
       }
@@ -205,15 +103,16 @@ function integerCodec(type) {
 
 // One DataView access as a function of its own, so that each keeps its own
 // feedback.
-function accessor(body, value) {
-  return value === undefined ? new Function('m', 'o', body) : new Function('m', 'o', value, body);
+function accessor(type, what, body, value) {
+  const params = value === undefined ? 'm, o' : `m, o, ${value}`;
+  return new Emitter(type, what).emit(`return function ${what}(${params}) { ${body} };`);
 }
 
 // A 64-bit integer in range, from a Number or a BigInt, as two 32-bit
 // halves: no BigInt is made for a Number.
 const wide64 = new BigInt64Array(1);
 const wide32 = new Uint32Array(wide64.buffer);
-function writeWide(m, o, v, endian) {
+function writeWide(m, o, v, little) {
   let low;
   let high;
   if (typeof v === 'number') {
@@ -221,10 +120,10 @@ function writeWide(m, o, v, endian) {
     high = Math.floor(v / 4294967296) >>> 0;
   } else {
     wide64[0] = BigInt.asIntN(64, v);
-    low = wide32[NATIVE === 'LE' ? 0 : 1];
-    high = wide32[NATIVE === 'LE' ? 1 : 0];
+    low = wide32[NATIVE_LITTLE ? 0 : 1];
+    high = wide32[NATIVE_LITTLE ? 1 : 0];
   }
-  if (endian === 'LE') {
+  if (little) {
     m.setUint32(o, low, true);
     m.setUint32(o + 4, high, true);
   } else {
@@ -234,10 +133,10 @@ function writeWide(m, o, v, endian) {
 }
 
 function floatCodec(type) {
-  const access = numberAccess(type);
-  const store = accessor(`m.${access.set}(o, v, ${access.little});`, 'v');
+  const access = type.access;
+  const store = accessor(type, 'store', `m.${access.set}(o, v, ${access.little});`, 'v');
   return {
-    read: accessor(`return m.${access.get}(o, ${access.little});`),
+    read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, v, where) {
       if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
       store(m, o, v);
@@ -245,13 +144,18 @@ function floatCodec(type) {
   };
 }
 
+// A bool is stored as an unsigned integer of its size: 1 or 0.
 function boolCodec(type) {
-  const int = integerCodec({ kind: 'int', name: type.name, size: type.size, signed: false, endian: 'native' });
+  const access = type.access;
+  const wide = access.set === null;
+  const read = accessor(type, 'read', `return m.${access.get}(o, ${access.little}) !== ${wide ? '0n' : '0'};`);
+  const store = wide ? null : accessor(type, 'store', `m.${access.set}(o, v, ${access.little});`, 'v');
   return {
-    read: (m, o) => Number(int.read(m, o)) !== 0,
+    read,
     write(m, o, v, where) {
       if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
-      int.write(m, o, type.size === 8 ? BigInt(v) : Number(v), where);
+      if (wide) writeWide(m, o, v ? 1 : 0, access.little);
+      else store(m, o, v ? 1 : 0);
     },
   };
 }
@@ -310,8 +214,8 @@ function storeAddress(core, m, o, v, where) {
   return undefined;
 }
 
-function pointerCodec(type, lay, reached) {
-  const { core } = lay;
+function pointerCodec(type, context) {
+  const { core, reached } = context;
   return {
     read(m, o) {
       const address = slotAddress(m, o);
@@ -328,7 +232,7 @@ function pointerCodec(type, lay, reached) {
           reached.set(address, memory);
         }
       }
-      const result = lay.makerOf(target)(memory, 0);
+      const result = context.makerOf(target)(memory, 0);
       // A typed array reached through a pointer may be cast like a view.
       if (ArrayBuffer.isView(result)) raw.add(result);
       return result;
@@ -349,8 +253,8 @@ function pointerCodec(type, lay, reached) {
   };
 }
 
-function stringCodec(lay) {
-  const { core } = lay;
+function stringCodec(context) {
+  const { core } = context;
   const { NULL, readCString } = core;
   return {
     // The string is read at the stored address itself: no Buffer is made
@@ -402,8 +306,8 @@ function storeString(core, m, o, text) {
   keep(m, o, { buffer: copy, text, address: slotAddress(m, o) });
 }
 
-function objectCodec(lay) {
-  const { core } = lay;
+function objectCodec(context) {
+  const { core } = context;
   return {
     read: (m, o) => core.readObject(m[BUFFER], o),
     write(m, o, v, where) {
@@ -428,9 +332,7 @@ function voidCodec() {
 
 // Plain char arrays hold text: read as the string before the first NUL,
 // written from a string (the rest zero-filled).
-function isCharArray(type) {
-  return type.kind === 'array' && type.element.kind === 'int' && type.element.name === 'char';
-}
+const isCharArray = (type) => type.kind === 'array' && type.element.elements === 'text';
 
 // How many elements an array has at `o`: its length, or for a flexible
 // array as many as the memory holds.
@@ -440,8 +342,8 @@ function lengthAt(type, m, o) {
   return size === 0 ? 0 : Math.max(0, Math.floor((m[BUFFER].length - o) / size));
 }
 
-function arrayCodec(type, lay) {
-  const element = lay.codecOf(type.element);
+function arrayCodec(type, context) {
+  const element = context.codecOf(type.element);
   const size = type.element.size;
   const text = isCharArray(type);
   return {
@@ -495,45 +397,46 @@ function defineValue(object, name, value) {
   Object.defineProperty(object, name, { value, writable: true, enumerable: true, configurable: true });
 }
 
-function aggregateCodec(type, lay) {
-  const fields = leaves(type);
-  const params = ['unknown', 'notObject', 'ownValue', 'defineValue', 'wide64', 'wide32', 'isView', 'copyUnion'];
-  const args = [unknownField(type), notObject(type), ownValue, defineValue, wide64, wide32, isView, unionCopier(type, lay)];
+function aggregateCodec(type, context) {
+  const fields = type.leaves;
+  const emitter = new Emitter(type, 'codec').imports({
+    unknown: unknownField(type), notObject: notObject(type), ownValue, defineValue, wide64, wide32, isView,
+    copyUnion: unionCopier(type, context),
+  });
   const literal = [];
   const late = [];
   const writes = [];
-  fields.forEach((leaf, i) => {
-    const { name } = leaf;
+  for (const leaf of fields) {
+    const name = identifier(leaf.name);
     const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const tricky = name === '__proto__';
     const inherited = name in Object.prototype;
     // Only one member of a union holds a value; the bytes of the others
     // are no address to follow, so read copies only members that need
     // none (a view reads the one the caller names).
-    if (!(leaf.shared && followsAddresses(leaf.type))) {
+    const unfollowed = leaf.shared && leaf.type.holdsAddresses;
+    if (!unfollowed) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
-        params.push(`r${i}`);
-        args.push(leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
-          : leaf.count !== null ? countedReader(leaf, lay, `read ${type.name}.${name}`)
-            : readerOf(lay.codecOf(leaf.type), `read ${type.name}.${name}`));
-        read = `r${i}(m, ${offset})`;
+        const reader = emitter.temporary('r', leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
+          : leaf.count !== null ? countedReader(leaf, context, `read ${type.name}.${name}`)
+            : readerOf(context.codecOf(leaf.type), `read ${type.name}.${name}`));
+        read = `${reader}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
       else literal.push(`${name}: ${read}`);
     }
 
-    params.push(`w${i}`);
-    args.push(leafWriter(leaf, lay));
+    const writer = emitter.temporary('w', leafWriter(leaf, context));
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
-    const take = leaf.shared && followsAddresses(leaf.type) ? `x = viewed ? undefined : v.${name};`
+    const take = unfollowed ? `x = viewed ? undefined : v.${name};`
       : inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
-    const slow = `w${i}(m, ${offset}, x, p);`;
+    const slow = `${writer}(m, ${offset}, x, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
     writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
-  });
-  const source = `
+  }
+  return emitter.emit(`
     return {
       read: function read(m, o) {
         const r = { ${literal.join(', ')} };
@@ -553,17 +456,16 @@ function aggregateCodec(type, lay) {
         let x;
         ${writes.join('\n        ')}
       },
-    };`;
-  return new Function(...params, source)(...args);
+    };`);
 }
 
 // A view of the same union is copied byte for byte, as C assigns a union.
-function unionCopier(type, lay) {
+function unionCopier(type, context) {
   if (type.kind !== 'union') return null;
   return (m, o, v, p) => {
     if (v[TYPE] !== type) return false;
     const from = v[MEMORY];
-    if (lay.guard !== null && from[RAW] === true) lay.guard(from[BUFFER], v[OFFSET], type.size, false, p);
+    if (context.guard !== null && from[RAW] === true) context.guard(from[BUFFER], v[OFFSET], type.size, false, p);
     from[BUFFER].copy(m[BUFFER], o, v[OFFSET], v[OFFSET] + type.size);
     return true;
   };
@@ -571,23 +473,23 @@ function unionCopier(type, lay) {
 
 // The slow path of one field: checks and stores, or throws naming the
 // field. `p` is the operation and the path of the aggregate.
-function leafWriter(leaf, lay) {
+function leafWriter(leaf, context) {
   const suffix = `.${leaf.name}`;
   if (leaf.bitfield) {
     const field = leaf.bitfield;
     return (m, o, x, p) => writeBits(m[BUFFER], o, field, x, p + suffix);
   }
-  const codec = lay.codecOf(leaf.type);
+  const codec = context.codecOf(leaf.type);
   if (leaf.count !== null) {
-    const memoryAt = countedMemory(leaf, lay);
+    const memoryAt = countedMemory(leaf, context);
     return (m, o, x, p) => codec.write(memoryAt(m, o, p + suffix), 0, x, p + suffix);
   }
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
 }
 
-function countedReader(leaf, lay, where) {
-  const memoryAt = countedMemory(leaf, lay);
-  const codec = lay.codecOf(leaf.type);
+function countedReader(leaf, context, where) {
+  const memoryAt = countedMemory(leaf, context);
+  const codec = context.codecOf(leaf.type);
   return (m, o) => codec.read(memoryAt(m, o, where), 0);
 }
 
@@ -605,43 +507,22 @@ function notObject(type) {
 
 // ------------------------------------------------------------ by type
 
-function makeCodec(type, lay, reached) {
+// The codec of `type` in a layout context (context.js), which caches it.
+function makeCodec(type, context) {
   switch (type.kind) {
     case 'int': case 'enum': return integerCodec(type);
     case 'float': return floatCodec(type);
     case 'bool': return boolCodec(type);
-    case 'pointer': return holdsOffset(type) ? offsetPointerCodec(type, lay, pointsAt) : pointerCodec(type, lay, reached);
-    case 'string': return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(lay);
-    case 'object': return objectCodec(lay);
-    case 'array': return arrayCodec(type, lay);
-    case 'struct': case 'union': return aggregateCodec(type, lay);
+    case 'pointer': return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
+    case 'string': return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
+    case 'object': return objectCodec(context);
+    case 'array': return arrayCodec(type, context);
+    case 'struct': case 'union': return aggregateCodec(type, context);
     case 'void': return voidCodec(type);
     default: throw new TypeError(`layout: no values of kind ${type.kind}`);
   }
 }
 
-// The codecOf(type) of a layout context, each codec made once.
-function createCodecs(lay) {
-  const codecs = new WeakMap();
-  const reached = createReached();
-  // The last type asked for, which a loop asks for again.
-  let lastType = null;
-  let lastCodec = null;
-  return function codecOf(type) {
-    if (type === lastType) return lastCodec;
-    let codec = codecs.get(type);
-    if (codec === undefined) {
-      // `label` leads the errors of write(type, ...).
-      codec = { ...makeCodec(type, lay, reached), label: `write ${type.name}` };
-      codecs.set(type, codec);
-    }
-    lastType = type;
-    lastCodec = codec;
-    return codec;
-  };
-}
-
 module.exports = {
-  createCodecs, makeCodec, leaves, identifier, integer, inlineRead, inlineWrite, isCharArray, lengthAt,
-  slotAddress, followsAddresses, wide64, wide32, NATIVE,
+  makeCodec, inlineRead, inlineWrite, isCharArray, lengthAt, slotAddress, wide64, wide32,
 };

@@ -6,11 +6,12 @@
 // would index it.
 const { BUFFER, RAW, memoryOf, rawMemory } = require('./memory.js');
 
-// For a leaf (codec.js) of a counted type: (m, o, where) => the layout
-// memory over its elements, starting at 0, with `o` the member's offset.
-function countedMemory(leaf, lay) {
-  const { core } = lay;
-  const countCodec = lay.codecOf(leaf.count.type);
+// For a leaf (type.leaves) of a counted type in a layout context: (m, o,
+// where) => the layout memory over its elements, starting at 0, with `o`
+// the member's offset.
+function countedMemory(leaf, context) {
+  const { core } = context;
+  const countCodec = context.codecOf(leaf.count.type);
   const back = leaf.offset - leaf.count.offset;
   const size = leaf.type.element.size;
   const by = leaf.type.countedBy;

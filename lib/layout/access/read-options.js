@@ -3,7 +3,6 @@
 // enums: 'numbers' | 'names' }, applied to a value as read gives it.
 // 'auto' is the module's own convention for 64-bit integers: a Number from
 // -2^53 to 2^53, a decimal string beyond.
-const { leaves } = require('./codec.js');
 
 const INT64 = ['bigint', 'number', 'string', 'auto'];
 const ENUMS = ['numbers', 'names'];
@@ -51,7 +50,7 @@ function applyOptions(type, value, options, where) {
       if (typeof value === 'string') return value;
       return value.map((x, i) => applyOptions(type.element, x, options, `${where}[${i}]`));
     case 'struct': case 'union': {
-      for (const leaf of leaves(type)) {
+      for (const leaf of type.leaves) {
         if (!Object.prototype.hasOwnProperty.call(value, leaf.name)) continue;
         const t = leaf.bitfield === null ? leaf.type : leaf.bitfield.type;
         const converted = applyOptions(t, value[leaf.name], options, `${where}.${leaf.name}`);

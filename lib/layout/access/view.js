@@ -14,52 +14,36 @@ const { readBits, writeBits } = require('./bitfield.js');
 const {
   MEMORY, OFFSET, TYPE, BUFFER, RAW, stale,
 } = require('./memory.js');
+const { Emitter, integer } = require('./emit.js');
 const {
-  leaves, integer, inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32, NATIVE,
+  inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32,
 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
 const { readerOf } = require('./offset-pointer.js');
 
-// The makerOf(type) of a layout context (see create.js): a function
-// (memory, offset) => view of `type` there, each made once.
-function createMakers(lay) {
-  lay.ArrayView = arrayClass(lay);
-  const makers = new WeakMap();
-  // The last type asked for, which a loop asks for again.
-  let lastType = null;
-  let lastMake = null;
-  return function makerOf(type) {
-    if (type === lastType) return lastMake;
-    let make = makers.get(type);
-    if (make === undefined) {
-      make = makeMaker(type, lay);
-      makers.set(type, make);
-    }
-    lastType = type;
-    lastMake = make;
-    return make;
-  };
-}
-
 // Each struct's maker and constructor is compiled on its own, so that the
 // engine keeps separate feedback per layout and each call site stays
 // monomorphic.
-function constructorFor() {
-  return new Function('M', 'O', 'return function View(m, o) { this[M] = m; this[O] = o; };')(MEMORY, OFFSET);
+function constructorFor(type) {
+  return new Emitter(type, 'view constructor').imports({ M: MEMORY, O: OFFSET })
+    .emit('return function View(m, o) { this[M] = m; this[O] = o; };');
 }
 
-function makerFor(View) {
-  return new Function('View', 'return function make(m, o) { return new View(m, o); };')(View);
+function makerFor(View, type) {
+  return new Emitter(type, 'view maker').imports({ View })
+    .emit('return function make(m, o) { return new View(m, o); };');
 }
 
-function makeMaker(type, lay) {
+// The maker of `type` in a layout context (context.js), which caches it: a
+// function (memory, offset) => view of `type` there.
+function makeMaker(type, context) {
   switch (type.kind) {
-    case 'struct': case 'union': return makerFor(aggregateClass(type, lay));
-    case 'array': return elementsMaker(type.element, type, type.length, lay);
-    case 'void': return makerFor(voidClass(type, lay));
+    case 'struct': case 'union': return makerFor(aggregateClass(type, context), type);
+    case 'array': return elementsMaker(type.element, type, type.length, context);
+    case 'void': return makerFor(voidClass(type, context), type);
     // A single value is viewed as an array of one, as C indexes a pointer.
-    default: return elementsMaker(type, type, 1, lay);
+    default: return elementsMaker(type, type, 1, context);
   }
 }
 
@@ -89,7 +73,7 @@ function describeView(type, read) {
   };
 }
 
-function finish(View, type, read, lay) {
+function finish(View, type, read, context) {
   const proto = View.prototype;
   Object.defineProperty(proto, TYPE, { value: type });
   Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
@@ -100,15 +84,15 @@ function finish(View, type, read, lay) {
       value: function toJSON() { return applyOptions(type, valueOf(this, read), AUTO, `toJSON ${type.name}`); },
     });
   }
-  if (lay.decorate !== null) lay.decorate(proto, type);
+  if (context.decorate !== null) context.decorate(proto, type);
   return View;
 }
 
 // The source of a getter and a setter for one field. `d` is the field's
 // offset from the view's, `length` the bytes it touches from there; `read`
 // and `write` are source in `mem` (the DataView), `o` and, for write, `x`.
-function accessorSource(lay, leaf, d, length, read, write) {
-  const check = (isWrite) => (lay.guard === null ? ''
+function accessorSource(context, leaf, d, length, read, write) {
+  const check = (isWrite) => (context.guard === null ? ''
     : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`);
   const get = `function () {
       const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
@@ -121,16 +105,17 @@ function accessorSource(lay, leaf, d, length, read, write) {
   return [get, set];
 }
 
-function aggregateClass(type, lay) {
-  const { codecOf, makerOf } = lay;
-  const fields = leaves(type);
-  const params = ['M', 'O', 'R', 'B', 'stale', 'guard', 'wide64', 'wide32'];
-  const args = [MEMORY, OFFSET, RAW, BUFFER, stale, lay.guard, wide64, wide32];
+function aggregateClass(type, context) {
+  const fields = type.leaves;
+  const emitter = new Emitter(type, 'view accessors').imports({
+    M: MEMORY, O: OFFSET, R: RAW, B: BUFFER, stale, guard: context.guard, wide64, wide32,
+  });
   const accessors = [];
-  fields.forEach((leaf, i) => {
+  for (const leaf of fields) {
     const where = `write ${type.name}.${leaf.name}`;
     const at = { path: `${type.name}.${leaf.name}`, base: leaf.bitfield ? leaf.start : leaf.offset };
-    params.push(`g${i}`, `s${i}`);
+    let get;
+    let set;
     if (leaf.bitfield) {
       const field = leaf.bitfield;
       // Bitfields go through the Buffer; memory that shrank since (a
@@ -138,46 +123,47 @@ function aggregateClass(type, lay) {
       // as NaN.
       const last = field.offset + ((field.bitOffset + field.bitWidth - 1) >> 3);
       const inBounds = (b, o) => o + last < b.length || b.readUInt8(o + last);
-      args.push((m, o) => { const b = m[BUFFER]; inBounds(b, o); return readBits(b, o, field); },
-        (m, o, x) => { const b = m[BUFFER]; inBounds(b, o); writeBits(b, o, field, x, where); });
+      get = emitter.temporary('g', (m, o) => { const b = m[BUFFER]; inBounds(b, o); return readBits(b, o, field); });
+      set = emitter.temporary('s', (m, o, x) => { const b = m[BUFFER]; inBounds(b, o); writeBits(b, o, field, x, where); });
       const span = (field.bitOffset + field.bitWidth + 7) >> 3;
-      accessors.push(...accessorSource(lay, at, field.offset, span,
-        (mem) => `return g${i}(${mem}, o);`, (mem) => `s${i}(${mem}, o, x);`));
+      accessors.push(...accessorSource(context, at, field.offset, span,
+        (mem) => `return ${get}(${mem}, o);`, (mem) => `${set}(${mem}, o, x);`));
     } else {
-      const codec = codecOf(leaf.type);
+      const codec = context.codecOf(leaf.type);
       if (leaf.count !== null) {
         // A counted array: its memory is looked up at each access.
-        const memoryAt = countedMemory(leaf, lay);
-        const get = viewed(leaf.type) ? makerOf(leaf.type) : codec.read;
+        const memoryAt = countedMemory(leaf, context);
+        const reader = viewed(leaf.type) ? context.makerOf(leaf.type) : codec.read;
         const viewing = `view ${type.name}.${leaf.name}`;
-        args.push((m, o) => get(memoryAt(m, o, viewing), 0),
-          (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
+        get = emitter.temporary('g', (m, o) => reader(memoryAt(m, o, viewing), 0));
+        set = emitter.temporary('s', (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
       } else {
-        args.push(viewed(leaf.type) ? makerOf(leaf.type) : readerOf(codec, `view ${type.name}.${leaf.name}`),
-          (m, o, x) => codec.write(m, o, x, where));
+        get = emitter.temporary('g', viewed(leaf.type) ? context.makerOf(leaf.type)
+          : readerOf(codec, `view ${type.name}.${leaf.name}`));
+        set = emitter.temporary('s', (m, o, x) => codec.write(m, o, x, where));
       }
       const read = (mem) => {
         const inline = inlineRead(leaf.type, mem, 'o');
-        return inline === null ? `return g${i}(${mem}, o);` : `return ${inline};`;
+        return inline === null ? `return ${get}(${mem}, o);` : `return ${inline};`;
       };
       const write = (mem) => {
-        const slow = `s${i}(${mem}, o, x);`;
+        const slow = `${set}(${mem}, o, x);`;
         return inlineWrite(leaf.type, mem, 'o', 'x', slow) || slow;
       };
-      accessors.push(...accessorSource(lay, at, 0, leaf.type.size, read, write));
+      accessors.push(...accessorSource(context, at, 0, leaf.type.size, read, write));
     }
-  });
-  const made = new Function(...params, `return [${accessors.join(',\n    ')}];`)(...args);
-  const View = constructorFor();
+  }
+  const made = emitter.emit(`return [${accessors.join(',\n    ')}];`);
+  const View = constructorFor(type);
   fields.forEach((leaf, i) => {
     Object.defineProperty(View.prototype, leaf.name, { get: made[2 * i], set: made[2 * i + 1] });
   });
-  return finish(View, type, codecOf(type).read, lay);
+  return finish(View, type, context.codecOf(type).read, context);
 }
 
-function voidClass(type, lay) {
-  const { core } = lay;
-  const View = constructorFor();
+function voidClass(type, context) {
+  const { core } = context;
+  const View = constructorFor(type);
   Object.defineProperty(View.prototype, TYPE, { value: type });
   Object.defineProperty(View.prototype, util.inspect.custom, {
     value() { return `[void* 0x${core.hexAddress(this[MEMORY][BUFFER], this[OFFSET])}]`; },
@@ -187,38 +173,19 @@ function voidClass(type, lay) {
 
 // ------------------------------------------------------------ arrays
 
-function typedArrayOf(element) {
-  const base = element.kind === 'enum' ? element.base : element;
-  if (base.kind !== 'int' && base.kind !== 'float') return null;
-  const endian = base.endian === 'le' ? 'LE' : base.endian === 'be' ? 'BE' : NATIVE;
-  if (endian !== NATIVE) return null;
-  if (base.kind === 'float') return base.size === 4 ? Float32Array : base.size === 8 ? Float64Array : null;
-  switch (`${base.signed ? 'i' : 'u'}${base.size}`) {
-    case 'i1': return Int8Array;
-    case 'u1': return Uint8Array;
-    case 'i2': return Int16Array;
-    case 'u2': return Uint16Array;
-    case 'i4': return Int32Array;
-    case 'u4': return Uint32Array;
-    case 'i8': return BigInt64Array;
-    case 'u8': return BigUint64Array;
-    default: return null;
-  }
-}
-
 // Views of `length` elements (0: a flexible array, as many as the memory
 // holds); `type` is what the view stands for.
-function elementsMaker(element, type, length, lay) {
-  const Typed = typedArrayOf(element);
+function elementsMaker(element, type, length, context) {
+  const Typed = element.access === null ? null : element.access.TypedArray;
   const size = element.size;
-  const { ArrayView } = lay;
+  const { ArrayView } = context;
   let shape = null;
   return function make(m, o) {
     if (Typed !== null) {
       const at = m.byteOffset + o;
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
-    if (shape === null) shape = shapeOf(element, type, length, lay);
+    if (shape === null) shape = shapeOf(element, type, length, context);
     return new ArrayView(m, o, shape);
   };
 }
@@ -371,7 +338,7 @@ class Elements {
 // its offset and the shape of its array type, so that a new array type
 // costs a shape and nothing that the engine must set up (no prototype, no
 // constructor).
-function arrayClass(lay) {
+function arrayClass(context) {
   const ArrayView = function ArrayView(m, o, shape) {
     this[MEMORY] = m;
     this[OFFSET] = o;
@@ -417,23 +384,22 @@ function arrayClass(lay) {
       },
     },
   });
-  if (lay.decorate !== null) lay.decorate(ArrayView.prototype, null);
+  if (context.decorate !== null) context.decorate(ArrayView.prototype, null);
   return ArrayView;
 }
 
 // The shape of an array type's views.
-function shapeOf(element, type, length, lay) {
-  const { codecOf, makerOf } = lay;
+function shapeOf(element, type, length, context) {
   const size = element.size;
-  const codec = codecOf(element);
+  const codec = context.codecOf(element);
   return {
     type,
     length,
     size,
     codec,
-    get: viewed(element) ? makerOf(element) : codec.read,
+    get: viewed(element) ? context.makerOf(element) : codec.read,
     movable: element.kind === 'struct' || element.kind === 'union',
-    guard: lay.guard,
+    guard: context.guard,
     read(m, o) {
       const n = length === 0 ? lengthAt(type, m, o) : length;
       const out = new Array(n);
@@ -443,4 +409,4 @@ function shapeOf(element, type, length, lay) {
   };
 }
 
-module.exports = { createMakers };
+module.exports = { makeMaker, arrayClass };

@@ -9,11 +9,6 @@ const { RECIPE } = require('../model/types.js');
 const { Type } = require('../model/type.js');
 
 const AGGREGATE = new Set(['struct', 'union']);
-const TYPED_ARRAYS = {
-  'int 1 true': 'Int8Array', 'int 1 false': 'Uint8Array', 'int 2 true': 'Int16Array', 'int 2 false': 'Uint16Array',
-  'int 4 true': 'Int32Array', 'int 4 false': 'Uint32Array', 'int 8 true': 'BigInt64Array',
-  'int 8 false': 'BigUint64Array', 'float 4': 'Float32Array', 'float 8': 'Float64Array',
-};
 
 function unsupported(where, what) {
   return new Error(`bytewell-cdef: ${where}: ${what}, which the generated module cannot build`);
@@ -229,30 +224,22 @@ function declarations(generator, header) {
       const kind = type.kind === 'union' ? 'Union' : 'Struct';
       name = type.anonymous ? `${kind}${anonymous++}` : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/\W+/g, '_')}`;
       interfaces.set(type, name);
-      const fields = (mode) => members(type).map(({ name: field, type: fieldType, bits }) =>
-        `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bits)};`);
+      const fields = (mode) => type.leaves.map(({ name: field, type: fieldType, bitfield }) =>
+        `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bitfield !== null)};`);
       lines.push(`interface ${name}View {`, ...fields('View'), '}');
       lines.push(`interface ${name}Value {`, ...fields('Value'), '}');
       lines.push(`interface ${name}Input {`, ...fields('Input'), '}');
     }
     return name;
   };
-  const members = (type) => {
-    const out = [];
-    for (const field of type.fields) {
-      if (field.name === null) out.push(...members(field.type));
-      else out.push({ name: field.name, type: field.type, bits: field.bitWidth !== undefined });
-    }
-    return out;
-  };
   const integer = (type, mode) => {
-    const base = type.kind === 'enum' ? type.base : type;
+    const wide = type.access.set === null;
     if (type.kind === 'enum') {
       const values = Object.values(type.values).map(literal);
-      const union = values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : (base.size === 8 ? 'bigint' : 'number');
+      const union = values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : (wide ? 'bigint' : 'number');
       return mode === 'Input' ? `${union} | ${Object.keys(type.values).map((k) => JSON.stringify(k)).join(' | ') || 'number'}` : union;
     }
-    if (base.size === 8) return mode === 'Input' ? 'bigint | number' : 'bigint';
+    if (wide) return mode === 'Input' ? 'bigint | number' : 'bigint';
     return 'number';
   };
   const tsType = (type, mode, bits) => {
@@ -272,12 +259,13 @@ function declarations(generator, header) {
       }
       case 'array': {
         const element = type.element;
-        const isChar = element.kind === 'int' && element.size === 1 && element === primitiveOf(element, 'char');
+        const isChar = element.elements === 'text';
         if (mode === 'Value' && isChar) return 'string';
         if (mode === 'Input') return `${isChar ? 'string | ' : ''}ArrayLike<${tsType(element, 'Input')} | undefined>`;
         if (mode === 'Value') return `${tsType(element, 'Value')}[]`;
-        const typed = TYPED_ARRAYS[`${element.kind} ${element.size}${element.kind === 'int' ? ` ${element.signed}` : ''}`];
-        return typed && type.align === element.align ? typed : `Elements<${tsType(element, 'View')}>`;
+        const typed = element.access === null ? null : element.access.TypedArray;
+        return typed !== null && type.align === element.align ? typed.name
+          : `Elements<${tsType(element, 'View')}>`;
       }
       case 'struct': case 'union': return `${nameOf(type)}${mode}`;
       default: return bits ? 'number' : 'never';

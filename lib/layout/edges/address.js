@@ -6,7 +6,6 @@
 const {
   MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, addressNumber, wasmMemoryOf, memoryOf,
 } = require('../access/memory.js');
-const { countOffset } = require('../model/counted.js');
 const { memberAt, joined } = require('../model/path.js');
 const { offsetAddress } = require('../access/offset-pointer.js');
 
@@ -58,7 +57,7 @@ function memberPlace(op, place, path, countOf) {
   let size = sizeOf(member.type, memory, offset);
   const by = member.type.countedBy;
   if (by !== undefined && countOf !== undefined) {
-    const count = countOffset(member.holder.type, member.holder.name);
+    const { count } = member.holder.type.leaves.find((leaf) => leaf.name === member.holder.name);
     const n = Number(countOf(count.type, memory, place.offset + member.holder.offset + count.offset));
     size = n * member.type.element.size;
     if (!(n >= 0) || offset + size > memory.length) {
@@ -73,9 +72,9 @@ function memberPlace(op, place, path, countOf) {
   return { memory, offset: at, size, type: member.type, raw: place.raw };
 }
 
-function createAddressing(lay) {
-  const { core, codecOf } = lay;
-  const countOf = (type, buffer, at) => codecOf(type).read(memoryOf(buffer), at);
+function createAddressing(context) {
+  const { core } = context;
+  const countOf = (type, buffer, at) => context.codecOf(type).read(memoryOf(buffer), at);
   countOf.cast = (buffer, size, at) => core._reinterpret(buffer, size, at);
 
   function addressOf(view, path) {

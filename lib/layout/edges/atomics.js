@@ -5,19 +5,13 @@
 // behind the view has been replaced (a WebAssembly.Memory that grew).
 const { placeOf, memberPlace } = require('./address.js');
 const { memberAt, joined } = require('../model/path.js');
-const { NATIVE } = require('../access/codec.js');
-
-const ARRAYS = {
-  i1: Int8Array, u1: Uint8Array, i2: Int16Array, u2: Uint16Array,
-  i4: Int32Array, u4: Uint32Array, i8: BigInt64Array, u8: BigUint64Array,
-};
 
 function isShared(buffer) {
   return typeof SharedArrayBuffer === 'function' && buffer instanceof SharedArrayBuffer;
 }
 
-function createAtomics(lay) {
-  const { core } = lay;
+function createAtomics(context) {
+  const { core } = context;
 
   // The field's typed array and what a value for it must be, or a TypeError
   // naming the field.
@@ -26,20 +20,19 @@ function createAtomics(lay) {
     const where = joined(label, path);
     const member = memberAt(placeOf('atomics', view).type, path, label);
     if (member.bitfield !== null) throw new TypeError(`${where}: a bitfield cannot be used atomically`);
-    const type = member.type;
-    const base = type.kind === 'enum' ? type.base : type;
-    if (base.kind !== 'int') throw new TypeError(`${where}: ${type.name} is not an integer type`);
-    const endian = base.endian === 'le' ? 'LE' : base.endian === 'be' ? 'BE' : NATIVE;
-    if (endian !== NATIVE) throw new TypeError(`${where}: ${type.name} is not in the machine's byte order`);
-    const Typed = ARRAYS[`${base.signed ? 'i' : 'u'}${base.size}`];
-    const bits = base.size * 8;
+    const { type } = member;
+    const { access } = type;
+    if (access === null || access.kind !== 'int') throw new TypeError(`${where}: ${type.name} is not an integer type`);
+    if (!access.native) throw new TypeError(`${where}: ${type.name} is not in the machine's byte order`);
+    const Typed = access.TypedArray;
+    const bits = type.size * 8;
     let array = null;
     const arrayOf = () => {
       // A typed array over detached memory has length 0: look again.
       if (array !== null && array.length === 1) return array;
       const place = memberPlace('atomics', placeOf('atomics', view), path);
-      if (core.address(place.memory, place.offset) % base.size !== 0) {
-        throw new TypeError(`${where}: the field is not aligned to ${base.size} bytes`);
+      if (core.address(place.memory, place.offset) % type.size !== 0) {
+        throw new TypeError(`${where}: the field is not aligned to ${type.size} bytes`);
       }
       const { memory } = place;
       array = new Typed(memory.buffer, memory.byteOffset + place.offset, 1);

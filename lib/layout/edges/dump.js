@@ -6,8 +6,7 @@
 // are not followed.
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
-const { leaves, slotAddress } = require('../access/codec.js');
-const { countOffset } = require('../model/counted.js');
+const { slotAddress, lengthAt } = require('../access/codec.js');
 const { holdsOffset, slotOffset, offsetAddress } = require('../access/offset-pointer.js');
 
 const SHOWN_BYTES = 16;
@@ -37,8 +36,9 @@ function bitsOf(memory, at, field) {
   return groups.join(' ');
 }
 
-function createDump(lay, typeArgument) {
-  const { core, codecOf } = lay;
+function createDump(context, typeArgument) {
+  const { core } = context;
+  const codecOf = (type) => context.codecOf(type);
   const spot = { memory: null, offset: 0 };
 
   function scalar(type, memory, at) {
@@ -64,8 +64,7 @@ function createDump(lay, typeArgument) {
 
   function lengthOf(type, memory, at, countAt) {
     if (countAt !== undefined) return Number(codecOf(type.countType).read(memory, countAt));
-    if (type.length !== 0) return type.length;
-    return type.element.size === 0 ? 0 : Math.max(0, Math.floor((memory[BUFFER].length - at) / type.element.size));
+    return lengthAt(type, memory, at);
   }
 
   // Rows [offset, size, path, bytes, value] for a value of `type` at `at`;
@@ -82,7 +81,7 @@ function createDump(lay, typeArgument) {
         Math.floor((memory[BUFFER].length - at) / Math.max(1, type.element.size)));
       const size = n * type.element.size;
       const element = type.element;
-      if (element.kind === 'int' && element.name === 'char') {
+      if (element.elements === 'text') {
         let end = at;
         const bytes = memory[BUFFER];
         while (end < at + n && bytes[end] !== 0) end++;
@@ -112,7 +111,7 @@ function createDump(lay, typeArgument) {
         out.push([String(at - base + end), String(to - end), '(padding)', hex(memory[BUFFER], at + end, to - end), '']);
       }
     };
-    for (const leaf of leaves(type)) {
+    for (const leaf of type.leaves) {
       if (leaf.bitfield !== null) {
         const field = leaf.bitfield;
         const start = at + leaf.start + field.offset;
@@ -126,11 +125,10 @@ function createDump(lay, typeArgument) {
         continue;
       }
       hole(leaf.offset);
-      const count = leaf.type.countedBy === undefined ? undefined : countOffset(type, leaf.name);
-      const member = leaf.type.countedBy === undefined ? leaf.type
-        : { ...leaf.type, countType: count.type };
+      const { count } = leaf;
+      const member = count === null ? leaf.type : { ...leaf.type, countType: count.type };
       const shown = rows(out, member, memory, at + leaf.offset, base, `${prefix}${leaf.name}`,
-        count === undefined ? undefined : at + count.offset);
+        count === null ? undefined : at + count.offset);
       end = Math.max(end, leaf.offset + shown);
     }
     hole(type.size);
@@ -142,7 +140,7 @@ function createDump(lay, typeArgument) {
       throw new TypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
-    if (lay.guard !== null && memory[RAW] === true) lay.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
+    if (context.guard !== null && memory[RAW] === true) context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';

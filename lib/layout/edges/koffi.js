@@ -13,9 +13,9 @@ function tagOf(type) {
 }
 
 function integerName(type) {
-  const base = type.kind === 'enum' ? type.base : type;
-  const name = `${base.signed ? '' : 'u'}int${base.size * 8}`;
-  if (base.endian === 'le' || base.endian === 'be') return base.size === 1 ? `${name}_t` : `${name}_${base.endian}_t`;
+  const { key, endian } = type.access;
+  const name = `${key[0] === 'i' ? '' : 'u'}int${type.size * 8}`;
+  if (endian !== 'native') return type.size === 1 ? `${name}_t` : `${name}_${endian}_t`;
   return `${name}_t`;
 }
 
@@ -49,7 +49,7 @@ function convert(type, koffi, types, open, where) {
       result = KOFFI_NAMES.has(type.name) ? koffi.type(type.name) : koffi.type(integerName(type));
       break;
     case 'float': case 'bool':
-      if (type.endian === 'le' || type.endian === 'be') {
+      if (type.access.endian !== 'native') {
         throw new Error(`${where}: koffi has no ${type.name}`);
       }
       result = koffi.type(type.kind === 'bool' ? 'bool' : type.size === 4 ? 'float' : 'double');
@@ -94,7 +94,7 @@ function convert(type, koffi, types, open, where) {
 function enumeration(type, koffi) {
   const tag = tagOf(type);
   const values = { ...type.values };
-  const storage = koffi.type(integerName(type.base));
+  const storage = koffi.type(integerName(type));
   return tag === null ? koffi.enumeration(values, storage) : koffi.enumeration(tag, values, storage);
 }
 

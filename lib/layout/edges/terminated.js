@@ -17,8 +17,8 @@ function isZero(memory, at, size) {
   return true;
 }
 
-function createTerminated(lay, typeArgument) {
-  const { core, codecOf, makerOf } = lay;
+function createTerminated(context, typeArgument) {
+  const { core } = context;
   const spot = { memory: null, offset: 0 };
 
   return function terminated(type, where, offset = 0, options = {}) {
@@ -52,7 +52,7 @@ function createTerminated(lay, typeArgument) {
       if (n === 0) return [];
       memory = rawMemory(bytes);
       at = 0;
-      if (lay.guard !== null) lay.guard(bytes, 0, n * size, false, label);
+      if (context.guard !== null) context.guard(bytes, 0, n * size, false, label);
     } else {
       const room = Math.floor((bytes.length - at) / size);
       const limit = max === undefined ? room : Math.min(max, room);
@@ -61,7 +61,7 @@ function createTerminated(lay, typeArgument) {
         throw new RangeError(`${label}: no all-zero element in the ${bytes.length - at} bytes at offset ${offset}`);
       }
     }
-    const get = VIEWED.has(t.kind) ? makerOf(t) : codecOf(t).read;
+    const get = VIEWED.has(t.kind) ? context.makerOf(t) : context.codecOf(t).read;
     const out = new Array(n);
     for (let i = 0; i < n; i++) out[i] = get(memory, at + i * size);
     return out;

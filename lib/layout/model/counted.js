@@ -1,6 +1,7 @@
 'use strict';
 // Counted array members (types.js's counted): the field record that names
-// where a member's count lives, and the lookup of it for a member.
+// where a member's count lives (type.leaves carries it to the layers
+// above).
 const { lookup } = require('./type.js');
 
 const COUNTS = new Set(['int', 'enum']);
@@ -22,17 +23,4 @@ function withCount(field, fields, name) {
   return { ...field, count: Object.freeze({ offset: found.offset, type }) };
 }
 
-// The offset and type of the member that counts `name`'s elements, from
-// the field records of `type` and its anonymous members.
-function countOffset(type, name, base = 0) {
-  for (const field of type.fields) {
-    if (field.name === name && field.count) return { offset: base + field.count.offset, type: field.count.type };
-    if (field.name === null) {
-      const found = countOffset(field.type, name, base + field.offset);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
-
-module.exports = { withCount, countOffset };
+module.exports = { withCount };

@@ -41,6 +41,7 @@ const FAST_TESTS = {
 // The access recipe of a number type (an enum's is its base's):
 //   get, set      DataView method names (set null for 64-bit integers,
 //                 which are written as two halves);
+//   endian        the byte order declared: 'le', 'be' or 'native';
 //   little        whether the bytes are little-endian;
 //   native        whether that is the machine's byte order;
 //   TypedArray    the typed array of its elements, in the machine's byte
@@ -52,13 +53,14 @@ const FAST_TESTS = {
 function accessOf(type) {
   const base = type.kind === 'enum' ? type.base : type;
   if (base === undefined) return null;
-  const little = base.endian === 'le' ? true : base.endian === 'be' ? false : NATIVE_LITTLE;
+  const endian = base.endian === 'le' || base.endian === 'be' ? base.endian : 'native';
+  const little = endian === 'le' ? true : endian === 'be' ? false : NATIVE_LITTLE;
   const native = little === NATIVE_LITTLE;
   if (base.kind === 'bool') {
     const bits = `Uint${base.size * 8}`;
     return Object.freeze({
       kind: 'bool', key: `b${base.size}`, get: base.size === 8 ? 'getBigUint64' : `get${bits}`,
-      set: base.size === 8 ? null : `set${bits}`, little, native, TypedArray: null, fastTest: null,
+      set: base.size === 8 ? null : `set${bits}`, endian, little, native, TypedArray: null, fastTest: null,
     });
   }
   if (base.kind === 'float') {
@@ -66,7 +68,7 @@ function accessOf(type) {
     if (bits === null) return null;
     const key = `f${base.size}`;
     return Object.freeze({
-      kind: 'float', key, get: `get${bits}`, set: `set${bits}`, little, native,
+      kind: 'float', key, get: `get${bits}`, set: `set${bits}`, endian, little, native,
       TypedArray: native ? TYPED_ARRAYS[key] : null, fastTest: FAST_TESTS[key],
     });
   }
@@ -82,7 +84,7 @@ function accessOf(type) {
     set = `set${sign}${bits}`;
   } else return null;
   return Object.freeze({
-    kind: 'int', key, get, set, little, native, TypedArray: native ? TYPED_ARRAYS[key] : null,
+    kind: 'int', key, get, set, endian, little, native, TypedArray: native ? TYPED_ARRAYS[key] : null,
     fastTest: FAST_TESTS[key] || null,
     min: base.signed ? -(2 ** (bits - 1)) : 0,
     upper: 2 ** (base.signed ? bits - 1 : bits),

@@ -39,21 +39,26 @@ class Type {
     return this.#abi;
   }
 
-  // The facts of facts.js.
+  // The facts of facts.js. A type object made otherwise than by the
+  // constructor (Object.create of the prototype) derives them when read.
+  static #factsOf(type) {
+    return #facts in type ? type.#facts : factsOf(type);
+  }
+
   get access() {
-    return this.#facts.access;
+    return Type.#factsOf(this).access;
   }
 
   get leaves() {
-    return this.#facts.leaves;
+    return Type.#factsOf(this).leaves;
   }
 
   get holdsAddresses() {
-    return this.#facts.holdsAddresses;
+    return Type.#factsOf(this).holdsAddresses;
   }
 
   get elements() {
-    return this.#facts.elements;
+    return Type.#factsOf(this).elements;
   }
 
   // A copy of `type` with some properties changed, for the same ABI.

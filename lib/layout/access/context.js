@@ -1,0 +1,82 @@
+'use strict';
+// A layout context: the module object whose functions the generated code
+// calls, and the codecs (codec.js) and view makers (view.js) made for it,
+// each once per type. bytewell/layout has one over the module object that
+// `require('bytewell')` gives; checked mode has its own.
+//   core       the module object;
+//   guard      null, or a function called before every access to memory
+//              reached through an address (a raw address, a pointer, a
+//              Buffer the module made over one): by each generated getter
+//              and setter, each array element access, and each
+//              read/write/view call, as
+//                guard(buffer, byteOffset, byteLength, isWrite, where)
+//              with `buffer` the Buffer over that memory, the range in it,
+//              and `where` the operation and the field path as errors name
+//              them ('view struct tm.tm_sec', 'write struct tm.tm_sec',
+//              'read struct tm', 'view int[4][2]'). It may throw to refuse
+//              the access. With guard null no guard code is generated;
+//   decorate   null, or (prototype, type) => void, called once for each
+//              struct, union and void view class made, after its own
+//              properties are defined, and once with type null for the
+//              prototype that every array view of the context shares;
+//   ArrayView  that shared array view class;
+//   reached    the memory that pointers of this context reached, by address.
+// codecOf(type) is { read(memory, offset), write(memory, offset, value,
+// where), label }; makerOf(type) is (memory, offset) => view. `memory`
+// everywhere is a layout DataView (memory.js).
+const { createReached } = require('./memory.js');
+const { makeCodec } = require('./codec.js');
+const { makeMaker, arrayClass } = require('./view.js');
+
+// What a context makes for each type, made once.
+class PerType {
+  constructor(make) {
+    this.make = make;
+    this.made = new WeakMap();
+  }
+
+  of(type) {
+    let value = this.made.get(type);
+    if (value === undefined) {
+      value = this.make(type);
+      this.made.set(type, value);
+    }
+    return value;
+  }
+}
+
+class LayoutContext {
+  constructor(core, { guard = null, decorate = null } = {}) {
+    this.core = core;
+    this.guard = guard;
+    this.decorate = decorate;
+    this.reached = createReached();
+    // `label` leads the errors of write(type, ...).
+    this.codecs = new PerType((type) => ({ ...makeCodec(type, this), label: `write ${type.name}` }));
+    this.makers = new PerType((type) => makeMaker(type, this));
+    // The last type each was asked for, which a loop asks for again.
+    this.codecType = null;
+    this.codec = null;
+    this.makerType = null;
+    this.maker = null;
+    this.ArrayView = arrayClass(this);
+  }
+
+  codecOf(type) {
+    if (type !== this.codecType) {
+      this.codec = this.codecs.of(type);
+      this.codecType = type;
+    }
+    return this.codec;
+  }
+
+  makerOf(type) {
+    if (type !== this.makerType) {
+      this.maker = this.makers.of(type);
+      this.makerType = type;
+    }
+    return this.maker;
+  }
+}
+
+module.exports = { LayoutContext };
