@@ -353,7 +353,7 @@ test('sourcesOf gives the code generated for a type, which runs as printed', () 
   const accessors = sources.find((source) => source.startsWith('// struct printed view accessors\n'));
   assert.match(accessors, /m\.getFloat64\(o, (true|false)\)/);
   // The printed function, given the names it binds, makes working getters.
-  const { MEMORY, OFFSET } = require('../lib/layout/access/memory.js');
+  const { MEMORY, OFFSET } = require('../../lib/layout/access/memory.js');
   const made = (0, eval)(accessors)(MEMORY, OFFSET);
   const dv = new DataView(new ArrayBuffer(16));
   dv.setFloat64(8, 7, require('node:os').endianness() === 'LE');
