@@ -1,11 +1,13 @@
 'use strict';
 // C's integer constant expressions, exactly: every value carries its C
-// integer type (int, unsigned int, long, ..., with this platform's widths),
+// integer type (int, unsigned int, long, ..., with the target's widths),
 // literals take theirs from their suffix and base, and operators apply the
 // integer promotions and the usual arithmetic conversions, wrapping
 // unsigned results. Each function reads the tokens of the parser it is
 // given; the widths of long and size_t are those of the parser's ABI (its
 // `ranks`).
+
+const { lookup } = require('../model/type.js');
 
 // rank: 0 promotes to int, then int, long, long long. int and long long
 // have the same width on every ABI, long has 32 or 64 bits.
@@ -331,7 +333,7 @@ function offsetExpression(parser) {
     } else if (first || parser.is('.')) {
       if (!first) parser.next();
       const name = parser.identifier('a field name');
-      const found = fieldOf(type, name.text);
+      const found = lookup(type, name.text);
       if (!found) throw parser.error(name, `found '${name.text}', which is no field of '${type.name}'`);
       if (found.field.bitWidth !== undefined) throw parser.error(name, `found the bitfield '${name.text}' in offsetof`);
       offset += found.offset;
@@ -343,18 +345,6 @@ function offsetExpression(parser) {
   }
   parser.expect(')');
   return { value: BigInt(offset), type: parser.ranks.SIZE_T };
-}
-
-function fieldOf(type, name) {
-  if (type.kind !== 'struct' && type.kind !== 'union') return undefined;
-  for (const field of type.fields) {
-    if (field.name === name) return { field, offset: field.offset };
-    if (field.name === null) {
-      const inner = fieldOf(field.type, name);
-      if (inner) return { field: inner.field, offset: field.offset + inner.offset };
-    }
-  }
-  return undefined;
 }
 
 module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT };
