@@ -19,13 +19,7 @@ declare namespace bytewell {
    * ToNumber: a number, a numeric string ("16", "0x10"), a boolean, `null`
    * (0), `undefined` (0), or an object whose `valueOf` gives one of these.
    */
-  type NumberLike =
-    | number
-    | string
-    | boolean
-    | null
-    | undefined
-    | { valueOf(): number | string | boolean };
+  type NumberLike = number | string | boolean | null | undefined | { valueOf(): number | string | boolean };
 
   /**
    * What the functions accept where they take a Buffer: a Buffer, any other
@@ -129,10 +123,7 @@ declare namespace bytewell {
    * @throws Error "readObject: Cannot read from nullptr pointer"
    * @throws Error "readObject: Object slot belongs to another environment"
    */
-  function readObject(
-    buffer: BufferLike,
-    offset?: NumberLike,
-  ): object | Function | undefined;
+  function readObject(buffer: BufferLike, offset?: NumberLike): object | Function | undefined;
 
   /**
    * Stores a weak reference to `value` in the object slot, or clears it
@@ -141,11 +132,7 @@ declare namespace bytewell {
    * @throws TypeError "WriteObject's 3rd argument needs to be an object"
    * @throws Error "writeObject: Object slot belongs to another environment"
    */
-  function _writeObject(
-    buffer: BufferLike,
-    offset: NumberLike,
-    value: object | Function | null,
-  ): void;
+  function _writeObject(buffer: BufferLike, offset: NumberLike, value: object | Function | null): void;
 
   /**
    * A Buffer of `length` bytes over the address stored in the pointer slot
@@ -153,11 +140,7 @@ declare namespace bytewell {
    * pointer-only tag; a stored null gives a zero-length Buffer over 0.
    * @throws Error "readPointer: Cannot read from nullptr pointer"
    */
-  function readPointer(
-    buffer: BufferLike,
-    offset?: NumberLike,
-    length?: NumberLike,
-  ): Buffer;
+  function readPointer(buffer: BufferLike, offset?: NumberLike, length?: NumberLike): Buffer;
 
   /**
    * Stores the address of `value`'s first byte (or 0 for `null`) in the
@@ -180,10 +163,7 @@ declare namespace bytewell {
    * otherwise its decimal String.
    * @throws TypeError "readInt64: Cannot read from nullptr pointer"
    */
-  function readInt64(
-    buffer: BufferLike,
-    offset?: NumberLike,
-  ): number | string;
+  function readInt64(buffer: BufferLike, offset?: NumberLike): number | string;
 
   /**
    * Stores a signed 64-bit integer given as a Number or as a String
@@ -193,21 +173,14 @@ declare namespace bytewell {
    * @throws TypeError "writeInt64: no digits we found in input String"
    * @throws TypeError "writeInt64: input String numerical value out of range"
    */
-  function writeInt64(
-    buffer: BufferLike,
-    offset: NumberLike,
-    value: number | string,
-  ): void;
+  function writeInt64(buffer: BufferLike, offset: NumberLike, value: number | string): void;
 
   /**
    * The unsigned 64-bit integer at the address: a Number up to 2^53,
    * otherwise its decimal String.
    * @throws TypeError "readUInt64: Cannot read from nullptr pointer"
    */
-  function readUInt64(
-    buffer: BufferLike,
-    offset?: NumberLike,
-  ): number | string;
+  function readUInt64(buffer: BufferLike, offset?: NumberLike): number | string;
 
   /**
    * Stores an unsigned 64-bit integer given as a Number or as a String.
@@ -216,11 +189,7 @@ declare namespace bytewell {
    * @throws TypeError "writeUInt64: no digits we found in input String"
    * @throws TypeError "writeUInt64: input String numerical value out of range"
    */
-  function writeUInt64(
-    buffer: BufferLike,
-    offset: NumberLike,
-    value: number | string,
-  ): void;
+  function writeUInt64(buffer: BufferLike, offset: NumberLike, value: number | string): void;
 
   /**
    * The NUL-terminated UTF-8 string at the address.
@@ -233,22 +202,14 @@ declare namespace bytewell {
    * offset comes third). Size 0 gives the one-byte pointer-only Buffer.
    * @throws Error "reinterpret: Cannot reinterpret from nullptr pointer"
    */
-  function _reinterpret(
-    buffer: BufferLike,
-    size: NumberLike,
-    offset?: NumberLike,
-  ): Buffer;
+  function _reinterpret(buffer: BufferLike, size: NumberLike, offset?: NumberLike): Buffer;
 
   /**
    * A Buffer over the memory at the address up to, not including, the first
    * run of `size` zero bytes that starts at a multiple of `size`.
    * @throws Error "reinterpretUntilZeros: Cannot reinterpret from nullptr pointer"
    */
-  function _reinterpretUntilZeros(
-    buffer: BufferLike,
-    size: NumberLike,
-    offset?: NumberLike,
-  ): Buffer;
+  function _reinterpretUntilZeros(buffer: BufferLike, size: NumberLike, offset?: NumberLike): Buffer;
 }
 
 export = bytewell;

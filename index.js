@@ -25,7 +25,8 @@ function load() {
         `Tried:\n  ${tried.join('\n  ')}\n` +
         `Loader said: ${cause.message.trim()}\n` +
         'Rebuild it with `npm rebuild bytewell --build-from-source` ' +
-        '(needs cmake, make or ninja, and a C++17 compiler).');
+        '(needs cmake, make or ninja, and a C++17 compiler).',
+    );
     error.cause = cause;
     throw error;
   }

@@ -38,11 +38,14 @@ function cases(bw) {
 
 // A loop of its own per case and build, so no call site is shared.
 function loop(fn) {
-  return new Function('fn', `return function run(n) {
+  return new Function(
+    'fn',
+    `return function run(n) {
     let r;
     for (let i = 0; i < n; i++) r = fn();
     return r;
-  };`)(fn);
+  };`,
+  )(fn);
 }
 
 function time(run, n) {
@@ -53,7 +56,7 @@ function time(run, n) {
 
 function calibrate(run) {
   let n = 1000;
-  while (time(run, n) * n < SECONDS * 1e9 / 4) n *= 2;
+  while (time(run, n) * n < (SECONDS * 1e9) / 4) n *= 2;
   return n * 4;
 }
 
@@ -66,10 +69,12 @@ const turn = () => new Promise((resolve) => setImmediate(resolve));
 async function main() {
   const builds = files.map((file) => ({ file, cases: cases(load(file)) }));
   const names = Object.keys(builds[0].cases);
-  const runs = names.map((name) => builds.map((build) => {
-    const run = loop(build.cases[name]);
-    return { run, n: calibrate(run), samples: [] };
-  }));
+  const runs = names.map((name) =>
+    builds.map((build) => {
+      const run = loop(build.cases[name]);
+      return { run, n: calibrate(run), samples: [] };
+    }),
+  );
   for (let round = 0; round < ROUNDS; round++) {
     for (const pair of runs) {
       for (const one of pair) {
@@ -88,7 +93,10 @@ async function main() {
   });
   const hex = names.indexOf('hexAddress(buf, 0)');
   const address = names.indexOf('address(buf, 0)');
-  for (const [label, k] of [['a', 0], ['b', 1]]) {
+  for (const [label, k] of [
+    ['a', 0],
+    ['b', 1],
+  ]) {
     const ratio = median(runs[hex][k].samples) / median(runs[address][k].samples);
     console.log(`${label}: hexAddress / address ${ratio.toFixed(3)}`);
   }

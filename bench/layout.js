@@ -13,13 +13,30 @@ const { spawnSync } = require('node:child_process');
 const layout = require('../lib/layout/index.js');
 
 const TM = {
-  tm_sec: 'int', tm_min: 'int', tm_hour: 'int', tm_mday: 'int', tm_mon: 'int',
-  tm_year: 'int', tm_wday: 'int', tm_yday: 'int', tm_isdst: 'int',
-  tm_gmtoff: 'long', tm_zone: 'char*',
+  tm_sec: 'int',
+  tm_min: 'int',
+  tm_hour: 'int',
+  tm_mday: 'int',
+  tm_mon: 'int',
+  tm_year: 'int',
+  tm_wday: 'int',
+  tm_yday: 'int',
+  tm_isdst: 'int',
+  tm_gmtoff: 'long',
+  tm_zone: 'char*',
 };
 const SAMPLE = {
-  tm_sec: 1, tm_min: 2, tm_hour: 3, tm_mday: 4, tm_mon: 5, tm_year: 125,
-  tm_wday: 6, tm_yday: 7, tm_isdst: 0, tm_gmtoff: 3600, tm_zone: 'CET',
+  tm_sec: 1,
+  tm_min: 2,
+  tm_hour: 3,
+  tm_mday: 4,
+  tm_mon: 5,
+  tm_year: 125,
+  tm_wday: 6,
+  tm_yday: 7,
+  tm_isdst: 0,
+  tm_gmtoff: 3600,
+  tm_zone: 'CET',
 };
 const RECORDS = 100000;
 
@@ -31,9 +48,13 @@ class HandNumbers {
     this.o = o;
   }
 
-  get count() { return this.dv.getInt32(this.o, true); }
+  get count() {
+    return this.dv.getInt32(this.o, true);
+  }
 
-  get ratio() { return this.dv.getFloat64(this.o + 8, true); }
+  get ratio() {
+    return this.dv.getFloat64(this.o + 8, true);
+  }
 }
 
 class HandRecord {
@@ -42,9 +63,13 @@ class HandRecord {
     this.o = o;
   }
 
-  get id() { return this.dv.getInt32(this.o, true); }
+  get id() {
+    return this.dv.getInt32(this.o, true);
+  }
 
-  get value() { return this.dv.getFloat64(this.o + 8, true); }
+  get value() {
+    return this.dv.getFloat64(this.o + 8, true);
+  }
 }
 
 function decodeTm(dv, o) {
@@ -85,7 +110,9 @@ function cases(koffi) {
   const numberMemory = layout.alloc(numbers, { count: 42, ratio: 0.5 });
   const numberView = layout.view(numbers, numberMemory);
   const handNumbers = new HandNumbers(
-    new DataView(numberMemory.buffer, numberMemory.byteOffset, numberMemory.length), 0);
+    new DataView(numberMemory.buffer, numberMemory.byteOffset, numberMemory.length),
+    0,
+  );
   const ab = memory.buffer;
   const samples = Array.from({ length: 16 }, (_, i) => ({ ...sample, tm_zone: `Z${i}` }));
 
@@ -112,11 +139,15 @@ function cases(koffi) {
   // Each sweep is compiled on its own over its own bindings, as bench/run.js
   // compiles each row's loop, so that no two share a context or feedback.
   const bound = { RECORDS, size, stride, recDv, recs, layout, rec, recMemory, HandRecord };
-  const sweep = (body) => new Function(...Object.keys(bound), `return function sweep() {
+  const sweep = (body) =>
+    new Function(
+      ...Object.keys(bound),
+      `return function sweep() {
       let s = 0;
       ${body}
       return s;
-    };`)(...Object.values(bound));
+    };`,
+    )(...Object.values(bound));
   const sums = {
     stride: sweep('for (let i = 0; i < RECORDS; i++) s += stride[i * 3 + 1];'),
     dataView: sweep('for (let i = 0; i < RECORDS; i++) s += recDv.getFloat64(i * size + 8, true);'),
@@ -139,11 +170,19 @@ function cases(koffi) {
   // What read and write cannot avoid beyond the hand-written code: finding
   // the Buffer's DataView (one WeakMap lookup), and for write, refusing
   // keys the struct does not have before anything is written.
-  const dataViews = new WeakMap([[tmNumbersMemory, tmDv], [tmNumbersTarget, tmTargetDv]]);
+  const dataViews = new WeakMap([
+    [tmNumbersMemory, tmDv],
+    [tmNumbersTarget, tmTargetDv],
+  ]);
   const decodeTmLooked = (buffer, o) => decodeTm(dataViews.get(buffer), o);
-  const refuseUnknown = new Function('v', `for (const k in v) {
-    switch (k) { ${Object.keys(numberFields).map((k) => `case '${k}':`).join(' ')} break; default: throw new TypeError(k); }
-  }`);
+  const refuseUnknown = new Function(
+    'v',
+    `for (const k in v) {
+    switch (k) { ${Object.keys(numberFields)
+      .map((k) => `case '${k}':`)
+      .join(' ')} break; default: throw new TypeError(k); }
+  }`,
+  );
   const encodeTmChecked = (buffer, o, v) => {
     refuseUnknown(v);
     encodeTm(dataViews.get(buffer), o, v);
@@ -158,58 +197,270 @@ function cases(koffi) {
   };
 
   const context = {
-    layout, tm, memory, writeTarget, view, sample, samples, numbers, numberMemory, numberView, ab,
-    size: tm.size, handNumbers, tmNumbers, tmNumbersMemory, tmNumbersTarget, tmDv, tmTargetDv,
-    numberSample, decodeTm, encodeTm, sums, rec, recMemory, RECORDS, headView,
-    decodeTmLooked, encodeTmChecked, trappedSum,
+    layout,
+    tm,
+    memory,
+    writeTarget,
+    view,
+    sample,
+    samples,
+    numbers,
+    numberMemory,
+    numberView,
+    ab,
+    size: tm.size,
+    handNumbers,
+    tmNumbers,
+    tmNumbersMemory,
+    tmNumbersTarget,
+    tmDv,
+    tmTargetDv,
+    numberSample,
+    decodeTm,
+    encodeTm,
+    sums,
+    rec,
+    recMemory,
+    RECORDS,
+    headView,
+    decodeTmLooked,
+    encodeTmChecked,
+    trappedSum,
   };
   const ratioOffset = numbers.offsetof('ratio');
   const isSum = (r) => r === expectedSum;
   const list = [
-    { id: 'js.readInt32LE', label: 'buf.readInt32LE(off)', expr: 'numberMemory.readInt32LE(0)', check: (r) => r === 42 },
-    { id: 'js.readDoubleLE', label: 'buf.readDoubleLE(off)', expr: `numberMemory.readDoubleLE(${ratioOffset})`, check: (r) => r === 0.5 },
+    {
+      id: 'js.readInt32LE',
+      label: 'buf.readInt32LE(off)',
+      expr: 'numberMemory.readInt32LE(0)',
+      check: (r) => r === 42,
+    },
+    {
+      id: 'js.readDoubleLE',
+      label: 'buf.readDoubleLE(off)',
+      expr: `numberMemory.readDoubleLE(${ratioOffset})`,
+      check: (r) => r === 0.5,
+    },
     { id: 'js.writeInt32LE', label: 'buf.writeInt32LE(v, off)', expr: 'numberMemory.writeInt32LE(42, 0)' },
-    { id: 'js.writeDoubleLE', label: 'buf.writeDoubleLE(v, off)', expr: `numberMemory.writeDoubleLE(0.5, ${ratioOffset})` },
+    {
+      id: 'js.writeDoubleLE',
+      label: 'buf.writeDoubleLE(v, off)',
+      expr: `numberMemory.writeDoubleLE(0.5, ${ratioOffset})`,
+    },
     { id: 'js.dataView', label: 'new DataView(ab, off, size)', expr: 'new DataView(ab, 0, size)' },
-    { id: 'js.handFields', label: 'hand-written DataView view class: .count + .ratio', expr: 'handNumbers.count + handNumbers.ratio', check: (r) => r === 42.5 },
-    { id: 'js.decodeTm', label: 'hand-written DataView decoder of struct tm numbers', expr: 'decodeTm(tmDv, 0)', check: (r) => r.tm_year === 125 },
-    { id: 'js.encodeTm', label: 'hand-written DataView encoder of struct tm numbers', expr: 'encodeTm(tmTargetDv, 0, numberSample)' },
-    { id: 'js.decodeTmLooked', label: 'floor of read: the decoder + a WeakMap lookup of the DataView', expr: 'decodeTmLooked(tmNumbersMemory, 0)', check: (r) => r.tm_year === 125 },
-    { id: 'js.encodeTmChecked', label: 'floor of write: the encoder + lookup + for…in refusing unknown keys', expr: 'encodeTmChecked(tmNumbersTarget, 0, numberSample)' },
-    { id: 'js.sumDataView', label: 'floor of a sweep: sum by DataView getFloat64, no objects', expr: 'sums.dataView()', check: isSum },
-    { id: 'js.trapped', label: 'floor of a[i]: 100,000 o[i] served by a bare proxy on the prototype chain', expr: 'trappedSum()', check: (r) => r === RECORDS },
-    { id: 'js.sumStride', label: 'sum of 100,000 records: Float64Array stride loop', expr: 'sums.stride()', check: isSum },
-    { id: 'js.sumHand', label: 'sum of 100,000 records: hand-written DataView class per element', expr: 'sums.hand()', check: isSum },
-    { id: 'layout.getInt32', label: 'view.count (int32_t)', expr: 'numberView.count', targets: [['js.readInt32LE', 1.5]], jsRef: 'js.readInt32LE', check: (r) => r === 42 },
-    { id: 'layout.getDouble', label: 'view.ratio (double)', expr: 'numberView.ratio', targets: [['js.readDoubleLE', 1.5]], jsRef: 'js.readDoubleLE', check: (r) => r === 0.5 },
-    { id: 'layout.setInt32', label: 'view.count = 42', expr: '(numberView.count = 42)', targets: [['js.writeInt32LE', 1.5]], jsRef: 'js.writeInt32LE' },
-    { id: 'layout.setDouble', label: 'view.ratio = 0.5', expr: '(numberView.ratio = 0.5)', targets: [['js.writeDoubleLE', 1.5]], jsRef: 'js.writeDoubleLE' },
-    { id: 'layout.fields', label: 'view.count + view.ratio', expr: 'numberView.count + numberView.ratio', targets: [['js.handFields', 1.5]], jsRef: 'js.handFields', check: (r) => r === 42.5 },
-    { id: 'layout.sumCursor', label: 'sum of 100,000 records: a.cursor(), c.seek(i).value', expr: 'sums.cursor()', targets: [['js.sumHand', 2], ['js.sumStride', 3]], jsRef: 'js.sumDataView', check: isSum },
-    { id: 'layout.sumCursorOf', label: 'sum of 100,000 records: for (const e of a.cursor())', expr: 'sums.cursorOf()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumViewEach', label: 'sum of 100,000 records: view(rec, buf, i * 24) each', expr: 'sums.viewEach()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumForEach', label: 'sum of 100,000 records: a.forEach(e => …)', expr: 'sums.forEach()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumIterator', label: 'sum of 100,000 records: for (const e of a)', expr: 'sums.iterator()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumAt', label: 'sum of 100,000 records: a.at(i).value', expr: 'sums.at()', jsRef: 'js.sumStride', check: isSum },
-    { id: 'layout.sumIndex', label: 'sum of 100,000 records: a[i].value', expr: 'sums.index()', jsRef: 'js.trapped', check: isSum },
-    { id: 'layout.firstArrayView', label: 'view(array(rec, 100000), buf), a new array type each call', expr: 'layout.view(layout.array(rec, RECORDS), recMemory)', targets: [['js.sumHand', 0.05]], jsRef: 'js.sumHand', check: (r) => r.length === RECORDS },
-    { id: 'layout.view', label: 'view(struct tm, buf)', expr: 'layout.view(tm, memory)', targets: [['js.dataView', 0.6]], jsRef: 'js.dataView', check: (r) => r.tm_sec === 1 },
-    { id: 'layout.readNumbers', label: 'read(struct tm numbers, buf, 0)', expr: 'layout.read(tmNumbers, tmNumbersMemory, 0)', targets: [['js.decodeTm', 1.5]], jsRef: 'js.decodeTmLooked', check: (r) => r.tm_year === 125 && r.tm_gmtoff === 3600n },
-    { id: 'layout.writeNumbers', label: 'write(struct tm numbers, buf, 0, value)', expr: 'layout.write(tmNumbers, tmNumbersTarget, 0, numberSample)', targets: [['js.encodeTm', 1.5]], jsRef: 'js.encodeTmChecked' },
-    { id: 'layout.read', label: 'read(struct tm, buf, 0)', expr: 'layout.read(tm, memory, 0)', check: (r) => r.tm_zone === 'CET' && r.tm_year === 125 },
+    {
+      id: 'js.handFields',
+      label: 'hand-written DataView view class: .count + .ratio',
+      expr: 'handNumbers.count + handNumbers.ratio',
+      check: (r) => r === 42.5,
+    },
+    {
+      id: 'js.decodeTm',
+      label: 'hand-written DataView decoder of struct tm numbers',
+      expr: 'decodeTm(tmDv, 0)',
+      check: (r) => r.tm_year === 125,
+    },
+    {
+      id: 'js.encodeTm',
+      label: 'hand-written DataView encoder of struct tm numbers',
+      expr: 'encodeTm(tmTargetDv, 0, numberSample)',
+    },
+    {
+      id: 'js.decodeTmLooked',
+      label: 'floor of read: the decoder + a WeakMap lookup of the DataView',
+      expr: 'decodeTmLooked(tmNumbersMemory, 0)',
+      check: (r) => r.tm_year === 125,
+    },
+    {
+      id: 'js.encodeTmChecked',
+      label: 'floor of write: the encoder + lookup + for…in refusing unknown keys',
+      expr: 'encodeTmChecked(tmNumbersTarget, 0, numberSample)',
+    },
+    {
+      id: 'js.sumDataView',
+      label: 'floor of a sweep: sum by DataView getFloat64, no objects',
+      expr: 'sums.dataView()',
+      check: isSum,
+    },
+    {
+      id: 'js.trapped',
+      label: 'floor of a[i]: 100,000 o[i] served by a bare proxy on the prototype chain',
+      expr: 'trappedSum()',
+      check: (r) => r === RECORDS,
+    },
+    {
+      id: 'js.sumStride',
+      label: 'sum of 100,000 records: Float64Array stride loop',
+      expr: 'sums.stride()',
+      check: isSum,
+    },
+    {
+      id: 'js.sumHand',
+      label: 'sum of 100,000 records: hand-written DataView class per element',
+      expr: 'sums.hand()',
+      check: isSum,
+    },
+    {
+      id: 'layout.getInt32',
+      label: 'view.count (int32_t)',
+      expr: 'numberView.count',
+      targets: [['js.readInt32LE', 1.5]],
+      jsRef: 'js.readInt32LE',
+      check: (r) => r === 42,
+    },
+    {
+      id: 'layout.getDouble',
+      label: 'view.ratio (double)',
+      expr: 'numberView.ratio',
+      targets: [['js.readDoubleLE', 1.5]],
+      jsRef: 'js.readDoubleLE',
+      check: (r) => r === 0.5,
+    },
+    {
+      id: 'layout.setInt32',
+      label: 'view.count = 42',
+      expr: '(numberView.count = 42)',
+      targets: [['js.writeInt32LE', 1.5]],
+      jsRef: 'js.writeInt32LE',
+    },
+    {
+      id: 'layout.setDouble',
+      label: 'view.ratio = 0.5',
+      expr: '(numberView.ratio = 0.5)',
+      targets: [['js.writeDoubleLE', 1.5]],
+      jsRef: 'js.writeDoubleLE',
+    },
+    {
+      id: 'layout.fields',
+      label: 'view.count + view.ratio',
+      expr: 'numberView.count + numberView.ratio',
+      targets: [['js.handFields', 1.5]],
+      jsRef: 'js.handFields',
+      check: (r) => r === 42.5,
+    },
+    {
+      id: 'layout.sumCursor',
+      label: 'sum of 100,000 records: a.cursor(), c.seek(i).value',
+      expr: 'sums.cursor()',
+      targets: [
+        ['js.sumHand', 2],
+        ['js.sumStride', 3],
+      ],
+      jsRef: 'js.sumDataView',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumCursorOf',
+      label: 'sum of 100,000 records: for (const e of a.cursor())',
+      expr: 'sums.cursorOf()',
+      jsRef: 'js.sumStride',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumViewEach',
+      label: 'sum of 100,000 records: view(rec, buf, i * 24) each',
+      expr: 'sums.viewEach()',
+      jsRef: 'js.sumStride',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumForEach',
+      label: 'sum of 100,000 records: a.forEach(e => …)',
+      expr: 'sums.forEach()',
+      jsRef: 'js.sumStride',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumIterator',
+      label: 'sum of 100,000 records: for (const e of a)',
+      expr: 'sums.iterator()',
+      jsRef: 'js.sumStride',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumAt',
+      label: 'sum of 100,000 records: a.at(i).value',
+      expr: 'sums.at()',
+      jsRef: 'js.sumStride',
+      check: isSum,
+    },
+    {
+      id: 'layout.sumIndex',
+      label: 'sum of 100,000 records: a[i].value',
+      expr: 'sums.index()',
+      jsRef: 'js.trapped',
+      check: isSum,
+    },
+    {
+      id: 'layout.firstArrayView',
+      label: 'view(array(rec, 100000), buf), a new array type each call',
+      expr: 'layout.view(layout.array(rec, RECORDS), recMemory)',
+      targets: [['js.sumHand', 0.05]],
+      jsRef: 'js.sumHand',
+      check: (r) => r.length === RECORDS,
+    },
+    {
+      id: 'layout.view',
+      label: 'view(struct tm, buf)',
+      expr: 'layout.view(tm, memory)',
+      targets: [['js.dataView', 0.6]],
+      jsRef: 'js.dataView',
+      check: (r) => r.tm_sec === 1,
+    },
+    {
+      id: 'layout.readNumbers',
+      label: 'read(struct tm numbers, buf, 0)',
+      expr: 'layout.read(tmNumbers, tmNumbersMemory, 0)',
+      targets: [['js.decodeTm', 1.5]],
+      jsRef: 'js.decodeTmLooked',
+      check: (r) => r.tm_year === 125 && r.tm_gmtoff === 3600n,
+    },
+    {
+      id: 'layout.writeNumbers',
+      label: 'write(struct tm numbers, buf, 0, value)',
+      expr: 'layout.write(tmNumbers, tmNumbersTarget, 0, numberSample)',
+      targets: [['js.encodeTm', 1.5]],
+      jsRef: 'js.encodeTmChecked',
+    },
+    {
+      id: 'layout.read',
+      label: 'read(struct tm, buf, 0)',
+      expr: 'layout.read(tm, memory, 0)',
+      check: (r) => r.tm_zone === 'CET' && r.tm_year === 125,
+    },
     { id: 'layout.write', label: 'write(struct tm, buf, 0, value)', expr: 'layout.write(tm, writeTarget, 0, sample)' },
     // Without a target: a different tm_zone each call, so each write makes
     // a new copy of the string.
-    { id: 'layout.writeNewZone', label: 'write(struct tm, …) with a new tm_zone each call', expr: 'layout.write(tm, writeTarget, 0, samples[k++ & 15])' },
+    {
+      id: 'layout.writeNewZone',
+      label: 'write(struct tm, …) with a new tm_zone each call',
+      expr: 'layout.write(tm, writeTarget, 0, samples[k++ & 15])',
+    },
     { id: 'layout.getString', label: 'view.tm_zone (char*)', expr: 'view.tm_zone', check: (r) => r === 'CET' },
-    { id: 'layout.followPointer', label: 'view.next.value (a T* field)', expr: 'headView.next.value', check: (r) => r === 2 },
+    {
+      id: 'layout.followPointer',
+      label: 'view.next.value (a T* field)',
+      expr: 'headView.next.value',
+      check: (r) => r === 2,
+    },
   ];
   if (koffi) {
     const koffiTm = koffi.struct({ ...TM, tm_zone: 'const char *' });
     Object.assign(context, { koffi, koffiTm });
     list.push(
-      { id: 'koffi.decodeTm', label: 'koffi.decode(buf, 0, struct tm)', expr: 'koffi.decode(memory, 0, koffiTm)', check: (r) => r.tm_zone === 'CET' && r.tm_year === 125 },
-      { id: 'koffi.encodeTm', label: 'koffi.encode(buf, 0, struct tm, value)', expr: 'koffi.encode(writeTarget, 0, koffiTm, sample)', koffi: true },
+      {
+        id: 'koffi.decodeTm',
+        label: 'koffi.decode(buf, 0, struct tm)',
+        expr: 'koffi.decode(memory, 0, koffiTm)',
+        check: (r) => r.tm_zone === 'CET' && r.tm_year === 125,
+      },
+      {
+        id: 'koffi.encodeTm',
+        label: 'koffi.encode(buf, 0, struct tm, value)',
+        expr: 'koffi.encode(writeTarget, 0, koffiTm, sample)',
+        koffi: true,
+      },
     );
     // ≥ 6 × faster than koffi.decode, ≥ 3 × faster than koffi.encode.
     list.find((c) => c.id === 'layout.read').targets = [['koffi.decodeTm', 0.166]];
@@ -230,8 +481,9 @@ function cases(koffi) {
 // with --expose-gc (bench/layout-heap.js): { view, dataView, ratio } in
 // bytes, or { error }.
 function heap() {
-  const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'layout-heap.js')],
-    { encoding: 'utf8' });
+  const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'layout-heap.js')], {
+    encoding: 'utf8',
+  });
   if (child.status !== 0) {
     return { error: (child.stderr || '').trim() || `exit ${child.status} ${child.signal || ''}` };
   }
@@ -243,45 +495,66 @@ function heap() {
 // text again, which the cache serves.
 const CDEF_STRUCTS = 30;
 function cdefCases(koffi, context) {
-  const header = Array.from({ length: CDEF_STRUCTS }, (_, i) => `struct s${i} {
+  const header = Array.from(
+    { length: CDEF_STRUCTS },
+    (_, i) => `struct s${i} {
   int a; unsigned long b; char name[16]; double d; struct s${Math.max(0, i - 1)} *prev; short flags : 3, mode : 5;
-};`).join('\n');
+};`,
+  ).join('\n');
   Object.assign(context, { header });
   const fresh = {
-    id: 'layout.cdef30', label: `cdef(${CDEF_STRUCTS}-struct header), a new text`,
+    id: 'layout.cdef30',
+    label: `cdef(${CDEF_STRUCTS}-struct header), a new text`,
     // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
-    expr: "layout.cdef(`${header}//${k++}`)",
+    expr: 'layout.cdef(`${header}//${k++}`)',
     check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
   };
   const cached = {
-    id: 'layout.cdef30Cached', label: `cdef(${CDEF_STRUCTS}-struct header), the same text`, expr: 'layout.cdef(header)',
-    targets: [['layout.cdef30', 0.01]], check: (r) => r['struct s0'].size === 56,
+    id: 'layout.cdef30Cached',
+    label: `cdef(${CDEF_STRUCTS}-struct header), the same text`,
+    expr: 'layout.cdef(header)',
+    targets: [['layout.cdef30', 0.01]],
+    check: (r) => r['struct s0'].size === 56,
   };
   // The floors under the fresh row: its tokenizing alone, and the
   // constructors alone building the same 30 types from the types cdef
   // passes them.
   const { tokenize } = require('../lib/layout/cdef/tokenize.js');
-  const [int, ulong, char, double, short] = ['int', 'unsigned long', 'char', 'double', 'short'].map((n) => layout.typeOf(n));
+  const [int, ulong, char, double, short] = ['int', 'unsigned long', 'char', 'double', 'short'].map((n) =>
+    layout.typeOf(n),
+  );
   context.tokenize = tokenize;
   context.constructStructs = () => {
     let last;
     for (let i = 0; i < CDEF_STRUCTS; i++) {
       const prev = layout.pointer(() => last);
-      last = layout.struct([
-        ['a', int], ['b', ulong], ['name', layout.array(char, 16)], ['d', double], ['prev', prev],
-        ['flags', layout.bits(short, 3)], ['mode', layout.bits(short, 5)],
-      ], { name: `s${i}` });
+      last = layout.struct(
+        [
+          ['a', int],
+          ['b', ulong],
+          ['name', layout.array(char, 16)],
+          ['d', double],
+          ['prev', prev],
+          ['flags', layout.bits(short, 3)],
+          ['mode', layout.bits(short, 5)],
+        ],
+        { name: `s${i}` },
+      );
     }
     return last;
   };
   const tokenizing = {
-    id: 'floor.cdef30Tokenize', label: `floor: tokenizing the ${CDEF_STRUCTS}-struct header alone`,
+    id: 'floor.cdef30Tokenize',
+    label: `floor: tokenizing the ${CDEF_STRUCTS}-struct header alone`,
     // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
-    expr: 'tokenize(`${header}//${k++}`)', check: (r) => r.tokens.length === CDEF_STRUCTS * 35 + 1,
+    expr: 'tokenize(`${header}//${k++}`)',
+    check: (r) => r.tokens.length === CDEF_STRUCTS * 35 + 1,
   };
   const constructing = {
-    id: 'floor.cdef30Constructors', label: `floor: the constructors alone, the same ${CDEF_STRUCTS} types`,
-    expr: 'constructStructs()', check: (r) => r.size === 56,
+    id: 'floor.cdef30Constructors',
+    label: `floor: the constructors alone, the same ${CDEF_STRUCTS} types`,
+    expr: 'constructStructs()',
+    check: (r) => r.size === 56,
   };
   const list = [fresh, cached, tokenizing, constructing];
   if (koffi) {
@@ -289,12 +562,22 @@ function cdefCases(koffi, context) {
       let last;
       for (let i = 0; i < CDEF_STRUCTS; i++) {
         last = koffi.struct({
-          a: 'int', b: 'unsigned long', name: koffi.array('char', 16), d: 'double', prev: 'void *', flags: 'short',
+          a: 'int',
+          b: 'unsigned long',
+          name: koffi.array('char', 16),
+          d: 'double',
+          prev: 'void *',
+          flags: 'short',
         });
       }
       return last;
     };
-    list.push({ id: 'koffi.struct30', label: `koffi.struct × ${CDEF_STRUCTS}, the same types`, expr: 'koffiStructs()', koffi: true });
+    list.push({
+      id: 'koffi.struct30',
+      label: `koffi.struct × ${CDEF_STRUCTS}, the same types`,
+      expr: 'koffiStructs()',
+      koffi: true,
+    });
     fresh.targets = [['koffi.struct30', 1]];
     for (const c of [fresh, tokenizing, constructing]) c.koffiRef = 'koffi.struct30';
   }

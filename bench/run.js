@@ -44,13 +44,16 @@ function build() {
 // counter that survives between runs (fresh addresses never repeat soon).
 function compileLoop(expr, context) {
   const names = Object.keys(context);
-  const factory = new Function(...names, 'S',
+  const factory = new Function(
+    ...names,
+    'S',
     `return function run(n) {
        let k = S.k, r;
        for (let i = 0; i < n; i++) r = ${expr};
        S.k = k;
        return r;
-     };`);
+     };`,
+  );
   return factory(...names.map((name) => context[name]), { k: 0 });
 }
 
@@ -154,8 +157,23 @@ function makeCases(bw, floor, koffi) {
   for (let i = 0; i < MIB; i += 2) dense[i] = 0x61;
 
   const ctx = {
-    bw, floor, koffi, buf, int64, target, pointerSlot, writeSlot, obj,
-    objectSlot, writeObjectSlot, region, slots, s16, s4k, scan, dense,
+    bw,
+    floor,
+    koffi,
+    buf,
+    int64,
+    target,
+    pointerSlot,
+    writeSlot,
+    obj,
+    objectSlot,
+    writeObjectSlot,
+    region,
+    slots,
+    s16,
+    s4k,
+    scan,
+    dense,
     targetAb: target.buffer,
     MASK: FRESH - 1,
   };
@@ -173,48 +191,230 @@ function makeCases(bw, floor, koffi) {
   // expression once outside the timing and must hold.
   const yardsticks = [
     { id: 'floor.a', label: '(a) empty function', expr: 'floor.empty()' },
-    { id: 'floor.b', label: '(b) every export\'s calls', expr: 'floor.basic(buf, 0)' },
+    { id: 'floor.b', label: "(b) every export's calls", expr: 'floor.basic(buf, 0)' },
     { id: 'floor.c', label: '(c) (b) + map lookup + weak read', expr: 'floor.lookup(buf, 0)' },
-    { id: 'floor.d', label: '(d) (b) + external Buffer + Buffer.from', expr: 'floor.fresh(region, 1 + (k++ & MASK), 16)' },
+    {
+      id: 'floor.d',
+      label: '(d) (b) + external Buffer + Buffer.from',
+      expr: 'floor.fresh(region, 1 + (k++ & MASK), 16)',
+    },
     { id: 'floor.e', label: '(e) (b) + Buffer.from(cached ab)', expr: 'floor.cached(buf, 0, 16)' },
     { id: 'floor.hex', label: '(c) + a 16-character Latin-1 string', expr: 'floor.lookupHex(buf, 0)' },
     { id: 'koffi.address', label: 'koffi.address(buf)', expr: 'koffi.address(buf)', koffi: true },
-    { id: 'koffi.decode', label: "koffi.decode(buf, 0, 'int64')", expr: "koffi.decode(int64, 0, 'int64')", koffi: true, check: (r) => r === 42 },
-    { id: 'koffi.encode', label: "koffi.encode(buf, 0, 'int64', 42)", expr: "koffi.encode(writeSlot, 0, 'int64', 42)", koffi: true },
-    { id: 'koffi.charPtr', label: "koffi.decode(ptr, 'const char *') 16 B", expr: "koffi.decode(charPtrSlotPtr, 'const char *')", koffi: true, check: (r) => r === s16.toString('latin1', 0, 16) },
-    { id: 'koffi.string16', label: 'koffi.decode.string(ptr) 16 B', expr: 'koffi.decode.string(s16Ptr)', koffi: true, check: (r) => r.length === 16 },
-    { id: 'koffi.string4k', label: 'koffi.decode.string(ptr) 4 KiB', expr: 'koffi.decode.string(s4kPtr)', koffi: true, check: (r) => r.length === 4096 },
-    { id: 'koffi.view', label: 'Buffer.from(koffi.view(ptr, 16))', expr: 'Buffer.from(koffi.view(targetPtr, 16))', koffi: true, check: (r) => r.length === 16 && r[0] === 1 },
+    {
+      id: 'koffi.decode',
+      label: "koffi.decode(buf, 0, 'int64')",
+      expr: "koffi.decode(int64, 0, 'int64')",
+      koffi: true,
+      check: (r) => r === 42,
+    },
+    {
+      id: 'koffi.encode',
+      label: "koffi.encode(buf, 0, 'int64', 42)",
+      expr: "koffi.encode(writeSlot, 0, 'int64', 42)",
+      koffi: true,
+    },
+    {
+      id: 'koffi.charPtr',
+      label: "koffi.decode(ptr, 'const char *') 16 B",
+      expr: "koffi.decode(charPtrSlotPtr, 'const char *')",
+      koffi: true,
+      check: (r) => r === s16.toString('latin1', 0, 16),
+    },
+    {
+      id: 'koffi.string16',
+      label: 'koffi.decode.string(ptr) 16 B',
+      expr: 'koffi.decode.string(s16Ptr)',
+      koffi: true,
+      check: (r) => r.length === 16,
+    },
+    {
+      id: 'koffi.string4k',
+      label: 'koffi.decode.string(ptr) 4 KiB',
+      expr: 'koffi.decode.string(s4kPtr)',
+      koffi: true,
+      check: (r) => r.length === 4096,
+    },
+    {
+      id: 'koffi.view',
+      label: 'Buffer.from(koffi.view(ptr, 16))',
+      expr: 'Buffer.from(koffi.view(targetPtr, 16))',
+      koffi: true,
+      check: (r) => r.length === 16 && r[0] === 1,
+    },
     { id: 'js.readBigInt64LE', label: 'buf.readBigInt64LE(0)', expr: 'int64.readBigInt64LE(0)' },
     { id: 'js.bufferFrom', label: 'Buffer.from(ab, 0, 16)', expr: 'Buffer.from(targetAb, 0, 16)' },
-    { id: 'js.toString16', label: "toString('utf8', a, indexOf(0, a)) 16 B", expr: "s16.toString('utf8', 0, s16.indexOf(0, 0))" },
-    { id: 'js.toString4k', label: "toString('utf8', a, indexOf(0, a)) 4 KiB", expr: "s4k.toString('utf8', 0, s4k.indexOf(0, 0))" },
-    { id: 'js.indexOf', label: 'buf.indexOf(0) over 1 MiB', expr: 'scan.indexOf(0)', bytes: MIB, check: (r) => r === MIB },
+    {
+      id: 'js.toString16',
+      label: "toString('utf8', a, indexOf(0, a)) 16 B",
+      expr: "s16.toString('utf8', 0, s16.indexOf(0, 0))",
+    },
+    {
+      id: 'js.toString4k',
+      label: "toString('utf8', a, indexOf(0, a)) 4 KiB",
+      expr: "s4k.toString('utf8', 0, s4k.indexOf(0, 0))",
+    },
+    {
+      id: 'js.indexOf',
+      label: 'buf.indexOf(0) over 1 MiB',
+      expr: 'scan.indexOf(0)',
+      bytes: MIB,
+      check: (r) => r === MIB,
+    },
   ];
 
   const isView = (n) => (r) => Buffer.isBuffer(r) && r.length === n;
   // Targets: [yardstick id, factor]; time ratios must not exceed the
   // factor, except `rate` targets, whose throughput ratio must reach it.
   const exports = [
-    { id: 'address', label: 'address(buf, 0)', expr: 'bw.address(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]] },
-    { id: 'hexAddress', label: 'hexAddress(buf, 0)', expr: 'bw.hexAddress(buf, 0)', jsRef: 'floor.hex', targets: [['address', 1.25], ['floor.hex', 1.15]] },
-    { id: 'isNull', label: 'isNull(buf, 0)', expr: 'bw.isNull(buf, 0)', koffiRef: 'koffi.address', targets: [['floor.c', 1.15], ['koffi.address', 1.25]], check: (r) => r === false },
-    { id: 'readObject', label: 'readObject(slot, 0)', expr: 'bw.readObject(objectSlot, 0)', targets: [['address', 1.3]], check: (r) => r === obj },
-    { id: '_writeObject', label: '_writeObject(slot, 0, obj)', expr: 'bw._writeObject(writeObjectSlot, 0, obj)', targets: [['address', 1.3]] },
-    { id: 'readPointer.hit', label: 'readPointer(slot, 0, 16) recorded', expr: 'bw.readPointer(pointerSlot, 0, 16)', koffiRef: 'koffi.view', jsRef: 'js.bufferFrom', targets: [['floor.e', 1.15], ['koffi.view', 0.33]], check: isView(16) },
-    { id: 'readPointer.fresh', label: 'readPointer(slots, 8i, 16) fresh', expr: 'bw.readPointer(slots, (k++ & MASK) * 8, 16)', targets: [['floor.d', 1.1]], check: isView(16) },
-    { id: '_writePointer', label: '_writePointer(slot, 0, buf)', expr: 'bw._writePointer(writeSlot, 0, target)', targets: [['address', 1.3]] },
-    { id: 'readInt64', label: 'readInt64(buf, 0)', expr: 'bw.readInt64(int64, 0)', koffiRef: 'koffi.decode', jsRef: 'js.readBigInt64LE', targets: [['koffi.decode', 1.0]], check: (r) => r === 42 },
-    { id: 'writeInt64', label: 'writeInt64(buf, 0, 42)', expr: 'bw.writeInt64(writeSlot, 0, 42)', koffiRef: 'koffi.encode', targets: [['koffi.encode', 1.0]] },
-    { id: 'readUInt64', label: 'readUInt64(buf, 0)', expr: 'bw.readUInt64(int64, 0)', koffiRef: 'koffi.decode', jsRef: 'js.readBigInt64LE', targets: [['koffi.decode', 1.0]], check: (r) => r === 42 },
-    { id: 'writeUInt64', label: 'writeUInt64(buf, 0, 42)', expr: 'bw.writeUInt64(writeSlot, 0, 42)', koffiRef: 'koffi.encode', targets: [['koffi.encode', 1.0]] },
-    { id: 'readCString.16', label: 'readCString(buf, 0) 16 B', expr: 'bw.readCString(s16, 0)', koffiRef: 'koffi.string16', jsRef: 'js.toString16', targets: [['koffi.string16', 1.2]], check: (r) => r.length === 16 },
-    { id: 'readCString.4k', label: 'readCString(buf, 0) 4 KiB', expr: 'bw.readCString(s4k, 0)', koffiRef: 'koffi.string4k', jsRef: 'js.toString4k', targets: [['koffi.string4k', 1.0]], check: (r) => r.length === 4096 },
-    { id: '_reinterpret.hit', label: '_reinterpret(buf, 16, 0) recorded', expr: 'bw._reinterpret(target, 16, 0)', koffiRef: 'koffi.view', jsRef: 'js.bufferFrom', targets: [['floor.e', 1.15], ['koffi.view', 0.33]], check: isView(16) },
-    { id: '_reinterpret.fresh', label: '_reinterpret(buf, 16, i) fresh', expr: 'bw._reinterpret(region, 16, 1 + (k++ & MASK))', targets: [['floor.d', 1.1]], check: isView(16) },
+    {
+      id: 'address',
+      label: 'address(buf, 0)',
+      expr: 'bw.address(buf, 0)',
+      koffiRef: 'koffi.address',
+      targets: [
+        ['floor.c', 1.15],
+        ['koffi.address', 1.25],
+      ],
+    },
+    {
+      id: 'hexAddress',
+      label: 'hexAddress(buf, 0)',
+      expr: 'bw.hexAddress(buf, 0)',
+      jsRef: 'floor.hex',
+      targets: [
+        ['address', 1.25],
+        ['floor.hex', 1.15],
+      ],
+    },
+    {
+      id: 'isNull',
+      label: 'isNull(buf, 0)',
+      expr: 'bw.isNull(buf, 0)',
+      koffiRef: 'koffi.address',
+      targets: [
+        ['floor.c', 1.15],
+        ['koffi.address', 1.25],
+      ],
+      check: (r) => r === false,
+    },
+    {
+      id: 'readObject',
+      label: 'readObject(slot, 0)',
+      expr: 'bw.readObject(objectSlot, 0)',
+      targets: [['address', 1.3]],
+      check: (r) => r === obj,
+    },
+    {
+      id: '_writeObject',
+      label: '_writeObject(slot, 0, obj)',
+      expr: 'bw._writeObject(writeObjectSlot, 0, obj)',
+      targets: [['address', 1.3]],
+    },
+    {
+      id: 'readPointer.hit',
+      label: 'readPointer(slot, 0, 16) recorded',
+      expr: 'bw.readPointer(pointerSlot, 0, 16)',
+      koffiRef: 'koffi.view',
+      jsRef: 'js.bufferFrom',
+      targets: [
+        ['floor.e', 1.15],
+        ['koffi.view', 0.33],
+      ],
+      check: isView(16),
+    },
+    {
+      id: 'readPointer.fresh',
+      label: 'readPointer(slots, 8i, 16) fresh',
+      expr: 'bw.readPointer(slots, (k++ & MASK) * 8, 16)',
+      targets: [['floor.d', 1.1]],
+      check: isView(16),
+    },
+    {
+      id: '_writePointer',
+      label: '_writePointer(slot, 0, buf)',
+      expr: 'bw._writePointer(writeSlot, 0, target)',
+      targets: [['address', 1.3]],
+    },
+    {
+      id: 'readInt64',
+      label: 'readInt64(buf, 0)',
+      expr: 'bw.readInt64(int64, 0)',
+      koffiRef: 'koffi.decode',
+      jsRef: 'js.readBigInt64LE',
+      targets: [['koffi.decode', 1.0]],
+      check: (r) => r === 42,
+    },
+    {
+      id: 'writeInt64',
+      label: 'writeInt64(buf, 0, 42)',
+      expr: 'bw.writeInt64(writeSlot, 0, 42)',
+      koffiRef: 'koffi.encode',
+      targets: [['koffi.encode', 1.0]],
+    },
+    {
+      id: 'readUInt64',
+      label: 'readUInt64(buf, 0)',
+      expr: 'bw.readUInt64(int64, 0)',
+      koffiRef: 'koffi.decode',
+      jsRef: 'js.readBigInt64LE',
+      targets: [['koffi.decode', 1.0]],
+      check: (r) => r === 42,
+    },
+    {
+      id: 'writeUInt64',
+      label: 'writeUInt64(buf, 0, 42)',
+      expr: 'bw.writeUInt64(writeSlot, 0, 42)',
+      koffiRef: 'koffi.encode',
+      targets: [['koffi.encode', 1.0]],
+    },
+    {
+      id: 'readCString.16',
+      label: 'readCString(buf, 0) 16 B',
+      expr: 'bw.readCString(s16, 0)',
+      koffiRef: 'koffi.string16',
+      jsRef: 'js.toString16',
+      targets: [['koffi.string16', 1.2]],
+      check: (r) => r.length === 16,
+    },
+    {
+      id: 'readCString.4k',
+      label: 'readCString(buf, 0) 4 KiB',
+      expr: 'bw.readCString(s4k, 0)',
+      koffiRef: 'koffi.string4k',
+      jsRef: 'js.toString4k',
+      targets: [['koffi.string4k', 1.0]],
+      check: (r) => r.length === 4096,
+    },
+    {
+      id: '_reinterpret.hit',
+      label: '_reinterpret(buf, 16, 0) recorded',
+      expr: 'bw._reinterpret(target, 16, 0)',
+      koffiRef: 'koffi.view',
+      jsRef: 'js.bufferFrom',
+      targets: [
+        ['floor.e', 1.15],
+        ['koffi.view', 0.33],
+      ],
+      check: isView(16),
+    },
+    {
+      id: '_reinterpret.fresh',
+      label: '_reinterpret(buf, 16, i) fresh',
+      expr: 'bw._reinterpret(region, 16, 1 + (k++ & MASK))',
+      targets: [['floor.d', 1.1]],
+      check: isView(16),
+    },
   ];
-  for (const [unit, offset, factor] of [[1, 0, 0.8], [2, 0, 0.5], [4, 0, 0.5], [8, 0, 0.5],
-    [2, 1, 0.3], [4, 1, 0.3], [8, 1, 0.3]]) {
+  for (const [unit, offset, factor] of [
+    [1, 0, 0.8],
+    [2, 0, 0.5],
+    [4, 0, 0.5],
+    [8, 0, 0.5],
+    [2, 1, 0.3],
+    [4, 1, 0.3],
+    [8, 1, 0.3],
+  ]) {
     const aligned = offset === 0 ? 'aligned' : 'unaligned';
     exports.push({
       id: `_reinterpretUntilZeros.${unit}${unit > 1 ? `.${aligned}` : ''}`,
@@ -223,12 +423,19 @@ function makeCases(bw, floor, koffi) {
       bytes: MIB,
       jsRef: 'js.indexOf',
       targets: [['js.indexOf', factor, 'rate']],
-      check: (r) => r.length === MIB - offset + ((unit - (MIB - offset) % unit) % unit),
+      check: (r) => r.length === MIB - offset + ((unit - ((MIB - offset) % unit)) % unit),
     });
   }
 
   // Without targets: how the wider units fare when zero bytes are common.
-  for (const [unit, offset] of [[2, 0], [4, 0], [8, 0], [2, 1], [4, 1], [8, 1]]) {
+  for (const [unit, offset] of [
+    [2, 0],
+    [4, 0],
+    [8, 0],
+    [2, 1],
+    [4, 1],
+    [8, 1],
+  ]) {
     const aligned = offset === 0 ? 'aligned' : 'unaligned';
     exports.push({
       id: `_reinterpretUntilZeros.${unit}.${aligned}.dense`,
@@ -241,9 +448,7 @@ function makeCases(bw, floor, koffi) {
   }
   for (const c of yardsticks) c.kind = c.id.split('.')[0];
   for (const c of exports) c.kind = 'export';
-  const all = [...yardsticks, ...exports]
-    .filter((c) => !c.koffi || koffi)
-    .map((c) => ({ ...c, context: ctx }));
+  const all = [...yardsticks, ...exports].filter((c) => !c.koffi || koffi).map((c) => ({ ...c, context: ctx }));
   all.push(...require('./layout.js').cases(koffi));
   all.push(...require('./checked.js').cases());
   for (const c of all) {
@@ -277,8 +482,10 @@ function selectCases(all) {
 // ---------------------------------------------------------------- report
 
 function churn() {
-  const child = spawnSync(process.execPath,
-    ['--expose-gc', path.join(__dirname, 'churn.js')], { cwd: root, encoding: 'utf8' });
+  const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'churn.js')], {
+    cwd: root,
+    encoding: 'utf8',
+  });
   if (child.status !== 0) {
     return { error: (child.stderr || '').trim() || `exit ${child.status} ${child.signal || ''}` };
   }
@@ -293,8 +500,10 @@ function registryMemory(samples = 3) {
   let count = 0;
   for (let i = 0; i < samples; i++) {
     for (const mode of modes) {
-      const child = spawnSync(process.execPath,
-        ['--expose-gc', path.join(__dirname, 'registry-memory.js'), mode], { cwd: root, encoding: 'utf8' });
+      const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'registry-memory.js'), mode], {
+        cwd: root,
+        encoding: 'utf8',
+      });
       if (child.status !== 0) return { error: (child.stderr || '').trim() || `exit ${child.status}` };
       const result = JSON.parse(child.stdout);
       count = result.count;
@@ -330,7 +539,11 @@ function evaluate(c, byId) {
     const pass = mode === 'rate' ? value >= factor : value <= factor;
     return {
       text: mode === 'rate' ? `≥ ${factor} × ${name} GB/s` : `≤ ${factor} × ${name}`,
-      yardstick: ref, factor, mode: mode || 'time', value, pass,
+      yardstick: ref,
+      factor,
+      mode: mode || 'time',
+      value,
+      pass,
     };
   });
 }
@@ -352,8 +565,12 @@ async function main() {
     koffi = null;
   }
 
-  const command = [path.basename(process.execPath), ...process.execArgv,
-    path.relative(root, process.argv[1]), ...process.argv.slice(2)].join(' ');
+  const command = [
+    path.basename(process.execPath),
+    ...process.execArgv,
+    path.relative(root, process.argv[1]),
+    ...process.argv.slice(2),
+  ].join(' ');
   const cpu = os.cpus()[0] ? os.cpus()[0].model.trim() : 'unknown';
   console.log(`command: ${process.env.npm_lifecycle_event === 'bench' ? 'npm run bench → ' : ''}${command}`);
   console.log(`node:    ${process.version} (${process.platform}-${process.arch})`);
@@ -377,12 +594,22 @@ async function main() {
       nsText,
       ...['floor.a', 'floor.b', 'floor.c', 'floor.d', 'floor.e'].map((id) => ratio(c, id)),
       refs.map((id) => `${ratio(c, id)} × ${id}`).join(', ') || '',
-      targets.map((t) => (t.absent ? `${t.text}: absent`
-        : `${t.text}: ${t.mode === 'ns' ? formatNs(t.value) : t.value.toFixed(2)} ${t.pass ? 'pass' : 'MISS'}`)).join('; '),
+      targets
+        .map((t) =>
+          t.absent
+            ? `${t.text}: absent`
+            : `${t.text}: ${t.mode === 'ns' ? formatNs(t.value) : t.value.toFixed(2)} ${t.pass ? 'pass' : 'MISS'}`,
+        )
+        .join('; '),
     ]);
     results.push({
-      id: c.id, kind: c.kind, label: c.label, expr: c.expr, ns: c.ns,
-      samples: c.samples, callsPerRound: c.n,
+      id: c.id,
+      kind: c.kind,
+      label: c.label,
+      expr: c.expr,
+      ns: c.ns,
+      samples: c.samples,
+      callsPerRound: c.n,
       gbPerSecond: c.bytes ? c.bytes / c.ns : undefined,
       targets,
     });
@@ -394,8 +621,15 @@ async function main() {
   rows.push([
     `churn: ${churned.views || 0} fresh views, ${rss.length} rounds`,
     churned.error ? 'failed' : `${(rss[1] / MIB).toFixed(0)} → ${(rss[rss.length - 1] / MIB).toFixed(0)} MiB RSS`,
-    '', '', '', '', '', '',
-    churned.error ? `child failed: ${churned.error}` : `last/second within 10%: ${churnRatio.toFixed(3)} ${churnPass ? 'pass' : 'MISS'}`,
+    '',
+    '',
+    '',
+    '',
+    '',
+    '',
+    churned.error
+      ? `child failed: ${churned.error}`
+      : `last/second within 10%: ${churnRatio.toFixed(3)} ${churnPass ? 'pass' : 'MISS'}`,
   ]);
 
   const heap = require('./layout.js').heap();
@@ -403,8 +637,15 @@ async function main() {
   rows.push([
     `heap per live view of struct tm (${heap.views || 0} held)`,
     heap.error ? 'failed' : `${heap.view.toFixed(1)} B (DataView ${heap.dataView.toFixed(1)} B)`,
-    '', '', '', '', '', '',
-    heap.error ? `child failed: ${heap.error}` : `≤ 0.55 × a DataView: ${heap.ratio.toFixed(2)} ${heapPass ? 'pass' : 'MISS'}`,
+    '',
+    '',
+    '',
+    '',
+    '',
+    '',
+    heap.error
+      ? `child failed: ${heap.error}`
+      : `≤ 0.55 × a DataView: ${heap.ratio.toFixed(2)} ${heapPass ? 'pass' : 'MISS'}`,
   ]);
   const memory = registryMemory();
   const memoryPass = !memory.error && memory.registry <= 200;
@@ -413,38 +654,73 @@ async function main() {
   } else {
     rows.push([
       `bytes per recorded live address, ${memory.count} Buffers of 16 B, vs not passed`,
-      `${memory.perAddress.toFixed(0)} B`, '', '', '', '', '', '',
+      `${memory.perAddress.toFixed(0)} B`,
+      '',
+      '',
+      '',
+      '',
+      '',
+      '',
       `of which the floor below and the registry's own`,
     ]);
     rows.push([
-      '· floor: V8 moving a small Buffer\'s bytes off the heap (what any address costs)',
-      `${memory.floor.toFixed(0)} B`, '', '', '', '', '', '', '',
+      "· floor: V8 moving a small Buffer's bytes off the heap (what any address costs)",
+      `${memory.floor.toFixed(0)} B`,
+      '',
+      '',
+      '',
+      '',
+      '',
+      '',
+      '',
     ]);
     rows.push([
-      'registry\'s own per recorded address (vs the floor)',
-      `${memory.registry.toFixed(0)} B`, '', '', '', '', '', '',
+      "registry's own per recorded address (vs the floor)",
+      `${memory.registry.toFixed(0)} B`,
+      '',
+      '',
+      '',
+      '',
+      '',
+      '',
       `≤ 200 B: ${memory.registry.toFixed(0)} ${memoryPass ? 'pass' : 'MISS'}`,
     ]);
   }
 
-  console.log(table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e',
-    'vs koffi / JS', 'target: figure'], rows));
+  console.log(
+    table(['case (· = yardstick)', 'per call', '×a', '×b', '×c', '×d', '×e', 'vs koffi / JS', 'target: figure'], rows),
+  );
 
   const targets = results.flatMap((r) => r.targets);
   const all = targets.filter((t) => !t.absent);
   const passed = all.filter((t) => t.pass).length + (churnPass ? 1 : 0) + (heapPass ? 1 : 0) + (memoryPass ? 1 : 0);
   const absent = targets.length - all.length;
-  console.log(`\ntargets: ${passed} of ${all.length + 3} met${absent ? `; ${absent} not measured (yardstick absent)` : ''}`);
+  console.log(
+    `\ntargets: ${passed} of ${all.length + 3} met${absent ? `; ${absent} not measured (yardstick absent)` : ''}`,
+  );
 
-  fs.writeFileSync(path.join(__dirname, 'results.json'), `${JSON.stringify({
-    command, node: process.version, platform: `${process.platform}-${process.arch}`,
-    cpu, cpus: os.cpus().length, koffi: koffi ? koffi.version : null,
-    date: new Date().toISOString(), rounds: ROUNDS, secondsPerRound: SECONDS,
-    cases: results,
-    churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
-    layoutHeap: { ...heap, pass: heapPass },
-    registryMemory: { ...memory, pass: memoryPass },
-  }, null, 2)}\n`);
+  fs.writeFileSync(
+    path.join(__dirname, 'results.json'),
+    `${JSON.stringify(
+      {
+        command,
+        node: process.version,
+        platform: `${process.platform}-${process.arch}`,
+        cpu,
+        cpus: os.cpus().length,
+        koffi: koffi ? koffi.version : null,
+        date: new Date().toISOString(),
+        rounds: ROUNDS,
+        secondsPerRound: SECONDS,
+        cases: results,
+        churn: { ...churned, lastOverSecond: churnRatio, pass: churnPass },
+        layoutHeap: { ...heap, pass: heapPass },
+        registryMemory: { ...memory, pass: memoryPass },
+      },
+      null,
+      2,
+    )}\n`,
+  );
   require('./sweeping').run({ seconds: SECONDS, filter: FILTER, resultsFile: path.join(__dirname, 'results.json') });
 }
 

@@ -26,7 +26,11 @@ const CASES = [
   ['sweeping.readPointer.fresh', 'readPointer(slots, 8i, 16) fresh', 'bw.readPointer(slots, (k++ & MASK) * 8, 16)'],
   ['sweeping.reinterpret.hit', '_reinterpret(buf, 16, 0) recorded', 'bw._reinterpret(target, 16, 0)'],
   ['sweeping.js.arrayBuffer256', 'JS: new ArrayBuffer(256), short-lived', 'ring[k++ & 1023] = new ArrayBuffer(256)'],
-  ['sweeping.js.arrayBuffer64k', 'JS: new ArrayBuffer(65536), short-lived', 'ring[k++ & 1023] = new ArrayBuffer(65536)'],
+  [
+    'sweeping.js.arrayBuffer64k',
+    'JS: new ArrayBuffer(65536), short-lived',
+    'ring[k++ & 1023] = new ArrayBuffer(65536)',
+  ],
 ];
 
 function median(values) {
@@ -56,12 +60,16 @@ async function child(rounds, seconds) {
 
   const cases = CASES.map(([id, , expr]) => {
     const names = Object.keys(context);
-    const run = new Function(...names, 'S', `return function run(n) {
+    const run = new Function(
+      ...names,
+      'S',
+      `return function run(n) {
       let k = S.k, r;
       for (let i = 0; i < n; i++) r = ${expr};
       S.k = k;
       return r;
-    };`)(...names.map((name) => context[name]), { k: 0 });
+    };`,
+    )(...names.map((name) => context[name]), { k: 0 });
     return { id, run, samples: [] };
   });
   const time = (run, n) => {
@@ -87,9 +95,11 @@ async function child(rounds, seconds) {
 
 function spawnChild(optOut, rounds, seconds) {
   const env = { ...process.env, BYTEWELL_CONCURRENT_SWEEPING: optOut ? '1' : '' };
-  const result = spawnSync(process.execPath,
-    ['--expose-gc', __filename, '--child', String(rounds), String(seconds)],
-    { cwd: path.join(__dirname, '..'), env, encoding: 'utf8' });
+  const result = spawnSync(process.execPath, ['--expose-gc', __filename, '--child', String(rounds), String(seconds)], {
+    cwd: path.join(__dirname, '..'),
+    env,
+    encoding: 'utf8',
+  });
   if (result.status !== 0) {
     throw new Error(`bench: sweeping child failed: ${(result.stderr || '').trim() || result.signal}`);
   }
@@ -120,20 +130,35 @@ function run({ seconds = 0.3, filter = null, resultsFile = null } = {}) {
   const rows = CASES.map(([id, label]) => {
     const ratios = pairs.map((p) => p.default[id] / p.optOut[id]);
     return {
-      id, label,
+      id,
+      label,
       defaultNs: median(pairs.map((p) => p.default[id])),
       concurrentNs: median(pairs.map((p) => p.optOut[id])),
-      ratio: median(ratios), lowest: Math.min(...ratios), highest: Math.max(...ratios),
+      ratio: median(ratios),
+      lowest: Math.min(...ratios),
+      highest: Math.max(...ratios),
     };
   });
-  const cells = rows.map((r) => [r.label, formatNs(r.concurrentNs), formatNs(r.defaultNs),
-    r.ratio.toFixed(2), `${r.lowest.toFixed(2)} to ${r.highest.toFixed(2)}`]);
-  const headers = ['sweeping ArrayBuffers', 'background (opt-out)', 'JS thread (default)',
-    'default / opt-out', 'pairs ranged'];
+  const cells = rows.map((r) => [
+    r.label,
+    formatNs(r.concurrentNs),
+    formatNs(r.defaultNs),
+    r.ratio.toFixed(2),
+    `${r.lowest.toFixed(2)} to ${r.highest.toFixed(2)}`,
+  ]);
+  const headers = [
+    'sweeping ArrayBuffers',
+    'background (opt-out)',
+    'JS thread (default)',
+    'default / opt-out',
+    'pairs ranged',
+  ];
   const widths = headers.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
   const line = (c) => `| ${c.map((cell, i) => cell.padEnd(widths[i])).join(' | ')} |`;
-  console.log(`\nArrayBuffer sweeping: ${PAIRS} pairs of child processes, one of each kind, ` +
-    `each the median of ${CHILD_ROUNDS} rounds of ≥ ${seconds} s per case; the median of the pairs' ratios`);
+  console.log(
+    `\nArrayBuffer sweeping: ${PAIRS} pairs of child processes, one of each kind, ` +
+      `each the median of ${CHILD_ROUNDS} rounds of ≥ ${seconds} s per case; the median of the pairs' ratios`,
+  );
   console.log([line(headers), `|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`, ...cells.map(line)].join('\n'));
   const figures = { pairs: PAIRS, rounds: CHILD_ROUNDS, secondsPerRound: seconds, rows };
   if (resultsFile && fs.existsSync(resultsFile)) {

@@ -63,10 +63,16 @@ function main(argv) {
   const abi = abiOf(options.target, 'bytewell-cdef');
   const foreign = abi !== hostAbi();
   const cc = options.cc || (foreign ? 'clang' : process.env.CC || (process.platform === 'win32' ? 'gcc' : 'cc'));
-  const text = preprocess(options.inputs, {
-    cc: options.cc === undefined && foreign ? undefined : cc, defines: options.defines, includeDirs: options.includeDirs,
-    target: options.target,
-  }, 'bytewell-cdef');
+  const text = preprocess(
+    options.inputs,
+    {
+      cc: options.cc === undefined && foreign ? undefined : cc,
+      defines: options.defines,
+      includeDirs: options.includeDirs,
+      target: options.target,
+    },
+    'bytewell-cdef',
+  );
   const chosen = { target: options.target };
   if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
   const types = cdef(text, chosen);
@@ -83,7 +89,10 @@ function main(argv) {
   fs.writeFileSync(`${base}.mjs`, esm);
   fs.writeFileSync(`${base}.d.ts`, dts);
   fs.writeFileSync(`${base}.d.mts`, `import types = require('./${path.basename(base)}.js');\nexport default types;\n`);
-  if (skipped.length) process.stderr.write(`bytewell-cdef: left out ${skipped.length} names the constructors cannot build (listed in ${path.basename(out)})\n`);
+  if (skipped.length)
+    process.stderr.write(
+      `bytewell-cdef: left out ${skipped.length} names the constructors cannot build (listed in ${path.basename(out)})\n`,
+    );
 }
 
 try {

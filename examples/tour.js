@@ -1,9 +1,23 @@
 'use strict';
 // A short tour of bytewell over real memory: `npm start`.
 const {
-  sizeof, alignof, NULL, address, hexAddress, isNull, readPointer, _writePointer,
-  readInt64, writeInt64, readUInt64, writeUInt64, readCString, _reinterpret,
-  _reinterpretUntilZeros, readObject, _writeObject,
+  sizeof,
+  alignof,
+  NULL,
+  address,
+  hexAddress,
+  isNull,
+  readPointer,
+  _writePointer,
+  readInt64,
+  writeInt64,
+  readUInt64,
+  writeUInt64,
+  readCString,
+  _reinterpret,
+  _reinterpretUntilZeros,
+  readObject,
+  _writeObject,
 } = require('..');
 
 // Lay out a C struct the way a compiler does: each field at the next
@@ -22,7 +36,12 @@ function layout(fields) {
   return { offsets, size: Math.ceil(offset / align) * align };
 }
 
-const Item = layout([['id', 'int32'], ['value', 'double'], ['name', 'pointer'], ['owner', 'Object']]);
+const Item = layout([
+  ['id', 'int32'],
+  ['value', 'double'],
+  ['name', 'pointer'],
+  ['owner', 'Object'],
+]);
 console.log('struct Item:', JSON.stringify(Item.offsets), `size ${Item.size}`);
 
 const item = Buffer.alloc(Item.size);
@@ -36,25 +55,35 @@ item.writeDoubleLE(3.25, Item.offsets.value);
 // string alive for as long as `item` lives.
 const name = Buffer.from('widget\0');
 _writePointer(item, Item.offsets.name, name, true);
-console.log(`item.name holds 0x${item.readBigUInt64LE(Item.offsets.name).toString(16).toUpperCase().padStart(16, '0')}`,
-  `= address of the string 0x${hexAddress(name)}`);
+console.log(
+  `item.name holds 0x${item.readBigUInt64LE(Item.offsets.name).toString(16).toUpperCase().padStart(16, '0')}`,
+  `= address of the string 0x${hexAddress(name)}`,
+);
 
 // Follow the pointer: a view of the pointed-to bytes, then the C string.
 const nameView = readPointer(item, Item.offsets.name, name.length);
-console.log('follow item.name:', JSON.stringify(nameView.toString('latin1')),
-  '-> readCString:', JSON.stringify(readCString(nameView)));
-console.log('readCString straight through the pointer slot:',
-  JSON.stringify(readCString(readPointer(item, Item.offsets.name))));
+console.log(
+  'follow item.name:',
+  JSON.stringify(nameView.toString('latin1')),
+  '-> readCString:',
+  JSON.stringify(readCString(nameView)),
+);
+console.log(
+  'readCString straight through the pointer slot:',
+  JSON.stringify(readCString(readPointer(item, Item.offsets.name))),
+);
 
 // An Object field: a weak reference to a JavaScript object.
 const owner = { team: 'tools' };
 _writeObject(item, Item.offsets.owner, owner);
 console.log('item.owner reads back the same object:', readObject(item, Item.offsets.owner) === owner);
 
-console.log(`item: id ${item.readInt32LE(Item.offsets.id)},`,
+console.log(
+  `item: id ${item.readInt32LE(Item.offsets.id)},`,
   `value ${item.readDoubleLE(Item.offsets.value)},`,
   `name ${JSON.stringify(readCString(readPointer(item, Item.offsets.name)))},`,
-  `owner ${JSON.stringify(readObject(item, Item.offsets.owner))}`);
+  `owner ${JSON.stringify(readObject(item, Item.offsets.owner))}`,
+);
 
 // 64-bit integers: Numbers up to 2^53, decimal Strings beyond.
 const wide = Buffer.alloc(16);
@@ -62,15 +91,18 @@ writeInt64(wide, 0, 2 ** 53);
 writeInt64(wide, 8, '9007199254740993');
 console.log('int64 2^53 ->', readInt64(wide, 0), '| 2^53 + 1 ->', JSON.stringify(readInt64(wide, 8)));
 writeUInt64(wide, 0, '0xFFFFFFFFFFFFFFFF');
-console.log('uint64 0xFFFFFFFFFFFFFFFF ->', JSON.stringify(readUInt64(wide, 0)),
-  '| same bytes as int64 ->', readInt64(wide, 0));
+console.log(
+  'uint64 0xFFFFFFFFFFFFFFFF ->',
+  JSON.stringify(readUInt64(wide, 0)),
+  '| same bytes as int64 ->',
+  readInt64(wide, 0),
+);
 
 // Views over memory: a given length, or up to a terminator of a given width.
 console.log('_reinterpret 4 bytes of item at id:', _reinterpret(item, 4, Item.offsets.id).toString('hex'));
 const utf16 = Buffer.from('héllo\0', 'utf16le');
 const text = _reinterpretUntilZeros(utf16, 2);
-console.log(`_reinterpretUntilZeros(2) over UTF-16: ${text.length} bytes,`,
-  JSON.stringify(text.toString('utf16le')));
+console.log(`_reinterpretUntilZeros(2) over UTF-16: ${text.length} bytes,`, JSON.stringify(text.toString('utf16le')));
 
 // The null pointer.
 console.log('NULL:', hexAddress(NULL), 'isNull', isNull(NULL));
@@ -106,15 +138,24 @@ try {
 } catch {
   const date = new Date(when);
   typed.write(tm, tmMemory, 0, {
-    tm_sec: date.getUTCSeconds(), tm_min: date.getUTCMinutes(), tm_hour: date.getUTCHours(),
-    tm_mday: date.getUTCDate(), tm_mon: date.getUTCMonth(), tm_year: date.getUTCFullYear() - 1900,
-    tm_wday: date.getUTCDay(), tm_yday: (when - Date.UTC(date.getUTCFullYear(), 0, 1)) / 86400000,
+    tm_sec: date.getUTCSeconds(),
+    tm_min: date.getUTCMinutes(),
+    tm_hour: date.getUTCHours(),
+    tm_mday: date.getUTCDate(),
+    tm_mon: date.getUTCMonth(),
+    tm_year: date.getUTCFullYear() - 1900,
+    tm_wday: date.getUTCDay(),
+    tm_yday: (when - Date.UTC(date.getUTCFullYear(), 0, 1)) / 86400000,
     tm_zone: 'UTC',
   });
 }
 const tmView = typed.view(tm, tmMemory);
 const two = (n) => String(n).padStart(2, '0');
-console.log(`struct tm from ${filledBy}: ${tmView.tm_year + 1900}-${two(tmView.tm_mon + 1)}-${two(tmView.tm_mday)}`,
-  `${two(tmView.tm_hour)}:${two(tmView.tm_min)}:${two(tmView.tm_sec)} ${tmView.tm_zone}`);
-console.log('read(struct tm):', JSON.stringify(typed.read(tm, tmMemory),
-  (_key, value) => (typeof value === 'bigint' ? `${value}n` : value)));
+console.log(
+  `struct tm from ${filledBy}: ${tmView.tm_year + 1900}-${two(tmView.tm_mon + 1)}-${two(tmView.tm_mday)}`,
+  `${two(tmView.tm_hour)}:${two(tmView.tm_min)}:${two(tmView.tm_sec)} ${tmView.tm_zone}`,
+);
+console.log(
+  'read(struct tm):',
+  JSON.stringify(typed.read(tm, tmMemory), (_key, value) => (typeof value === 'bigint' ? `${value}n` : value)),
+);

@@ -17,8 +17,8 @@ const FLAG = '--no-concurrent-array-buffer-sweeping';
 function sweepOnJavaScriptThread() {
   if (process.env.BYTEWELL_CONCURRENT_SWEEPING === '1') return false;
   try {
-    if (require('worker_threads').isMainThread) return false;
-    const v8 = require('v8');
+    if (require('node:worker_threads').isMainThread) return false;
+    const v8 = require('node:v8');
     if (typeof v8.setFlagsFromString !== 'function') return false;
     v8.setFlagsFromString(FLAG);
     return true;

@@ -13,7 +13,8 @@ const QEMU_LD_PREFIX = '/usr/aarch64-linux-gnu';
 const BINFMT = '/proc/sys/fs/binfmt_misc';
 // The ELF header of an arm64 executable, as binfmt_misc matches it.
 const MAGIC = '7f454c460201010000000000000000000200b700';
-const REGISTER = ':bytewell-qemu-aarch64:M::' +
+const REGISTER =
+  ':bytewell-qemu-aarch64:M::' +
   '\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\xb7\\x00:' +
   '\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:' +
   `${QEMU}:F`;
@@ -33,12 +34,16 @@ function enableQemu() {
     throw new Error(`${QEMU} is missing (Debian: apt-get install qemu-user)`);
   }
   if (!fs.existsSync(path.join(QEMU_LD_PREFIX, 'lib', 'ld-linux-aarch64.so.1'))) {
-    throw new Error(`${QEMU_LD_PREFIX} has no arm64 C library (Debian: apt-get install g++-aarch64-linux-gnu brings it)`);
+    throw new Error(
+      `${QEMU_LD_PREFIX} has no arm64 C library (Debian: apt-get install g++-aarch64-linux-gnu brings it)`,
+    );
   }
   if (registered()) return;
   if (process.getuid?.() !== 0) {
-    throw new Error('arm64 executables do not start under qemu-aarch64 by themselves: ' +
-      `binfmt_misc has no entry for them, and only root can add one (${BINFMT}/register)`);
+    throw new Error(
+      'arm64 executables do not start under qemu-aarch64 by themselves: ' +
+        `binfmt_misc has no entry for them, and only root can add one (${BINFMT}/register)`,
+    );
   }
   if (!fs.existsSync(path.join(BINFMT, 'register'))) {
     const { spawnSync } = require('node:child_process');

@@ -7,9 +7,12 @@ const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
 const src = path.join(root, 'src');
-const files = [src, path.join(src, 'probe')].flatMap((dir) => fs.readdirSync(dir)
-  .filter((name) => name.endsWith('.cc') && name !== 'win_delay_load_hook.cc')
-  .map((name) => path.join(dir, name)));
+const files = [src, path.join(src, 'probe')].flatMap((dir) =>
+  fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith('.cc') && name !== 'win_delay_load_hook.cc')
+    .map((name) => path.join(dir, name)),
+);
 const compilerArgs = [
   '-std=c++17',
   `-I${require('node-api-headers').include_dir}`,
@@ -22,9 +25,10 @@ const compilerArgs = [
   '-DNODE_ADDON_API_DISABLE_DEPRECATED',
 ];
 
-const result = spawnSync('clang-tidy',
-  ['--quiet', '--warnings-as-errors=*', ...files, '--', ...compilerArgs],
-  { cwd: root, stdio: 'inherit' });
+const result = spawnSync('clang-tidy', ['--quiet', '--warnings-as-errors=*', ...files, '--', ...compilerArgs], {
+  cwd: root,
+  stdio: 'inherit',
+});
 if (result.error) {
   console.error(`clang-tidy could not run: ${result.error.message}`);
   process.exit(1);

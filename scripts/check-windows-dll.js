@@ -52,7 +52,7 @@ for (let i = 0, at = optional + optionalSize; i < sectionCount; i++, at += 40) {
 function offsetOf(rva) {
   for (const s of sections) {
     if (rva >= s.rva && rva < s.rva + Math.max(s.virtualSize, s.rawSize)) {
-      if (rva - s.rva >= s.rawSize) return -1;  // in .bss-like space
+      if (rva - s.rva >= s.rawSize) return -1; // in .bss-like space
       return s.raw + rva - s.rva;
     }
   }
@@ -125,19 +125,20 @@ if (!node) {
     const rva = rvaOf(symbol);
     if (rva < node.iat || rva >= end) fail(`${name} is not a delay-load slot of node.exe`);
   }
-  console.log(`delay-loaded from ${node.dll}: ${node.functions.length} functions ` +
-    `(${used.length} used by the add-on)`);
+  console.log(
+    `delay-loaded from ${node.dll}: ${node.functions.length} functions ` + `(${used.length} used by the add-on)`,
+  );
 }
 
 // The notification hook the delay-load helper reads.
 const hook = symbols.get('__pfnDliNotifyHook2');
 const ours = [...symbols].find(([name]) => /BindNodeImports/.test(name));
 if (!hook || !ours) {
-  fail('lacks __pfnDliNotifyHook2 or the add-on\'s hook function');
+  fail("lacks __pfnDliNotifyHook2 or the add-on's hook function");
 } else {
   const at = offsetOf(rvaOf(hook));
   const value = at < 0 ? 0n : image.readBigUInt64LE(at);
-  if (value !== ours[1].va) fail('__pfnDliNotifyHook2 does not point to the add-on\'s hook');
+  if (value !== ours[1].va) fail("__pfnDliNotifyHook2 does not point to the add-on's hook");
 }
 if (!symbols.has('__delayLoadHelper2')) fail('lacks the delay-load helper');
 

@@ -121,8 +121,10 @@ if (require.main === module) {
   for (const file of process.argv.slice(2)) {
     const needs = readElfNeeds(file);
     const refused = refusedNeeds(needs);
-    console.log(`${file}: ${needs.libraries.join(', ')}; newest glibc ${newestGlibc(needs)}` +
-      (refused.length ? `\n  ${refused.join('\n  ')}` : ''));
+    console.log(
+      `${file}: ${needs.libraries.join(', ')}; newest glibc ${newestGlibc(needs)}` +
+        (refused.length ? `\n  ${refused.join('\n  ')}` : ''),
+    );
     failed = failed || refused.length > 0;
   }
   process.exitCode = failed ? 1 : 0;

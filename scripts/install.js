@@ -12,12 +12,10 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..');
-const fromSource = /^(true|1|bytewell)$/i.test(
-  process.env.npm_config_build_from_source || '');
+const fromSource = /^(true|1|bytewell)$/i.test(process.env.npm_config_build_from_source || '');
 
 function hasOwnBuild() {
-  return ['Release', 'Debug'].some((config) =>
-    fs.existsSync(path.join(root, 'build', config, 'binding.node')));
+  return ['Release', 'Debug'].some((config) => fs.existsSync(path.join(root, 'build', config, 'binding.node')));
 }
 
 // Loads the prebuild alone (PREBUILDS_ONLY) in a child process, so a binary
@@ -25,8 +23,7 @@ function hasOwnBuild() {
 function prebuildLoads() {
   const dir = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`);
   if (!fs.existsSync(dir)) return false;
-  const probe = spawnSync(process.execPath, ['-e',
-    `require(${JSON.stringify(root)}).address(Buffer.alloc(1))`], {
+  const probe = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(root)}).address(Buffer.alloc(1))`], {
     stdio: 'ignore',
     env: { ...process.env, PREBUILDS_ONLY: '1', BYTEWELL_BINARY: '', BYTEWELL_CHECKED: '' },
     timeout: 60000,

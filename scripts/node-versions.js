@@ -19,9 +19,20 @@ function nodeBinary(major, target = 'linux-x64') {
     fs.mkdirSync(prefix, { recursive: true });
     const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
     // --force: a foreign package declares another cpu than this one.
-    const result = spawnSync(npm, ['install', '--prefix', prefix, '--no-save',
-      '--no-audit', '--no-fund', ...(own ? [] : ['--force']), `node-${target}@${major}`],
-    { stdio: 'inherit' });
+    const result = spawnSync(
+      npm,
+      [
+        'install',
+        '--prefix',
+        prefix,
+        '--no-save',
+        '--no-audit',
+        '--no-fund',
+        ...(own ? [] : ['--force']),
+        `node-${target}@${major}`,
+      ],
+      { stdio: 'inherit' },
+    );
     if (result.status !== 0 || !fs.existsSync(bin)) {
       throw new Error(`could not install node-${target}@${major}`);
     }

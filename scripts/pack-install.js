@@ -21,8 +21,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { npmCli } = require('../test/support/npm');
-const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
-  require('../test/support/consumer');
+const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } = require('../test/support/consumer');
 const { QEMU_LD_PREFIX, enableQemu } = require('./arm64-qemu');
 const { nodeBinary } = require('./node-versions');
 const { wine: findOrInstallWine, windowsNode, runUnderWine } = require('./wine');
@@ -30,10 +29,12 @@ const { readElfNeeds, refusedNeeds, newestGlibc } = require('./elf-needs');
 const { testFiles: layerFiles } = require('./test-files');
 
 const root = path.join(__dirname, '..');
-const options = Object.fromEntries(process.argv.slice(2).map((arg) => {
-  const [key, value = 'true'] = arg.replace(/^--/, '').split('=');
-  return [key, value];
-}));
+const options = Object.fromEntries(
+  process.argv.slice(2).map((arg) => {
+    const [key, value = 'true'] = arg.replace(/^--/, '').split('=');
+    return [key, value];
+  }),
+);
 const list = (value, fallback) => (value ? value.split(',') : fallback);
 const targets = list(options.targets, ['linux-x64', 'linux-arm64', 'win32-x64']);
 const arm64Majors = list(options.arm64, ['22']);
@@ -49,16 +50,20 @@ const TYPE_CHECKS = ['docs/types.test.js', 'layout/declarations.test.js'];
 // Test files that cannot run in an installed package, and why.
 const NOT_INSTALLED = {
   'core/package.test.js': 'it packs a checkout; this run is the packed package',
-  'layout/oracle.test.js': 'its child processes take themselves for another architecture ' +
-    '(process.arch set), which in an installed package loads that architecture\'s prebuild',
-  'layout/headers.test.js': 'its arm64 run takes itself for arm64 in a child, as layout/oracle.test.js does; ' +
-    'the checkout\'s npm test runs it',
-  'layout/generate.test.js': 'it type-checks the generated declarations with tsc, which only the checkout has; ' +
-    'the checkout\'s npm test runs it',
+  'layout/oracle.test.js':
+    'its child processes take themselves for another architecture ' +
+    "(process.arch set), which in an installed package loads that architecture's prebuild",
+  'layout/headers.test.js':
+    'its arm64 run takes itself for arm64 in a child, as layout/oracle.test.js does; ' +
+    "the checkout's npm test runs it",
+  'layout/generate.test.js':
+    'it type-checks the generated declarations with tsc, which only the checkout has; ' +
+    "the checkout's npm test runs it",
 };
 // Test files that need what qemu-user does not emulate, and what.
 const NOT_UNDER_QEMU = {
-  'checked/module.test.js': 'two of its tests need process_vm_readv and seccomp filters, ' +
+  'checked/module.test.js':
+    'two of its tests need process_vm_readv and seccomp filters, ' +
     'which qemu-user does not emulate (loading the probe is checked on its own)',
 };
 // Loads the checked mode in the installed project and names the probe it
@@ -74,8 +79,14 @@ console.log('probe: ' + text + ' ' + path.relative(root, loaded).split(path.sep)
 // The test files that need no native test add-on, run under wine by each
 // Windows Node (building the test add-ons for Windows is not done here).
 const WINDOWS_TESTS = [
-  'core/exports', 'core/pointers', 'core/cstrings', 'core/objects', 'core/type-tables',
-  'core/fast-paths', 'layout/cdef', 'checked/module',
+  'core/exports',
+  'core/pointers',
+  'core/cstrings',
+  'core/objects',
+  'core/type-tables',
+  'core/fast-paths',
+  'layout/cdef',
+  'checked/module',
 ];
 
 const failures = [];
@@ -96,18 +107,29 @@ function step(label, fn) {
 function run(command, args, spawnOptions, what) {
   const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26, ...spawnOptions });
   if (result.status !== 0) {
-    throw new Error(`${what} failed (exit ${result.status ?? result.signal})\n` +
-      `${result.stdout || ''}\n${result.stderr || ''}`.trim());
+    throw new Error(
+      `${what} failed (exit ${result.status ?? result.signal})\n` +
+        `${result.stdout || ''}\n${result.stderr || ''}`.trim(),
+    );
   }
   return result;
 }
 
 function pack(tmp) {
-  run('npm', ['pack', '--pack-destination', tmp], {
-    cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
-    env: { ...process.env, BYTEWELL_PREBUILDS: targets.join(',') },
-  }, 'npm pack');
-  return path.join(tmp, fs.readdirSync(tmp).find((file) => file.endsWith('.tgz')));
+  run(
+    'npm',
+    ['pack', '--pack-destination', tmp],
+    {
+      cwd: root,
+      stdio: ['ignore', 'inherit', 'inherit'],
+      env: { ...process.env, BYTEWELL_PREBUILDS: targets.join(',') },
+    },
+    'npm pack',
+  );
+  return path.join(
+    tmp,
+    fs.readdirSync(tmp).find((file) => file.endsWith('.tgz')),
+  );
 }
 
 // Every Linux .node in the tarball (each prebuild and its probe) must ask
@@ -157,8 +179,11 @@ function checkInstall(project, target, output) {
 // machine's own target; a foreign target builds its own.
 function copyTests(installed, ownTarget) {
   const filter = (source) => ownTarget || !/[/\\]build([/\\]|$)/.test(path.relative(root, source));
-  fs.cpSync(path.join(root, 'test'), path.join(installed, 'test'),
-    { recursive: true, preserveTimestamps: true, filter });
+  fs.cpSync(path.join(root, 'test'), path.join(installed, 'test'), {
+    recursive: true,
+    preserveTimestamps: true,
+    filter,
+  });
   // tsc looks for typescript and @types/node in node_modules beside the
   // test files, not on NODE_PATH.
   fs.mkdirSync(path.join(installed, 'node_modules'), { recursive: true });
@@ -166,24 +191,24 @@ function copyTests(installed, ownTarget) {
     fs.symlinkSync(path.join(root, 'node_modules', name), path.join(installed, 'node_modules', name));
   }
   fs.cpSync(path.join(root, 'examples'), path.join(installed, 'examples'), {
-    recursive: true, preserveTimestamps: true,
+    recursive: true,
+    preserveTimestamps: true,
     filter: (source) => !/[/\\](build|node_modules)([/\\]|$)/.test(path.relative(root, source)),
-  });  // The ELF reader core/static-runtime.test.js checks the prebuilds with.
+  }); // The ELF reader core/static-runtime.test.js checks the prebuilds with.
   fs.mkdirSync(path.join(installed, 'scripts'), { recursive: true });
   fs.copyFileSync(path.join(root, 'scripts', 'elf-needs.js'), path.join(installed, 'scripts', 'elf-needs.js'));
 }
 
 function testFiles(installed, underQemu) {
   const notRun = { ...NOT_INSTALLED, ...(underQemu ? NOT_UNDER_QEMU : {}) };
-  return layerFiles(path.join(installed, 'test'))
-    .filter((name) => {
-      if (!allTests && (!CORE.test(name) || TYPE_CHECKS.includes(name))) return false;
-      if (notRun[name]) {
-        console.log(`pack-install: not run: ${name}: ${notRun[name]}`);
-        return false;
-      }
-      return true;
-    });
+  return layerFiles(path.join(installed, 'test')).filter((name) => {
+    if (!allTests && (!CORE.test(name) || TYPE_CHECKS.includes(name))) return false;
+    if (notRun[name]) {
+      console.log(`pack-install: not run: ${name}: ${notRun[name]}`);
+      return false;
+    }
+    return true;
+  });
 }
 
 // The checked mode loads the probe from the target's prebuild folder, when
@@ -212,27 +237,42 @@ function runTests(installed, node, extraEnv, label, pathFirst = []) {
     ...process.env,
     ...extraEnv,
     PATH: [...pathFirst, path.dirname(node), process.env.PATH].join(path.delimiter),
-    NODE_PATH: [extraEnv.NODE_PATH, path.join(root, 'node_modules')].filter(Boolean)
-      .join(path.delimiter),
+    NODE_PATH: [extraEnv.NODE_PATH, path.join(root, 'node_modules')].filter(Boolean).join(path.delimiter),
     npm_node_execpath: process.execPath,
   };
   delete env.BYTEWELL_BINARY;
   const spawnOptions = { cwd: installed, env, stdio: ['ignore', 'inherit', 'inherit'] };
-  run(node, ['-e', "require('./test/support/fixtures').buildAllFixtures()"], spawnOptions,
-    `${label}: building the native test add-ons`);
-  run(node, ['--expose-gc', '--test', ...files.map((file) => path.join('test', file))],
-    spawnOptions, `${label}: the tests`);
+  run(
+    node,
+    ['-e', "require('./test/support/fixtures').buildAllFixtures()"],
+    spawnOptions,
+    `${label}: building the native test add-ons`,
+  );
+  run(
+    node,
+    ['--expose-gc', '--test', ...files.map((file) => path.join('test', file))],
+    spawnOptions,
+    `${label}: the tests`,
+  );
 }
 
 function linuxX64(tmp, tarball) {
   const project = emptyProject(tmp, 'linux-x64');
   const bin = toolFreePath(path.join(tmp, 'bin-linux-x64'), process.execPath, npmCli());
-  const install = run('npm', ['install', tarball, '--no-audit', '--no-fund', '--foreground-scripts',
-    '--prefer-offline'],
-    { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: npm install');
+  const install = run(
+    'npm',
+    ['install', tarball, '--no-audit', '--no-fund', '--foreground-scripts', '--prefer-offline'],
+    { cwd: project, env: { ...process.env, PATH: bin } },
+    'linux-x64: npm install',
+  );
   const installed = checkInstall(project, 'linux-x64', install.stdout);
-  checkProbe(project, 'linux-x64', (file) => run(process.execPath, [file],
-    { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: the probe check').stdout);
+  checkProbe(
+    project,
+    'linux-x64',
+    (file) =>
+      run(process.execPath, [file], { cwd: project, env: { ...process.env, PATH: bin } }, 'linux-x64: the probe check')
+        .stdout,
+  );
   copyTests(installed, true);
   step('linux-x64: tests', () => runTests(installed, process.execPath, {}, 'linux-x64'));
 }
@@ -248,19 +288,31 @@ function linuxArm64(tmp, tarball) {
       const bin = toolFreePath(path.join(tmp, `bin-linux-arm64-${major}`), node, npmCli());
       const env = { ...process.env, PATH: bin, QEMU_LD_PREFIX };
       delete env.npm_config_build_from_source;
-      const install = run(path.join(bin, 'npm'), ['install', tarball, '--no-audit', '--no-fund',
-        '--foreground-scripts', '--prefer-offline'], { cwd: project, env },
-      `linux-arm64 Node ${major}: npm install`);
+      const install = run(
+        path.join(bin, 'npm'),
+        ['install', tarball, '--no-audit', '--no-fund', '--foreground-scripts', '--prefer-offline'],
+        { cwd: project, env },
+        `linux-arm64 Node ${major}: npm install`,
+      );
       const installed = checkInstall(project, `linux-arm64 Node ${major}`, install.stdout);
-      checkProbe(project, 'linux-arm64', (file) => run(node, [file], { cwd: project, env },
-        `linux-arm64 Node ${major}: the probe check`).stdout);
+      checkProbe(
+        project,
+        'linux-arm64',
+        (file) => run(node, [file], { cwd: project, env }, `linux-arm64 Node ${major}: the probe check`).stdout,
+      );
       copyTests(installed, false);
-      runTests(installed, node, {
-        QEMU_LD_PREFIX,
-        BYTEWELL_TIMEOUT_SCALE: '4',
-        BYTEWELL_TEST_TOOLCHAIN: path.join(__dirname, 'linux-arm64-gnu.cmake'),
-        NODE_PATH: koffi,
-      }, `linux-arm64 Node ${major}`, [compilers]);
+      runTests(
+        installed,
+        node,
+        {
+          QEMU_LD_PREFIX,
+          BYTEWELL_TIMEOUT_SCALE: '4',
+          BYTEWELL_TEST_TOOLCHAIN: path.join(__dirname, 'linux-arm64-gnu.cmake'),
+          NODE_PATH: koffi,
+        },
+        `linux-arm64 Node ${major}`,
+        [compilers],
+      );
     });
   }
 }
@@ -272,7 +324,10 @@ function linuxArm64(tmp, tarball) {
 function arm64Compilers(tmp) {
   const dir = path.join(tmp, 'arm64-compilers');
   fs.mkdirSync(dir);
-  for (const [name, cross] of [['cc', 'gcc'], ['c++', 'g++']]) {
+  for (const [name, cross] of [
+    ['cc', 'gcc'],
+    ['c++', 'g++'],
+  ]) {
     fs.symlinkSync(`/usr/bin/aarch64-linux-gnu-${cross}`, path.join(dir, name));
   }
   return dir;
@@ -283,9 +338,24 @@ function arm64Compilers(tmp) {
 function arm64Koffi(tmp) {
   const version = require('../package-lock.json').packages['node_modules/koffi'].version;
   const prefix = path.join(tmp, 'arm64-koffi');
-  run('npm', ['install', '--prefix', prefix, '--no-save', '--no-audit', '--no-fund',
-    '--ignore-scripts', '--os=linux', '--cpu=arm64', '--prefer-offline', `koffi@${version}`],
-  { stdio: ['ignore', 'ignore', 'inherit'] }, 'installing koffi for arm64');
+  run(
+    'npm',
+    [
+      'install',
+      '--prefix',
+      prefix,
+      '--no-save',
+      '--no-audit',
+      '--no-fund',
+      '--ignore-scripts',
+      '--os=linux',
+      '--cpu=arm64',
+      '--prefer-offline',
+      `koffi@${version}`,
+    ],
+    { stdio: ['ignore', 'ignore', 'inherit'] },
+    'installing koffi for arm64',
+  );
   return path.join(prefix, 'node_modules');
 }
 
@@ -296,8 +366,12 @@ function win32X64(tmp, tarball) {
   const bin = toolFreePath(path.join(tmp, 'bin-win32-x64'), process.execPath, npmCli());
   // The tree npm lays out does not depend on the OS here: no package in it
   // is OS-specific. The install script is what runs on Windows.
-  run('npm', ['install', tarball, '--no-audit', '--no-fund', '--ignore-scripts', '--prefer-offline'],
-    { cwd: project, env: { ...process.env, PATH: bin } }, 'win32-x64: npm install');
+  run(
+    'npm',
+    ['install', tarball, '--no-audit', '--no-fund', '--ignore-scripts', '--prefer-offline'],
+    { cwd: project, env: { ...process.env, PATH: bin } },
+    'win32-x64: npm install',
+  );
   const installed = path.join(project, 'node_modules', 'bytewell');
   copyTests(installed, false);
   fs.copyFileSync(path.join(__dirname, 'windows-probe.js'), path.join(project, 'probe.js'));
@@ -333,7 +407,9 @@ const RUNNERS = { 'linux-x64': linuxX64, 'linux-arm64': linuxArm64, 'win32-x64':
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-pack-install-'));
 try {
   let tarball;
-  step('npm pack', () => { tarball = pack(tmp); });
+  step('npm pack', () => {
+    tarball = pack(tmp);
+  });
   if (tarball) {
     step('version needs of the .node files', () => checkElfNeeds(tmp, tarball));
     for (const target of targets) step(target, () => RUNNERS[target](tmp, tarball));

@@ -60,11 +60,13 @@ function onPath(command) {
 function chosenTargets() {
   const listed = process.env.BYTEWELL_PREBUILDS;
   if (!listed) return ALL;
-  const targets = listed.split(',').map((name) => name.trim()).filter(Boolean);
+  const targets = listed
+    .split(',')
+    .map((name) => name.trim())
+    .filter(Boolean);
   const unknown = targets.filter((name) => !TARGETS[name]);
   if (unknown.length || !targets.length) {
-    fail(`BYTEWELL_PREBUILDS names ${unknown.join(', ') || 'no target'}; ` +
-      `the targets are ${ALL.join(', ')}`);
+    fail(`BYTEWELL_PREBUILDS names ${unknown.join(', ') || 'no target'}; ` + `the targets are ${ALL.join(', ')}`);
   }
   return targets;
 }
@@ -77,15 +79,16 @@ function checkCompilers(targets) {
     if (native) {
       if (host !== name) missing.push(`${name} is built natively, on ${name}; this is ${host}`);
     } else if (!onPath(compiler)) {
-      missing.push(`${name} needs ${compiler}, which is not on PATH ` +
-        `(Debian: apt-get install ${apt})`);
+      missing.push(`${name} needs ${compiler}, which is not on PATH ` + `(Debian: apt-get install ${apt})`);
     }
   }
   missing.push(...missingPrerequisites());
   if (missing.length) {
-    fail(`cannot build the prebuilds:\n  ${missing.join('\n  ')}\n` +
-      'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
-      'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).');
+    fail(
+      `cannot build the prebuilds:\n  ${missing.join('\n  ')}\n` +
+        'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
+        'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).',
+    );
   }
 }
 
@@ -99,10 +102,10 @@ function cmakeJsBuild(name, tools) {
   // asks nothing of the target's libstdc++ (scripts/elf-needs.js checks).
   args.push('--CDBYTEWELL_STATIC_RUNTIME=ON');
   for (const command of ['configure', 'build']) {
-    const build = spawnSync(process.execPath,
-      [path.join(tools['cmake-js'], 'bin', 'cmake-js'), command, ...args], {
-        cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
-      });
+    const build = spawnSync(process.execPath, [path.join(tools['cmake-js'], 'bin', 'cmake-js'), command, ...args], {
+      cwd: root,
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
     if (build.status !== 0) fail(`${name}: cmake-js ${command} failed`);
   }
   return path.join(out, 'Release');
@@ -110,7 +113,8 @@ function cmakeJsBuild(name, tools) {
 
 function windowsBuild() {
   const build = spawnSync('bash', [path.join(__dirname, 'cross-windows.sh')], {
-    cwd: root, stdio: ['ignore', 'inherit', 'inherit'],
+    cwd: root,
+    stdio: ['ignore', 'inherit', 'inherit'],
   });
   if (build.status !== 0) fail('win32-x64: scripts/cross-windows.sh failed');
   return path.join(root, 'build-win64');
@@ -120,8 +124,7 @@ function checkElf(name, file) {
   const header = fs.readFileSync(file).subarray(0, 20);
   const machine = header.readUInt16LE(18);
   if (header.toString('latin1', 0, 4) !== '\x7fELF' || machine !== TARGETS[name].elfMachine) {
-    fail(`${name}: ${path.relative(root, file)} is not an ELF file for this target ` +
-      `(e_machine ${machine})`);
+    fail(`${name}: ${path.relative(root, file)} is not an ELF file for this target ` + `(e_machine ${machine})`);
   }
 }
 

@@ -63,7 +63,9 @@ async function soak({ execPath, runs, env, peerPath }) {
   const tally = { clean: 0, crashed: 0, failed: 0, signals: {}, firstFailure: null };
   for (let i = 0; i < runs; i++) {
     const result = await runNode({
-      file: churn, execPath, env,
+      file: churn,
+      execPath,
+      env,
       args: [String(WORKERS), String(CONCURRENCY), peerPath],
       timeout: 300000,
     });
@@ -73,17 +75,21 @@ async function soak({ execPath, runs, env, peerPath }) {
     if (end !== 'clean' && tally.firstFailure === null) {
       const stderr = result.stderr.trim().split('\n');
       const shown = stderr.length > 12 ? [...stderr.slice(0, 6), '...', ...stderr.slice(-6)] : stderr;
-      tally.firstFailure = `code ${result.code}, signal ${result.signal}` +
-        `${result.timedOut ? ', timed out' : ''}\n${shown.join('\n')}`;
+      tally.firstFailure =
+        `code ${result.code}, signal ${result.signal}` + `${result.timedOut ? ', timed out' : ''}\n${shown.join('\n')}`;
     }
   }
   return tally;
 }
 
 function describe(tally, runs) {
-  const signals = Object.entries(tally.signals).map(([s, n]) => `${n} ${s}`).join(', ');
-  return `${tally.crashed} of ${runs} runs crashed${signals ? ` (${signals})` : ''}` +
-    (tally.failed ? `, ${tally.failed} failed otherwise` : '');
+  const signals = Object.entries(tally.signals)
+    .map(([s, n]) => `${n} ${s}`)
+    .join(', ');
+  return (
+    `${tally.crashed} of ${runs} runs crashed${signals ? ` (${signals})` : ''}` +
+    (tally.failed ? `, ${tally.failed} failed otherwise` : '')
+  );
 }
 
 async function main() {
@@ -93,8 +99,10 @@ async function main() {
   // switched off by an inherited opt-out.
   const defaults = { BYTEWELL_CONCURRENT_SWEEPING: '' };
   let bad = 0;
-  console.log(`test:soak: the teardown churn (${WORKERS} workers, ${CONCURRENCY} at once), ` +
-    `${runs} runs per Node major, no V8 flags`);
+  console.log(
+    `test:soak: the teardown churn (${WORKERS} workers, ${CONCURRENCY} at once), ` +
+      `${runs} runs per Node major, no V8 flags`,
+  );
   for (const major of majors) {
     const execPath = binaryFor(major);
     const tally = await soak({ execPath, runs, env: defaults, peerPath });
@@ -105,15 +113,23 @@ async function main() {
   if (control) {
     const major = majors[majors.length - 1];
     const tally = await soak({
-      execPath: binaryFor(major), runs, env: { BYTEWELL_CONCURRENT_SWEEPING: '1' }, peerPath,
+      execPath: binaryFor(major),
+      runs,
+      env: { BYTEWELL_CONCURRENT_SWEEPING: '1' },
+      peerPath,
     });
-    console.log(`  control, Node ${major} with BYTEWELL_CONCURRENT_SWEEPING=1: ${describe(tally, runs)}` +
-      (tally.crashed === 0
-        ? ' (the race did not show in this run; reported, not failed)'
-        : ' (the race is real; reported, not failed)'));
+    console.log(
+      `  control, Node ${major} with BYTEWELL_CONCURRENT_SWEEPING=1: ${describe(tally, runs)}` +
+        (tally.crashed === 0
+          ? ' (the race did not show in this run; reported, not failed)'
+          : ' (the race is real; reported, not failed)'),
+    );
   }
-  console.log(bad === 0 ? 'test:soak: every run with the default exited cleanly'
-    : `test:soak: ${bad} of the runs with the default did not exit cleanly`);
+  console.log(
+    bad === 0
+      ? 'test:soak: every run with the default exited cleanly'
+      : `test:soak: ${bad} of the runs with the default did not exit cleanly`,
+  );
   process.exitCode = bad === 0 ? 0 : 1;
 }
 

@@ -20,8 +20,7 @@ if (!fs.existsSync(binding)) {
   console.error(`test:matrix: ${binding} is missing; run \`npm install\` first.`);
   process.exit(1);
 }
-const digest = crypto.createHash('sha256').update(fs.readFileSync(binding))
-  .digest('hex').slice(0, 16);
+const digest = crypto.createHash('sha256').update(fs.readFileSync(binding)).digest('hex').slice(0, 16);
 console.log(`test:matrix: build/Release/binding.node sha256 ${digest}...`);
 
 const majors = process.argv.length > 2 ? process.argv.slice(2) : MAJORS;
@@ -49,8 +48,7 @@ console.log(`\ntest:matrix summary (one binary, sha256 ${digest}...):`);
 for (const r of results) {
   console.log(`  ${r.version}: ${r.ok ? 'passed' : `FAILED (${r.signal || `exit ${r.status}`})`}`);
 }
-const after = crypto.createHash('sha256').update(fs.readFileSync(binding))
-  .digest('hex').slice(0, 16);
+const after = crypto.createHash('sha256').update(fs.readFileSync(binding)).digest('hex').slice(0, 16);
 if (after !== digest) {
   console.error('test:matrix: build/Release/binding.node changed during the run');
   process.exit(1);

@@ -22,9 +22,11 @@ function build() {
   // g++ links its ASan runtime into the shared library as a dependency,
   // which is how the runtime to preload is found below.
   const env = { ...process.env, CC: 'gcc', CXX: 'g++' };
-  const result = spawnSync(process.execPath, [cmakeJs, 'compile', '--out', out,
-    '--config', 'RelWithDebInfo', '--CDBYTEWELL_SANITIZE=ON'],
-  { cwd: root, env, stdio: 'inherit' });
+  const result = spawnSync(
+    process.execPath,
+    [cmakeJs, 'compile', '--out', out, '--config', 'RelWithDebInfo', '--CDBYTEWELL_SANITIZE=ON'],
+    { cwd: root, env, stdio: 'inherit' },
+  );
   if (result.status !== 0) process.exit(result.status || 1);
 }
 
@@ -53,8 +55,13 @@ function sanitizerEnv() {
     // malloc_context_size: 12 frames reach from any allocation made in or
     // through the add-on to the add-on's own frame, and keep unwinding cheap
     // (at the default 30, the runner's TypeScript child alone takes minutes).
-    ASAN_OPTIONS: ['detect_leaks=1', 'halt_on_error=1', 'abort_on_error=1', 'malloc_context_size=12',
-      `log_path=${log}`].join(':'),
+    ASAN_OPTIONS: [
+      'detect_leaks=1',
+      'halt_on_error=1',
+      'abort_on_error=1',
+      'malloc_context_size=12',
+      `log_path=${log}`,
+    ].join(':'),
     // Leak reports do not change exit statuses: every node process leaves
     // V8's own allocations behind (see classify below), so the reports are
     // sorted after the run instead.
@@ -77,7 +84,10 @@ function sanitizerEnv() {
 // property set at registration, for instance) have V8's frames in between
 // and the add-on lower down only.
 function allocatedByAddon(block) {
-  const frames = block.split('\n').filter((line) => /^\s*#\d+ /.test(line)).slice(1)
+  const frames = block
+    .split('\n')
+    .filter((line) => /^\s*#\d+ /.test(line))
+    .slice(1)
     .filter((line) => !/libsanitizer|\/include\/c\+\+\//.test(line));
   for (const frame of frames) {
     if (frame.includes(binary) || frame.includes(path.join(root, 'src') + path.sep)) return true;
@@ -97,8 +107,10 @@ function classify(text) {
       } else {
         hostLeaks += 1;
       }
-    } else if (!/^SUMMARY: AddressSanitizer: \d+ byte\(s\) leaked/.test(block) &&
-               !/^\s*(=+\s*)?(==\d+==ERROR: LeakSanitizer: detected memory leaks\s*)?$/.test(block)) {
+    } else if (
+      !/^SUMMARY: AddressSanitizer: \d+ byte\(s\) leaked/.test(block) &&
+      !/^\s*(=+\s*)?(==\d+==ERROR: LeakSanitizer: detected memory leaks\s*)?$/.test(block)
+    ) {
       ours.push(block);
     }
   }
@@ -110,9 +122,11 @@ fs.rmSync(reports, { recursive: true, force: true });
 fs.mkdirSync(reports, { recursive: true });
 const env = sanitizerEnv();
 console.log(`sanitizer run: ${binary}\n  LD_PRELOAD=${env.LD_PRELOAD}\n  ASAN_OPTIONS=${env.ASAN_OPTIONS}`);
-const run = spawnSync(process.execPath,
-  [path.join(__dirname, 'test.js'), ...process.argv.slice(2)],
-  { cwd: root, env, stdio: 'inherit' });
+const run = spawnSync(process.execPath, [path.join(__dirname, 'test.js'), ...process.argv.slice(2)], {
+  cwd: root,
+  env,
+  stdio: 'inherit',
+});
 
 let ourReports = 0;
 let shown = 0;

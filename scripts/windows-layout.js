@@ -22,8 +22,18 @@ const compiler = 'x86_64-w64-mingw32-gcc-posix';
 // mingw-w64 Windows headers: the mingw compiler's own preprocessing of
 // them is read by cdef under Windows Node, and a sample of their records is
 // measured by a program the compiler builds.
-const WINDOWS_HEADERS = ['winsock2.h', 'windows.h', 'ws2tcpip.h', 'iphlpapi.h', 'winternl.h', 'shlobj.h', 'dbghelp.h',
-  'tlhelp32.h', 'psapi.h', 'winioctl.h'];
+const WINDOWS_HEADERS = [
+  'winsock2.h',
+  'windows.h',
+  'ws2tcpip.h',
+  'iphlpapi.h',
+  'winternl.h',
+  'shlobj.h',
+  'dbghelp.h',
+  'tlhelp32.h',
+  'psapi.h',
+  'winioctl.h',
+];
 // One record in SAMPLE_EVERY, in the order cdef declares them.
 const SAMPLE_EVERY = 8;
 
@@ -31,9 +41,14 @@ const SAMPLE_EVERY = 8;
 // one) whose names no macro renames.
 function sampleRecords(types, text) {
   const macros = new Set(Array.from(text.matchAll(/^#define (\w+)/gm), (match) => match[1]));
-  const records = Object.entries(types).filter(([name, type]) => type && (type.kind === 'struct' || type.kind === 'union') &&
-    !type.opaque && (name === type.name ? /^(?:struct|union) \w+$/.test(name) : type.anonymous) &&
-    !macros.has(name.slice(name.indexOf(' ') + 1)));
+  const records = Object.entries(types).filter(
+    ([name, type]) =>
+      type &&
+      (type.kind === 'struct' || type.kind === 'union') &&
+      !type.opaque &&
+      (name === type.name ? /^(?:struct|union) \w+$/.test(name) : type.anonymous) &&
+      !macros.has(name.slice(name.indexOf(' ') + 1)),
+  );
   return Object.fromEntries(records.filter((_, i) => i % SAMPLE_EVERY === 0));
 }
 
@@ -64,14 +79,17 @@ function headerRun({ wineRun, node, dll, dir }) {
   fs.rmSync(layerFile, { force: true });
   wineRun([exe, compilerFile]);
   wineRun([node, path.join(root, 'test', 'layout', 'platform-report.js'), layerFile, text], { BYTEWELL_BINARY: dll });
-  if (!fs.existsSync(compilerFile)) return ['layout: the headers\' program wrote nothing under wine'];
+  if (!fs.existsSync(compilerFile)) return ["layout: the headers' program wrote nothing under wine"];
   if (!fs.existsSync(layerFile)) return ['layout: Windows Node wrote no layout report of the headers under wine'];
   const layer = JSON.parse(fs.readFileSync(layerFile, 'utf8'));
   if (layer.error) return [`layout: the layer failed on the headers under Windows Node: ${layer.error}`];
-  const found = differences(JSON.parse(fs.readFileSync(compilerFile, 'utf8')), layer.system, names)
-    .map((line) => `layout (Windows headers): ${line}`);
-  console.log(`windows-wine: layouts of ${names.length} records of ${WINDOWS_HEADERS.length} Windows headers ` +
-    `${found.length ? 'DIFFER from' : 'match'} mingw-w64 gcc`);
+  const found = differences(JSON.parse(fs.readFileSync(compilerFile, 'utf8')), layer.system, names).map(
+    (line) => `layout (Windows headers): ${line}`,
+  );
+  console.log(
+    `windows-wine: layouts of ${names.length} records of ${WINDOWS_HEADERS.length} Windows headers ` +
+      `${found.length ? 'DIFFER from' : 'match'} mingw-w64 gcc`,
+  );
   return found;
 }
 
@@ -87,16 +105,19 @@ function run({ wine, env, node, dll, dir }) {
   if (build.error || build.status !== 0) {
     return [`layout: ${compiler} failed: ${build.error ? build.error.message : build.stderr}`];
   }
-  const wineRun = (args, extraEnv = {}) => spawnSync(wine, args, {
-    cwd: dir, env: { ...env, ...extraEnv }, encoding: 'utf8', timeout: 180000,
-  });
+  const wineRun = (args, extraEnv = {}) =>
+    spawnSync(wine, args, {
+      cwd: dir,
+      env: { ...env, ...extraEnv },
+      encoding: 'utf8',
+      timeout: 180000,
+    });
   const compilerFile = path.join(dir, 'compiler.json');
   const layerFile = path.join(dir, 'layer.json');
   fs.rmSync(compilerFile, { force: true });
   fs.rmSync(layerFile, { force: true });
   wineRun([exe, compilerFile]);
-  wineRun([node, path.join(root, 'test', 'layout', 'platform-report.js'), layerFile],
-    { BYTEWELL_BINARY: dll });
+  wineRun([node, path.join(root, 'test', 'layout', 'platform-report.js'), layerFile], { BYTEWELL_BINARY: dll });
   if (!fs.existsSync(compilerFile)) return ['layout: the corpus program wrote nothing under wine'];
   if (!fs.existsSync(layerFile)) return ['layout: Windows Node wrote no layout report under wine'];
   const fromCompiler = JSON.parse(fs.readFileSync(compilerFile, 'utf8'));
@@ -109,8 +130,10 @@ function run({ wine, env, node, dll, dir }) {
   found.push(...differences(fromCompiler, layer.corpus).map((line) => `layout (cdef): ${line}`));
   found.push(...differences(fromCompiler, layer.constructed).map((line) => `layout (constructors): ${line}`));
   const names = Object.keys(layer.corpus).length;
-  console.log(`windows-wine: layouts of ${names} corpus declarations ` +
-    `${found.length ? 'DIFFER from' : 'match'} mingw-w64 gcc`);
+  console.log(
+    `windows-wine: layouts of ${names} corpus declarations ` +
+      `${found.length ? 'DIFFER from' : 'match'} mingw-w64 gcc`,
+  );
   found.push(...headerRun({ wineRun, node, dll, dir }));
   return found;
 }
@@ -122,7 +145,13 @@ if (require.main === module) {
   const [text, program, namesFile] = process.argv.slice(2);
   const source = fs.readFileSync(text, 'utf8');
   const sample = sampleRecords(cdef(source, { bitfields: 'ms' }), source);
-  fs.writeFileSync(program, cProgram(sample, WINDOWS_HEADERS.map((header) => `<${header}>`)));
+  fs.writeFileSync(
+    program,
+    cProgram(
+      sample,
+      WINDOWS_HEADERS.map((header) => `<${header}>`),
+    ),
+  );
   fs.writeFileSync(namesFile, JSON.stringify(Object.keys(sample)));
 }
 

@@ -7,10 +7,25 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const EXPORT_ORDER = [
-  'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
-  'isNull', 'readObject', '_writeObject', 'readPointer', '_writePointer',
-  'readInt64', 'writeInt64', 'readUInt64', 'writeUInt64', 'readCString',
-  '_reinterpret', '_reinterpretUntilZeros',
+  'instance',
+  'sizeof',
+  'alignof',
+  'NULL',
+  'nullptr',
+  'address',
+  'hexAddress',
+  'isNull',
+  'readObject',
+  '_writeObject',
+  'readPointer',
+  '_writePointer',
+  'readInt64',
+  'writeInt64',
+  'readUInt64',
+  'writeUInt64',
+  'readCString',
+  '_reinterpret',
+  '_reinterpretUntilZeros',
 ];
 
 function check(condition, what) {
@@ -24,8 +39,7 @@ try {
   check(b.sizeof.long === 4 && b.alignof.long === 4 && b.sizeof.ulong === 4, 'long is 4 bytes');
   check(b.sizeof.pointer === 8 && b.sizeof.size_t === 8, 'pointers are 8 bytes');
   const buf = Buffer.alloc(8);
-  check(b.hexAddress(buf) === b.address(buf).toString(16).toUpperCase().padStart(16, '0'),
-    'hexAddress');
+  check(b.hexAddress(buf) === b.address(buf).toString(16).toUpperCase().padStart(16, '0'), 'hexAddress');
   check(b.isNull(b.NULL) && b.hexAddress(b.NULL) === '0000000000000000', 'NULL');
   const ab = new ArrayBuffer(16);
   check(b.address(new DataView(ab, 4)) === b.address(new Uint8Array(ab)) + 4, 'DataView');
@@ -55,9 +69,18 @@ try {
     const slots = new Float64Array(4);
     probe.viewSlots(slots);
     const shared = new Int32Array(new SharedArrayBuffer(16), 4);
-    check(probe.view(shared) === shared.buffer && slots[1] === 12 && slots[3] === 16 &&
-      slots[0] === b.address(shared) && slots[2] === slots[0] - 4, 'the probe\'s view of a shared typed array');
-    check(probe.view(new DataView(new ArrayBuffer(8), 2)) !== undefined && slots[1] === 6, 'the probe\'s view of a DataView');
+    check(
+      probe.view(shared) === shared.buffer &&
+        slots[1] === 12 &&
+        slots[3] === 16 &&
+        slots[0] === b.address(shared) &&
+        slots[2] === slots[0] - 4,
+      "the probe's view of a shared typed array",
+    );
+    check(
+      probe.view(new DataView(new ArrayBuffer(8), 2)) !== undefined && slots[1] === 6,
+      "the probe's view of a DataView",
+    );
     check(probe.view(8) === undefined, 'no view of a Number');
     probed = ' and the memory probe';
   }

@@ -35,7 +35,10 @@ const wineEnv = envFor(path.join(out, 'wineprefix'));
 function runUnderWine(wine, exe, script, resultFile) {
   fs.rmSync(resultFile, { force: true });
   const run = spawnSync(wine, [exe, script], {
-    env: wineEnv, encoding: 'utf8', timeout: 180000, stdio: ['ignore', 'pipe', 'pipe'],
+    env: wineEnv,
+    encoding: 'utf8',
+    timeout: 180000,
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
   const text = fs.existsSync(resultFile) ? fs.readFileSync(resultFile, 'utf8') : '';
   return { status: run.status, signal: run.signal, text, stderr: run.stderr };
@@ -89,8 +92,10 @@ for (const major of majors) {
   fs.writeFileSync(smoke, `require('fs').writeFileSync(${JSON.stringify(resultFile)}, process.version);`);
   const started = runUnderWine(wine, exe, smoke, resultFile);
   if (!started.text.startsWith('v')) {
-    skip(`wine could not run Windows Node ${major} (exit ${started.status}): ` +
-      started.stderr.trim().split('\n').slice(-3).join(' | '));
+    skip(
+      `wine could not run Windows Node ${major} (exit ${started.status}): ` +
+        started.stderr.trim().split('\n').slice(-3).join(' | '),
+    );
   }
   const host = path.join(runDir, `host-${major}.exe`);
   fs.copyFileSync(exe, host);
@@ -104,23 +109,37 @@ for (const major of majors) {
     if (!ok) failures.push(`${started.text} as ${label}: exit ${result.status}: ${result.text}`);
   }
   fs.copyFileSync(exe, path.join(hooklessDir, 'host.exe'));
-  const hookless = runUnderWine(wine, path.join(hooklessDir, 'host.exe'),
-    path.join(hooklessDir, 'probe.js'), path.join(hooklessDir, 'result.txt'));
+  const hookless = runUnderWine(
+    wine,
+    path.join(hooklessDir, 'host.exe'),
+    path.join(hooklessDir, 'probe.js'),
+    path.join(hooklessDir, 'result.txt'),
+  );
   // 0xC06D007E: the delay-load helper found no module named node.exe. The
   // exit status says nothing here: wine's debugger may end the process
   // with 0.
   const failed = !hookless.text.startsWith('ok ') && /c06d007e/i.test(hookless.stderr);
-  console.log(`windows-wine: Node ${started.text} as host.exe without the hook: ` +
-    `${failed ? 'fails as it must (0xC06D007E, node.exe not found)' : 'did not fail as expected'}`);
+  console.log(
+    `windows-wine: Node ${started.text} as host.exe without the hook: ` +
+      `${failed ? 'fails as it must (0xC06D007E, node.exe not found)' : 'did not fail as expected'}`,
+  );
   if (!failed) {
-    failures.push(`${started.text}: host.exe with the hook zeroed: exit ${hookless.status}: ` +
-      `${hookless.text} ${hookless.stderr.trim().split('\n').slice(-2).join(' | ')}`);
+    failures.push(
+      `${started.text}: host.exe with the hook zeroed: exit ${hookless.status}: ` +
+        `${hookless.text} ${hookless.stderr.trim().split('\n').slice(-2).join(' | ')}`,
+    );
   }
 }
 // The layout layer's compiler oracle, once, on the first major.
-failures.push(...require('./windows-layout.js').run({
-  wine, env: wineEnv, node: windowsNode(majors[0]), dll, dir: path.join(runDir, 'layout'),
-}));
+failures.push(
+  ...require('./windows-layout.js').run({
+    wine,
+    env: wineEnv,
+    node: windowsNode(majors[0]),
+    dll,
+    dir: path.join(runDir, 'layout'),
+  }),
+);
 if (failures.length) {
   for (const failure of failures) console.error(`windows-wine: ${failure}`);
   process.exit(1);

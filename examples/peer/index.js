@@ -18,7 +18,7 @@ const word = peer.viewAt(instance, text, 7, 4);
 assert.strictEqual(word.toString(), 'peer');
 word.write('PEER');
 assert.strictEqual(text.toString(), 'hello, PEER!');
-console.log('written through the peer\'s view:', text.toString());
+console.log("written through the peer's view:", text.toString());
 
 // An ArrayBuffer the peer recorded is the one bytewell's views of its
 // address share, so bytewell hands back that very ArrayBuffer.
@@ -31,8 +31,6 @@ assert.strictEqual(view[0], 42);
 console.log('bytewell.readPointer gave a view of the recorded ArrayBuffer');
 
 // The peer checks its arguments before it calls the bridge.
-assert.throws(() => peer.addressOf(instance, 42),
-  { name: 'TypeError', message: 'peer: expected a Buffer' });
-assert.throws(() => peer.addressOf({}, text),
-  { name: 'TypeError', message: 'peer: expected bytewell.instance' });
+assert.throws(() => peer.addressOf(instance, 42), { name: 'TypeError', message: 'peer: expected a Buffer' });
+assert.throws(() => peer.addressOf({}, text), { name: 'TypeError', message: 'peer: expected bytewell.instance' });
 console.log('peer: all checks passed');

@@ -41,7 +41,8 @@ function bufferArgument(op, value) {
   if (typeof value === 'number' || typeof value === 'bigint') {
     throw new TypeError(
       `${op}: the buffer (argument 0) must be a Buffer, not ${describeValue(value)}; ` +
-        'to name memory at an address, pass NULL as the buffer and the address as the offset');
+        'to name memory at an address, pass NULL as the buffer and the address as the offset',
+    );
   }
 }
 

@@ -131,7 +131,8 @@ function createDeadPointers() {
     if (record === undefined || !isDead(record.range)) return;
     throw new Error(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
-        'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
+        'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
+    );
   }
 
   // Raw memory at `address` is about to be read, viewed or written.
@@ -140,7 +141,8 @@ function createDeadPointers() {
     throw new Error(
       `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
         'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
-        '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive');
+        '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
+    );
   }
 
   // A live Buffer's memory covers `size` bytes from `base`.

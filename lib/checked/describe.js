@@ -4,13 +4,20 @@
 function describeValue(value) {
   if (value === null) return 'null';
   switch (typeof value) {
-    case 'undefined': return 'undefined';
-    case 'number': return Number.isNaN(value) ? 'NaN' : `the number ${value}`;
-    case 'string': return `the string ${JSON.stringify(value)}`;
-    case 'boolean': return String(value);
-    case 'bigint': return `the BigInt ${value}n`;
-    case 'symbol': return 'a Symbol';
-    case 'function': return 'a function';
+    case 'undefined':
+      return 'undefined';
+    case 'number':
+      return Number.isNaN(value) ? 'NaN' : `the number ${value}`;
+    case 'string':
+      return `the string ${JSON.stringify(value)}`;
+    case 'boolean':
+      return String(value);
+    case 'bigint':
+      return `the BigInt ${value}n`;
+    case 'symbol':
+      return 'a Symbol';
+    case 'function':
+      return 'a function';
     default:
       if (Buffer.isBuffer(value)) return 'a Buffer';
       if (ArrayBuffer.isView(value)) return `a ${value.constructor.name}`;

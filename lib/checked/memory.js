@@ -89,7 +89,8 @@ function createMemory({ raw, probe, deadPointers }) {
       return new RangeError(`${at} start ${bytes(-start)} before the Buffer's memory (${bytes(length)})`);
     }
     return new RangeError(
-      `${at} run ${bytes(start + width - length)} past the end of the Buffer's memory (${bytes(length)})`);
+      `${at} run ${bytes(start + width - length)} past the end of the Buffer's memory (${bytes(length)})`,
+    );
   }
 
   function detachedError(op) {
@@ -99,13 +100,18 @@ function createMemory({ raw, probe, deadPointers }) {
   // A view of a resizable ArrayBuffer that shrank below its end.
   function outOfBoundsError(op) {
     return new RangeError(
-      `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to ${bytes(seen.size)}`);
+      `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to ${bytes(seen.size)}`,
+    );
   }
 
   function notMapped(op, buffer, offset, width, access, accessible) {
     const how = access === WRITE ? 'writable' : 'readable';
-    const some = accessible === 0 ? ''
-      : accessible === 1 ? ' (only the first byte is)' : ` (only the first ${bytes(accessible)} are)`;
+    const some =
+      accessible === 0
+        ? ''
+        : accessible === 1
+          ? ' (only the first byte is)'
+          : ` (only the first ${bytes(accessible)} are)`;
     const verb = width === 1 ? 'is' : 'are';
     return new RangeError(`${op}: ${bytes(width)} at ${addressText(buffer, offset)} ${verb} not mapped ${how}${some}`);
   }
@@ -179,13 +185,15 @@ function createMemory({ raw, probe, deadPointers }) {
       if (start < 0 || start >= seen.size) {
         if (seen.data + offset === 0) return -1;
         throw new RangeError(
-          `${op}: the ${what} at ${addressText(buffer, offset)} starts outside the Buffer's memory (${bytes(seen.size)})`);
+          `${op}: the ${what} at ${addressText(buffer, offset)} starts outside the Buffer's memory (${bytes(seen.size)})`,
+        );
       }
       const found = scanOwned(new Uint8Array(ab, start, seen.size - start), seen.size - start, unit, limit);
       if (found >= 0) return found;
       throw new RangeError(
         `${op}: the ${what} at ${addressText(buffer, offset)} runs past the end of the Buffer's memory ` +
-          `(${bytes(seen.size)}) without ${terminator(unit)}`);
+          `(${bytes(seen.size)}) without ${terminator(unit)}`,
+      );
     }
     const address = seen.data + offset;
     if (address === 0) return -1;
@@ -200,7 +208,8 @@ function createMemory({ raw, probe, deadPointers }) {
     const where = `${op}: the ${what} at ${addressText(buffer, offset)}`;
     if (at === 0) throw new RangeError(`${where} is not mapped readable`);
     throw new RangeError(
-      `${where} reaches memory that is not mapped readable ${bytes(at)} on, before ${terminator(unit)}`);
+      `${where} reaches memory that is not mapped readable ${bytes(at)} on, before ${terminator(unit)}`,
+    );
   }
 
   // Whether the view `look` saw is raw memory.
@@ -231,7 +240,14 @@ function createMemory({ raw, probe, deadPointers }) {
   }
 
   return {
-    look, seen, prove, proveAccess, proveScan, handOut, markOwned, isRaw,
+    look,
+    seen,
+    prove,
+    proveAccess,
+    proveScan,
+    handOut,
+    markOwned,
+    isRaw,
   };
 }
 
@@ -253,14 +269,17 @@ function scanOwned(view, length, unit, limit) {
   if (unit === 0) return 0;
   const end = Math.ceil(limit / unit) * unit;
   // From zero byte to zero byte: the units between hold none.
-  for (let i = 0; i < end;) {
+  for (let i = 0; i < end; ) {
     const zero = indexOf(view, 0, i);
     const next = zero < 0 ? end : zero - (zero % unit);
     if (next >= end) return end <= length ? end : -1;
     if (next + unit > length) return -1;
     let all = true;
     for (let k = 0; k < unit; k++) {
-      if (view[next + k] !== 0) { all = false; break; }
+      if (view[next + k] !== 0) {
+        all = false;
+        break;
+      }
     }
     if (all) return next;
     i = next + unit;

@@ -25,7 +25,8 @@ function createObjectSlots({ raw, probe }) {
     if (couldBeHandle(ref) && couldBeHandle(BigInt(raw.readUInt64(buffer, offset)))) return;
     throw new Error(
       `${op}: the object slot at ${hex(raw.hexAddress(buffer, offset))} holds bytes no environment wrote; ` +
-        'an object slot must start zero-filled (Buffer.alloc, not Buffer.allocUnsafe)');
+        'an object slot must start zero-filled (Buffer.alloc, not Buffer.allocUnsafe)',
+    );
   }
 
   return { refuseUnwritten };

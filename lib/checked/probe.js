@@ -4,8 +4,8 @@
 // BYTEWELL_PROBE_BINARY names; probe.node beside the add-on that
 // BYTEWELL_BINARY names (the sanitizer build puts both in one folder); the
 // build folder; the prebuild for this platform.
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -18,7 +18,8 @@ function candidates() {
   list.push(
     path.join(root, 'build', 'Release', 'probe.node'),
     path.join(root, 'build', 'Debug', 'probe.node'),
-    path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, 'probe', 'probe.node'));
+    path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, 'probe', 'probe.node'),
+  );
   return list;
 }
 
@@ -31,7 +32,8 @@ function loadProbe() {
     'bytewell/checked: could not find its memory probe (probe.node).\n' +
       `Tried:\n  ${tried.join('\n  ')}\n` +
       'Rebuild it with `npm rebuild bytewell --build-from-source` ' +
-      '(needs cmake and a C++17 compiler).');
+      '(needs cmake and a C++17 compiler).',
+  );
 }
 
 module.exports = { loadProbe };

@@ -74,36 +74,66 @@ const TABLE = [
   { key: 'hexAddress', offset: 1, width: NONE, owns: true, call: (m, b, at) => m.hexAddress(b, at) },
   { key: 'isNull', offset: 1, width: NONE, call: (m, b, at) => m.isNull(b, at) },
   {
-    key: 'readObject', offset: 1, width: 24, access: READ, before: writtenSlot,
+    key: 'readObject',
+    offset: 1,
+    width: 24,
+    access: READ,
+    before: writtenSlot,
     call: (m, b, at) => m.readObject(b, at),
   },
   {
-    key: '_writeObject', offset: 1, width: 24, access: WRITE, before: writtenSlotUnderObject,
+    key: '_writeObject',
+    offset: 1,
+    width: 24,
+    access: WRITE,
+    before: writtenSlotUnderObject,
     call: (m, b, at, value) => m._writeObject(b, at, value),
   },
   {
-    key: 'readPointer', offset: 1, width: 8, access: READ, before: pointedAt, handsOut: true,
+    key: 'readPointer',
+    offset: 1,
+    width: 8,
+    access: READ,
+    before: pointedAt,
+    handsOut: true,
     call: (m, b, at, length) => m.readPointer(b, at, length),
   },
   {
-    key: '_writePointer', offset: 1, width: 8, access: WRITE, after: rememberTarget, retainFlag: true,
-    call: (m, b, at, value, retain) => (retain === NO_FLAG ? m._writePointer(b, at, value)
-      : m._writePointer(b, at, value, retain)),
+    key: '_writePointer',
+    offset: 1,
+    width: 8,
+    access: WRITE,
+    after: rememberTarget,
+    retainFlag: true,
+    call: (m, b, at, value, retain) =>
+      retain === NO_FLAG ? m._writePointer(b, at, value) : m._writePointer(b, at, value, retain),
   },
   { key: 'readInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readInt64(b, at) },
   { key: 'writeInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeInt64(b, at, value) },
   { key: 'readUInt64', offset: 1, width: 8, access: READ, call: (m, b, at) => m.readUInt64(b, at) },
   { key: 'writeUInt64', offset: 1, width: 8, access: WRITE, call: (m, b, at, value) => m.writeUInt64(b, at, value) },
   {
-    key: 'readCString', offset: 1, width: scanUntil(1, Infinity, 'string'), access: READ,
+    key: 'readCString',
+    offset: 1,
+    width: scanUntil(1, Infinity, 'string'),
+    access: READ,
     call: (m, b, at) => m.readCString(b, at),
   },
   {
-    key: '_reinterpret', offset: 2, width: countAt(1, 'length'), access: READ, owns: true, handsOut: true,
+    key: '_reinterpret',
+    offset: 2,
+    width: countAt(1, 'length'),
+    access: READ,
+    owns: true,
+    handsOut: true,
     call: (m, b, at, length) => m._reinterpret(b, length, at),
   },
   {
-    key: '_reinterpretUntilZeros', offset: 2, access: READ, owns: true, handsOut: true,
+    key: '_reinterpretUntilZeros',
+    offset: 2,
+    access: READ,
+    owns: true,
+    handsOut: true,
     width: scanUntil(countAt(1, 'unit size', UINT32_MAX), SCAN_LIMIT, 'memory'),
     call: (m, b, at, unit) => m._reinterpretUntilZeros(b, unit, at),
   },
@@ -125,13 +155,13 @@ const REINTERPRET = TABLE.find((row) => row.key === '_reinterpret');
 // The hooks. `k` holds what a checked object works with: raw, probe,
 // memory, slots, deadPointers.
 
-function writtenSlot(k, buffer, ab, at, other) {
+function writtenSlot(k, buffer, _ab, at, other) {
   k.slots.refuseUnwritten('readObject', buffer, at);
   return other;
 }
 
 // Only an object value makes the raw function read the slot.
-function writtenSlotUnderObject(k, buffer, ab, at, value) {
+function writtenSlotUnderObject(k, buffer, _ab, at, value) {
   if (value === null || typeof value === 'object' || typeof value === 'function') {
     k.slots.refuseUnwritten('writeObject', buffer, at);
   }
@@ -154,14 +184,16 @@ function pointedAt(k, buffer, ab, at, length) {
   if (room !== undefined && n > room) {
     throw new RangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
-        `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`);
+        `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`,
+    );
   }
   deadPointers.refuse('readPointer', stored, n);
   const reached = stored + n > TOP ? 0 : k.probe.readable(stored, n);
   if (reached < n) {
     throw new RangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
-        `${n === 1 ? 'is' : 'are'} not mapped readable`);
+        `${n === 1 ? 'is' : 'are'} not mapped readable`,
+    );
   }
   return n;
 }
@@ -232,7 +264,7 @@ function checkedFunctionOf(row, k) {
   }
 
   // Small, so that callers inline it.
-  const checkedCall = function (buffer, first, second, flag) {
+  const checkedCall = (buffer, first, second, flag) => {
     const ab = look(buffer);
     if (ab === undefined) return unlooked(buffer, first, second, flag);
     if (!plain) return proveAndAct(buffer, ab, first, second, flag);
@@ -267,8 +299,18 @@ function createChecked(raw) {
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
   const k = {
-    ...memory, raw, probe, memory, slots, deadPointers,
-    offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG,
+    ...memory,
+    raw,
+    probe,
+    memory,
+    slots,
+    deadPointers,
+    offsetArgument,
+    countArgument,
+    bufferArgument,
+    isInteger,
+    NONE,
+    NO_FLAG,
   };
   const checkedFunction = (row) => compiledPerRow()(row, k);
 
@@ -278,7 +320,7 @@ function createChecked(raw) {
   const checked = {};
   for (const key of Object.keys(raw)) {
     const value = raw[key];
-    if (typeof value === 'function' && Object.prototype.hasOwnProperty.call(functions, key)) {
+    if (typeof value === 'function' && Object.hasOwn(functions, key)) {
       const fn = functions[key];
       // Like the add-on's own functions: no name, no declared parameters.
       Object.defineProperty(fn, 'name', { value: '' });

@@ -8,14 +8,10 @@
 // guard and decorate options, and the codecs and views made for it.
 // `memory` everywhere is a layout DataView (access/memory.js): its BUFFER
 // is the Buffer over the same bytes.
-const {
-  struct, union, array, pointer, bits, aligned, enumType, typeOf, packed, typesFor,
-} = require('./model/types.js');
+const { struct, union, array, pointer, enumType, typeOf, typesFor } = require('./model/types.js');
 const { cdef } = require('./cdef/index.js');
 const { include } = require('./cdef/include.js');
-const {
-  locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW,
-} = require('./access/memory.js');
+const { locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW } = require('./access/memory.js');
 const { LayoutContext } = require('./access/context.js');
 const { createEdges } = require('./edges/index.js');
 const { readOptions, applyOptions } = require('./access/read-options.js');
@@ -61,21 +57,33 @@ function targeted(target) {
 // detour: its DataView, or undefined.
 function fitting(t, where, offset) {
   const memory = knownMemory(where);
-  return memory !== undefined && memory[BUFFER] === where && (offset >>> 0) === offset &&
-    offset + t.size <= where.length ? memory : undefined;
+  return memory !== undefined && memory[BUFFER] === where && offset >>> 0 === offset && offset + t.size <= where.length
+    ? memory
+    : undefined;
 }
 
 // The size alloc gives a struct whose last member is a flexible or counted
 // array: room for the elements `value` has for it too.
 function withTrailing(t, value) {
   const last = t.kind === 'struct' ? t.fields[t.fields.length - 1] : undefined;
-  if (last === undefined || last.name === null || last.type.kind !== 'array' || last.type.length !== 0 ||
-      value === null || typeof value !== 'object' || !Object.prototype.hasOwnProperty.call(value, last.name)) {
+  if (
+    last === undefined ||
+    last.name === null ||
+    last.type.kind !== 'array' ||
+    last.type.length !== 0 ||
+    value === null ||
+    typeof value !== 'object' ||
+    !Object.hasOwn(value, last.name)
+  ) {
     return t;
   }
   const items = value[last.name];
-  const n = typeof items === 'string' ? Buffer.byteLength(items) : items !== null && typeof items === 'object' &&
-    Number.isSafeInteger(items.length) ? items.length : 0;
+  const n =
+    typeof items === 'string'
+      ? Buffer.byteLength(items)
+      : items !== null && typeof items === 'object' && Number.isSafeInteger(items.length)
+        ? items.length
+        : 0;
   const end = last.offset + n * last.type.element.size;
   return end <= t.size ? t : { size: Math.ceil(end / t.align) * t.align, align: t.align };
 }
@@ -151,16 +159,37 @@ function createLayout(core, options = {}) {
     return memory;
   }
 
-  const made = options.target === undefined ? {
-    cdef, struct, union, array, pointer, enumType, typeOf, include,
-  } : targeted(types.abi.name);
+  const made =
+    options.target === undefined
+      ? {
+          cdef,
+          struct,
+          union,
+          array,
+          pointer,
+          enumType,
+          typeOf,
+          include,
+        }
+      : targeted(types.abi.name);
   return {
-    cdef: made.cdef, struct: made.struct, union: made.union, array: made.array, pointer: made.pointer,
-    bits: types.bits, aligned: types.aligned, enumType: made.enumType, typeOf: made.typeOf,
-    view, read, write, alloc,
+    cdef: made.cdef,
+    struct: made.struct,
+    union: made.union,
+    array: made.array,
+    pointer: made.pointer,
+    bits: types.bits,
+    aligned: types.aligned,
+    enumType: made.enumType,
+    typeOf: made.typeOf,
+    view,
+    read,
+    write,
+    alloc,
     // Headers through the system preprocessor (development and build
     // time), and packed members (as generated modules build them).
-    include: made.include, packed: types.packed,
+    include: made.include,
+    packed: types.packed,
     ...createEdges(context, typeArgument),
     counted: types.counted,
   };

@@ -28,6 +28,22 @@ export declare const terminated: typeof layout.terminated;
 export declare const dump: typeof layout.dump;
 export declare const createLayout: typeof layout.createLayout;
 export type {
-  Type, Field, Member, Elements, Cursor, VoidView, Memory, Kind, AggregateOptions,
-  ValueOf, ViewOf, InputOf, FieldOf, ReadOptions, FieldAtomics, Target, CdefResult, CdefSkipped,
+  Type,
+  Field,
+  Member,
+  Elements,
+  Cursor,
+  VoidView,
+  Memory,
+  Kind,
+  AggregateOptions,
+  ValueOf,
+  ViewOf,
+  InputOf,
+  FieldOf,
+  ReadOptions,
+  FieldAtomics,
+  Target,
+  CdefResult,
+  CdefSkipped,
 } from './index.js';

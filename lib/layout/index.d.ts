@@ -16,8 +16,7 @@ declare const viewBrand: unique symbol;
 declare namespace layout {
   /** The kinds of type. */
   type Kind =
-    | 'int' | 'float' | 'bool' | 'enum' | 'pointer' | 'string' | 'object'
-    | 'struct' | 'union' | 'array' | 'void';
+    'int' | 'float' | 'bool' | 'enum' | 'pointer' | 'string' | 'object' | 'struct' | 'union' | 'array' | 'void';
 
   /** A field of a struct or union, at its offset from the start. */
   interface Field {
@@ -107,39 +106,142 @@ declare namespace layout {
   type PointerInput = object | Buffer | ArrayBufferView | null;
 
   type IntName =
-    | 'char' | 'signed char' | 'unsigned char' | 'short' | 'unsigned short'
-    | 'int' | 'unsigned int' | 'wchar_t'
-    | 'int8_t' | 'uint8_t' | 'int16_t' | 'uint16_t' | 'int32_t' | 'uint32_t'
-    | 'int8' | 'uint8' | 'int16' | 'uint16' | 'int32' | 'uint32'
-    | 'int16le' | 'int16be' | 'uint16le' | 'uint16be'
-    | 'int32le' | 'int32be' | 'uint32le' | 'uint32be'
-    | 'float' | 'double' | 'float32' | 'float64'
-    | 'float32le' | 'float32be' | 'float64le' | 'float64be';
+    | 'char'
+    | 'signed char'
+    | 'unsigned char'
+    | 'short'
+    | 'unsigned short'
+    | 'int'
+    | 'unsigned int'
+    | 'wchar_t'
+    | 'int8_t'
+    | 'uint8_t'
+    | 'int16_t'
+    | 'uint16_t'
+    | 'int32_t'
+    | 'uint32_t'
+    | 'int8'
+    | 'uint8'
+    | 'int16'
+    | 'uint16'
+    | 'int32'
+    | 'uint32'
+    | 'int16le'
+    | 'int16be'
+    | 'uint16le'
+    | 'uint16be'
+    | 'int32le'
+    | 'int32be'
+    | 'uint32le'
+    | 'uint32be'
+    | 'float'
+    | 'double'
+    | 'float32'
+    | 'float64'
+    | 'float32le'
+    | 'float32be'
+    | 'float64le'
+    | 'float64be';
   type BigIntName =
-    | 'long long' | 'unsigned long long' | 'int64_t' | 'uint64_t' | 'int64' | 'uint64'
-    | 'int64le' | 'int64be' | 'uint64le' | 'uint64be'
-    | 'size_t' | 'ssize_t' | 'intptr_t' | 'uintptr_t' | 'ptrdiff_t';
+    | 'long long'
+    | 'unsigned long long'
+    | 'int64_t'
+    | 'uint64_t'
+    | 'int64'
+    | 'uint64'
+    | 'int64le'
+    | 'int64be'
+    | 'uint64le'
+    | 'uint64be'
+    | 'size_t'
+    | 'ssize_t'
+    | 'intptr_t'
+    | 'uintptr_t'
+    | 'ptrdiff_t';
   /** 8 bytes (a BigInt) on Linux and macOS, 4 (a Number) on Windows. */
   type LongName = 'long' | 'unsigned long';
   /** The platform typedefs known without a header, 32 bits or less. */
   type PlatformIntName =
-    | 'uid_t' | 'gid_t' | 'pid_t' | 'id_t' | 'mode_t' | 'useconds_t' | 'clockid_t' | 'key_t'
-    | 'socklen_t' | 'sa_family_t' | 'in_port_t' | 'in_addr_t' | 'speed_t' | 'tcflag_t' | 'cc_t'
-    | 'BYTE' | 'BOOLEAN' | 'CHAR' | 'UCHAR' | 'WCHAR' | 'WORD' | 'SHORT' | 'USHORT' | 'ATOM'
-    | 'DWORD' | 'LONG' | 'ULONG' | 'BOOL' | 'INT' | 'UINT' | 'HRESULT' | 'NTSTATUS' | 'DWORD32'
-    | 'INT8' | 'UINT8' | 'INT16' | 'UINT16' | 'INT32' | 'UINT32';
+    | 'uid_t'
+    | 'gid_t'
+    | 'pid_t'
+    | 'id_t'
+    | 'mode_t'
+    | 'useconds_t'
+    | 'clockid_t'
+    | 'key_t'
+    | 'socklen_t'
+    | 'sa_family_t'
+    | 'in_port_t'
+    | 'in_addr_t'
+    | 'speed_t'
+    | 'tcflag_t'
+    | 'cc_t'
+    | 'BYTE'
+    | 'BOOLEAN'
+    | 'CHAR'
+    | 'UCHAR'
+    | 'WCHAR'
+    | 'WORD'
+    | 'SHORT'
+    | 'USHORT'
+    | 'ATOM'
+    | 'DWORD'
+    | 'LONG'
+    | 'ULONG'
+    | 'BOOL'
+    | 'INT'
+    | 'UINT'
+    | 'HRESULT'
+    | 'NTSTATUS'
+    | 'DWORD32'
+    | 'INT8'
+    | 'UINT8'
+    | 'INT16'
+    | 'UINT16'
+    | 'INT32'
+    | 'UINT32';
   /** Platform typedefs of 64 bits everywhere. */
   type PlatformBigIntName =
-    | 'DWORD64' | 'LONGLONG' | 'ULONGLONG' | 'LONG64' | 'ULONG64' | 'INT64' | 'UINT64'
-    | 'INT_PTR' | 'UINT_PTR' | 'LONG_PTR' | 'ULONG_PTR' | 'DWORD_PTR' | 'SIZE_T' | 'SSIZE_T'
-    | 'WPARAM' | 'LPARAM' | 'LRESULT' | 'SOCKET';
+    | 'DWORD64'
+    | 'LONGLONG'
+    | 'ULONGLONG'
+    | 'LONG64'
+    | 'ULONG64'
+    | 'INT64'
+    | 'UINT64'
+    | 'INT_PTR'
+    | 'UINT_PTR'
+    | 'LONG_PTR'
+    | 'ULONG_PTR'
+    | 'DWORD_PTR'
+    | 'SIZE_T'
+    | 'SSIZE_T'
+    | 'WPARAM'
+    | 'LPARAM'
+    | 'LRESULT'
+    | 'SOCKET';
   /** Platform typedefs whose width depends on the platform (a long on Linux). */
   type PlatformLongName =
-    | 'off_t' | 'off64_t' | 'loff_t' | 'time_t' | 'suseconds_t' | 'clock_t' | 'dev_t' | 'ino_t'
-    | 'ino64_t' | 'nlink_t' | 'blksize_t' | 'blkcnt_t' | 'blkcnt64_t' | 'fsblkcnt_t' | 'fsfilcnt_t'
-    | 'rlim_t' | 'nfds_t' | 'pthread_t';
-  type PlatformPointerName =
-    | 'HANDLE' | 'HMODULE' | 'HINSTANCE' | 'HWND' | 'HKEY' | 'LPVOID' | 'PVOID' | 'LPCVOID';
+    | 'off_t'
+    | 'off64_t'
+    | 'loff_t'
+    | 'time_t'
+    | 'suseconds_t'
+    | 'clock_t'
+    | 'dev_t'
+    | 'ino_t'
+    | 'ino64_t'
+    | 'nlink_t'
+    | 'blksize_t'
+    | 'blkcnt_t'
+    | 'blkcnt64_t'
+    | 'fsblkcnt_t'
+    | 'fsfilcnt_t'
+    | 'rlim_t'
+    | 'nfds_t'
+    | 'pthread_t';
+  type PlatformPointerName = 'HANDLE' | 'HMODULE' | 'HINSTANCE' | 'HWND' | 'HKEY' | 'LPVOID' | 'PVOID' | 'LPCVOID';
   type BoolName = 'bool' | '_Bool';
   type StringName = 'char*' | 'const char*' | 'char *' | 'const char *';
   type VoidPointerName = 'void*' | 'void *' | 'const void*' | 'const void *';
@@ -148,26 +250,55 @@ declare namespace layout {
   type Scalar<V, I> = Type<V, V, I, Elements<V>>;
 
   /** The type a C type name stands for. */
-  type Named<N extends string> =
-    N extends IntName | PlatformIntName ? Scalar<number, number> :
-    N extends BigIntName | PlatformBigIntName ? Scalar<bigint, bigint | number> :
-    N extends LongName | PlatformLongName ? Scalar<number | bigint, bigint | number> :
-    N extends BoolName ? Scalar<boolean, boolean> :
-    N extends StringName ? Scalar<string | null, string | PointerInput> :
-    N extends VoidPointerName | PlatformPointerName ? Scalar<VoidView | null, PointerInput> :
-    N extends ObjectName ? Scalar<object | undefined, object | null> :
-    N extends `char[${number}]` ? CharArray :
-    N extends `${infer E}[${number}]` ? ArrayOf<Resolve<E>> :
-    N extends `${infer E}*` ? PointerTo<Resolve<E>> :
-    Type;
+  type Named<N extends string> = N extends IntName | PlatformIntName
+    ? Scalar<number, number>
+    : N extends BigIntName | PlatformBigIntName
+      ? Scalar<bigint, bigint | number>
+      : N extends LongName | PlatformLongName
+        ? Scalar<number | bigint, bigint | number>
+        : N extends BoolName
+          ? Scalar<boolean, boolean>
+          : N extends StringName
+            ? Scalar<string | null, string | PointerInput>
+            : N extends VoidPointerName | PlatformPointerName
+              ? Scalar<VoidView | null, PointerInput>
+              : N extends ObjectName
+                ? Scalar<object | undefined, object | null>
+                : N extends `char[${number}]`
+                  ? CharArray
+                  : N extends `${infer E}[${number}]`
+                    ? ArrayOf<Resolve<E>>
+                    : N extends `${infer E}*`
+                      ? PointerTo<Resolve<E>>
+                      : Type;
 
   /** The C type names the layer knows without a declaration. */
-  type BaseName = IntName | BigIntName | LongName | BoolName | ObjectName | 'void' | 'long int' | 'unsigned'
-    | 'unsigned long int' | 'long long int' | 'short int' | 'unsigned short int' | 'signed' | 'signed int'
-    | PlatformIntName | PlatformBigIntName | PlatformLongName | PlatformPointerName;
+  type BaseName =
+    | IntName
+    | BigIntName
+    | LongName
+    | BoolName
+    | ObjectName
+    | 'void'
+    | 'long int'
+    | 'unsigned'
+    | 'unsigned long int'
+    | 'long long int'
+    | 'short int'
+    | 'unsigned short int'
+    | 'signed'
+    | 'signed int'
+    | PlatformIntName
+    | PlatformBigIntName
+    | PlatformLongName
+    | PlatformPointerName;
   type Spelled = BaseName | `const ${BaseName}`;
-  type KnownName = Spelled | StringName | VoidPointerName
-    | `${Spelled}${'*' | ' *' | '**' | ' **' | '***'}` | `${Spelled}${'' | '*' | ' *'}[${number}]${'' | `[${number}]`}`;
+  type KnownName =
+    | Spelled
+    | StringName
+    | VoidPointerName
+    | `${Spelled}${'*' | ' *' | '**' | ' **' | '***'}`
+    | `${Spelled}${'' | '*' | ' *'}[${number}]${'' | `[${number}]`}`;
   /**
    * A field or type argument as written: a type, a member, or a C type name
    * the layer knows. A literal name it does not know is never, so that it
@@ -191,14 +322,26 @@ declare namespace layout {
   type StructView<F extends FieldSpec> = { -readonly [K in keyof F]: FieldOf<MemberType<F[K]>> };
   type StructValue<F extends FieldSpec> = { [K in keyof F]: ValueOf<MemberType<F[K]>> };
   type StructInput<F extends FieldSpec> = { [K in keyof F]?: InputOf<MemberType<F[K]>> };
-  type StructType<F extends FieldSpec> =
-    Type<StructValue<F>, StructView<F>, StructInput<F> | StructView<F>, StructView<F>>;
+  type StructType<F extends FieldSpec> = Type<
+    StructValue<F>,
+    StructView<F>,
+    StructInput<F> | StructView<F>,
+    StructView<F>
+  >;
   /** `read` leaves out a union's members that would follow an address. */
-  type UnionType<F extends FieldSpec> =
-    Type<Partial<StructValue<F>>, StructView<F>, StructInput<F> | StructView<F>, StructView<F>>;
+  type UnionType<F extends FieldSpec> = Type<
+    Partial<StructValue<F>>,
+    StructView<F>,
+    StructInput<F> | StructView<F>,
+    StructView<F>
+  >;
 
   type ArrayOf<E extends Type> = Type<
-    ValueOf<E>[], Elements<FieldOf<E>>, ArrayLike<InputOf<E> | undefined>, Elements<FieldOf<E>>>;
+    ValueOf<E>[],
+    Elements<FieldOf<E>>,
+    ArrayLike<InputOf<E> | undefined>,
+    Elements<FieldOf<E>>
+  >;
   /** `char[n]` holds text: read (also as a view's member) as the string before the first NUL, written from a string. */
   type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
@@ -290,8 +433,12 @@ declare namespace layout {
     /** Atomics on the integer fields of a view. */
     atomics(view: object): FieldAtomics;
     /** The elements up to the first all-zero one; null at the null address. */
-    terminated<T extends Type | string>(type: T, memory: Memory | bigint | number, offset?: number,
-      options?: { max?: number }): FieldOf<T>[] | null;
+    terminated<T extends Type | string>(
+      type: T,
+      memory: Memory | bigint | number,
+      offset?: number,
+      options?: { max?: number },
+    ): FieldOf<T>[] | null;
     /** The memory as the type lays it out: a line per field, with offset, size, path, bytes and value. */
     dump(type: Type | string, memory: Memory | bigint | number, offset?: number): string;
     read<T extends Type | string>(type: T, memory: Memory, offset: number, options: ReadOptions): unknown;
@@ -311,47 +458,74 @@ declare const layout: {
    * error. `strict: true` throws the first error of any text, `strict: false`
    * skips in any text; a text none of whose declarations is taken throws.
    */
-  cdef(text: string, options?: {
-    target?: layout.Target;
-    bitfields?: 'sysv' | 'arm64' | 'ms';
-    strict?: boolean;
-  }): layout.CdefResult;
+  cdef(
+    text: string,
+    options?: {
+      target?: layout.Target;
+      bitfields?: 'sysv' | 'arm64' | 'ms';
+      strict?: boolean;
+    },
+  ): layout.CdefResult;
   /**
    * Runs the system C preprocessor on headers ('<pwd.h>', a file path, or an
    * array of them) and returns what `cdef` makes of its output, macros
    * included. For development and build time.
    */
-  include(headers: string | readonly string[], options?: {
-    cc?: string;
-    defines?: { [name: string]: string | number | true } | readonly string[];
-    includeDirs?: string | readonly string[];
-    bitfields?: 'sysv' | 'arm64' | 'ms';
-    /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
-    target?: layout.Target;
-    /** For `cdef`: true throws the first error in place of skipping the declaration. */
-    strict?: boolean;
-  }): layout.CdefResult;
+  include(
+    headers: string | readonly string[],
+    options?: {
+      cc?: string;
+      defines?: { [name: string]: string | number | true } | readonly string[];
+      includeDirs?: string | readonly string[];
+      bitfields?: 'sysv' | 'arm64' | 'ms';
+      /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
+      target?: layout.Target;
+      /** For `cdef`: true throws the first error in place of skipping the declaration. */
+      strict?: boolean;
+    },
+  ): layout.CdefResult;
   /** A member with no padding before it, as with __attribute__((packed)) on a field. */
   packed<T extends layout.Type | string | layout.Member>(type: T): layout.Member<layout.MemberType<T>>;
   /** A struct of the given fields, in order. */
-  struct<const F extends layout.FieldSpec>(fields: F & layout.CheckedFields<F>, options?: layout.AggregateOptions): layout.StructType<F>;
+  struct<const F extends layout.FieldSpec>(
+    fields: F & layout.CheckedFields<F>,
+    options?: layout.AggregateOptions,
+  ): layout.StructType<F>;
   /** A union of the given fields, all at offset 0. */
-  union<const F extends layout.FieldSpec>(fields: F & layout.CheckedFields<F>, options?: layout.AggregateOptions): layout.UnionType<F>;
+  union<const F extends layout.FieldSpec>(
+    fields: F & layout.CheckedFields<F>,
+    options?: layout.AggregateOptions,
+  ): layout.UnionType<F>;
   /** `length` elements of `type`; length 0 is a flexible array member. */
   array(type: 'char', length: number, options?: { target?: layout.Target }): layout.CharArray;
-  array<const T extends layout.Type | string>(type: T & layout.Checked<T>, length: number, options?: { target?: layout.Target }): layout.ArrayOf<layout.Resolve<T>>;
+  array<const T extends layout.Type | string>(
+    type: T & layout.Checked<T>,
+    length: number,
+    options?: { target?: layout.Target },
+  ): layout.ArrayOf<layout.Resolve<T>>;
   /** A pointer to `type`; a function gives a type defined later (a struct that points at itself). */
-  pointer<const T extends layout.Type | string>(type: T & layout.Checked<T>, options?: { target?: layout.Target }): layout.PointerTo<layout.Resolve<T>>;
+  pointer<const T extends layout.Type | string>(
+    type: T & layout.Checked<T>,
+    options?: { target?: layout.Target },
+  ): layout.PointerTo<layout.Resolve<T>>;
   pointer<T extends layout.Type>(type: () => T): layout.PointerTo<T>;
   /** A bitfield of `width` bits of an integer, bool or enum type. */
-  bits<const T extends layout.Type | string>(type: T & layout.Checked<T>, width: number): layout.Member<layout.Resolve<T>>;
+  bits<const T extends layout.Type | string>(
+    type: T & layout.Checked<T>,
+    width: number,
+  ): layout.Member<layout.Resolve<T>>;
   /** A member aligned to at least `n` bytes. */
   aligned<T extends layout.Type | string | layout.Member>(type: T, n: number): layout.Member<layout.MemberType<T>>;
   /** An enum: an integer type with named constants. */
-  enumType(values: { [name: string]: number | bigint }, options?: { name?: string; base?: layout.Type | string; target?: layout.Target }):
-    layout.Type<number, number, number | string, layout.Elements<number>>;
+  enumType(
+    values: { [name: string]: number | bigint },
+    options?: { name?: string; base?: layout.Type | string; target?: layout.Target },
+  ): layout.Type<number, number, number | string, layout.Elements<number>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
-  typeOf<const T extends layout.Type | string>(type: T & layout.Checked<T>, options?: { target?: layout.Target }): layout.Resolve<T>;
+  typeOf<const T extends layout.Type | string>(
+    type: T & layout.Checked<T>,
+    options?: { target?: layout.Target },
+  ): layout.Resolve<T>;
   /**
    * A view whose properties read and write the memory in place. A raw
    * address (a BigInt or a Number) views the memory there; the null address
@@ -363,7 +537,12 @@ declare const layout: {
   read<T extends layout.Type | string>(type: T, memory: layout.Memory, offset?: number): layout.ValueOf<T>;
   read<T extends layout.Type | string>(type: T, address: bigint | number, offset?: number): layout.ValueOf<T> | null;
   /** Writes a plain value; fields missing from it stay as they are. */
-  write<T extends layout.Type | string>(type: T, memory: layout.Memory | bigint | number, offset: number, value: layout.InputOf<T>): void;
+  write<T extends layout.Type | string>(
+    type: T,
+    memory: layout.Memory | bigint | number,
+    offset: number,
+    value: layout.InputOf<T>,
+  ): void;
   /** Zeroed memory for the type, aligned as it needs, with `value` written into it. */
   alloc<T extends layout.Type | string>(type: T, value?: layout.InputOf<T>): Buffer;
   /**

@@ -10,11 +10,14 @@ function loadCore() {
   try {
     return require('../../index.js');
   } catch (error) {
-    return new Proxy({}, {
-      get() {
-        throw error;
+    return new Proxy(
+      {},
+      {
+        get() {
+          throw error;
+        },
       },
-    });
+    );
   }
 }
 

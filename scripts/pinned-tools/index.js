@@ -44,8 +44,15 @@ function npmCommand() {
 // Settings of the npm that runs this install which would turn `npm ci`
 // here into something else (a global or workspace install, a dry run).
 const NOT_INHERITED = [
-  'global', 'location', 'prefix', 'workspace', 'workspaces',
-  'include_workspace_root', 'dry_run', 'package_lock_only', 'ignore_scripts',
+  'global',
+  'location',
+  'prefix',
+  'workspace',
+  'workspaces',
+  'include_workspace_root',
+  'dry_run',
+  'package_lock_only',
+  'ignore_scripts',
 ];
 
 function fetchPinned() {
@@ -55,10 +62,15 @@ function fetchPinned() {
     if (setting && NOT_INHERITED.includes(setting[1].toLowerCase())) delete env[key];
   }
   const [command, args] = npmCommand();
-  const result = spawnSync(command, [...args, 'ci', '--prefix', __dirname,
-    '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'], {
-    env, stdio: 'inherit', shell: process.platform === 'win32' && args.length === 0,
-  });
+  const result = spawnSync(
+    command,
+    [...args, 'ci', '--prefix', __dirname, '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'],
+    {
+      env,
+      stdio: 'inherit',
+      shell: process.platform === 'win32' && args.length === 0,
+    },
+  );
   return result.status === 0;
 }
 
@@ -71,7 +83,9 @@ function pinnedBuildTools(packageRoot) {
   const here = path.join(__dirname, 'node_modules');
   const installed = pinnedIn(here);
   if (installed) return installed;
-  const list = Object.entries(PINNED).map(([name, version]) => `${name}@${version}`).join(', ');
+  const list = Object.entries(PINNED)
+    .map(([name, version]) => `${name}@${version}`)
+    .join(', ');
   console.log(`bytewell: installing the pinned build tools (${list})`);
   if (!fetchPinned() || !pinnedIn(here)) {
     throw new Error(`could not install the pinned build tools (${list}) with npm`);

@@ -17,7 +17,10 @@ test('every attack on checked mode raises its error or behaves as the raw call',
   assertCleanExit(result, 'checked-attacks');
   const lines = result.stdout.trim().split('\n');
   for (const name of Object.keys(RAW_CONTROLS)) {
-    assert.ok(lines.some((line) => line.startsWith(`${name}: `)), `${name} ran`);
+    assert.ok(
+      lines.some((line) => line.startsWith(`${name}: `)),
+      `${name} ran`,
+    );
   }
   t.diagnostic(`${lines.length} cases`);
 });
@@ -75,15 +78,24 @@ const RAW_CONTROLS = {
 // Under the sanitizer run the raw mode's out-of-bounds accesses are what
 // AddressSanitizer reports (and counts against the run), before any signal.
 const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
-  ? { skip: 'AddressSanitizer reports the raw mode\'s out-of-bounds accesses itself' }
+  ? { skip: "AddressSanitizer reports the raw mode's out-of-bounds accesses itself" }
   : onLinux;
 
 test('the same attacks through the raw module crash or touch memory they should not', rawCrashes, async () => {
-  const cases = Object.entries(RAW_CONTROLS).filter(([name]) =>
-    (resizable || !/resizable/.test(name)) && (shrunkViewsKeepTheirPlace() || !/shrank below it$/.test(name)));
-  const results = await Promise.all(cases.map(([name]) => runNode({
-    file: program, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
-  })));
+  const cases = Object.entries(RAW_CONTROLS).filter(
+    ([name]) =>
+      (resizable || !/resizable/.test(name)) && (shrunkViewsKeepTheirPlace() || !/shrank below it$/.test(name)),
+  );
+  const results = await Promise.all(
+    cases.map(([name]) =>
+      runNode({
+        file: program,
+        args: ['raw', name],
+        flags: ['--expose-gc'],
+        env: RAW,
+      }),
+    ),
+  );
   cases.forEach(([name, expected], i) => {
     const result = results[i];
     if (typeof expected === 'string') {

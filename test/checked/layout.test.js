@@ -24,14 +24,24 @@ const CASES = [
   'an element of an array view whose page was unmapped',
 ];
 
-test('through bytewell/checked/layout every access through an address is proven and named by the layer', onLinux, async () => {
-  const result = await runNode({ file: program, args: ['checked'], flags: ['--expose-gc'], env: RAW });
-  assertCleanExit(result, 'checked-layout-attacks');
-  assert.deepStrictEqual(result.stdout.trim().split('\n').map((line) => line.replace(/: \w+$/, '')), CASES);
-});
+test(
+  'through bytewell/checked/layout every access through an address is proven and named by the layer',
+  onLinux,
+  async () => {
+    const result = await runNode({ file: program, args: ['checked'], flags: ['--expose-gc'], env: RAW });
+    assertCleanExit(result, 'checked-layout-attacks');
+    assert.deepStrictEqual(
+      result.stdout
+        .trim()
+        .split('\n')
+        .map((line) => line.replace(/: \w+$/, '')),
+      CASES,
+    );
+  },
+);
 
 const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
-  ? { skip: 'AddressSanitizer reports the raw mode\'s out-of-bounds accesses itself' }
+  ? { skip: "AddressSanitizer reports the raw mode's out-of-bounds accesses itself" }
   : onLinux;
 
 test('the same accesses through bytewell/layout on the raw module crash', rawCrashes, async () => {

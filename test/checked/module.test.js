@@ -24,19 +24,24 @@ test('every mistake raises its error in checked mode, writing nothing', onLinux,
 // numbers are the host's, so it is installed on x64 alone.
 const sandboxable = { skip: !(linux && process.arch === 'x64') && 'the seccomp filter is written for linux-x64' };
 
-test('where a sandbox forbids the probe\'s calls, /proc/self/maps gives the same answers', sandboxable, async () => {
+test("where a sandbox forbids the probe's calls, /proc/self/maps gives the same answers", sandboxable, async () => {
   const result = await runNode({
-    file: mistakes, args: ['checked', 'sandboxed'], flags: ['--expose-gc'], env: RAW,
+    file: mistakes,
+    args: ['checked', 'sandboxed'],
+    flags: ['--expose-gc'],
+    env: RAW,
   });
   assertCleanExit(result, 'checked-mistakes under seccomp');
-  assert.match(result.stdout,
-    /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m);
+  assert.match(
+    result.stdout,
+    /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m,
+  );
 });
 
 // Under the sanitizer run the raw mode's out-of-bounds accesses are what
 // AddressSanitizer reports (and counts against the run), before any signal.
 const rawCrashes = process.env.BYTEWELL_SANITIZER_RUN
-  ? { skip: 'AddressSanitizer reports the raw mode\'s out-of-bounds accesses itself' }
+  ? { skip: "AddressSanitizer reports the raw mode's out-of-bounds accesses itself" }
   : onLinux;
 
 test('the same mistakes through the raw module still crash or pass silently', rawCrashes, async () => {
@@ -49,12 +54,21 @@ test('the same mistakes through the raw module still crash or pass silently', ra
     ['readInt64 on a 4-byte Buffer', { stdout: /^returned -?\d+\n$/ }],
     ['following a pointer to a collected Buffer', { stdout: /^returned a Buffer of 64\n$/ }],
     ["the offset 'abc'", { stdout: /^returned 1229782938247303441\n$/ }],
-    ['a slot of unwritten bytes, read',
-      { stdout: /^threw Error: readObject: Object slot belongs to another environment\n$/ }],
+    [
+      'a slot of unwritten bytes, read',
+      { stdout: /^threw Error: readObject: Object slot belongs to another environment\n$/ },
+    ],
   ];
-  const results = await Promise.all(cases.map(([name]) => runNode({
-    file: mistakes, args: ['raw', name], flags: ['--expose-gc'], env: RAW,
-  })));
+  const results = await Promise.all(
+    cases.map(([name]) =>
+      runNode({
+        file: mistakes,
+        args: ['raw', name],
+        flags: ['--expose-gc'],
+        env: RAW,
+      }),
+    ),
+  );
   cases.forEach(([name, expected], i) => {
     const result = results[i];
     // The program skips a case whose memory is not as the case needs it (an
@@ -77,7 +91,7 @@ test('the checked object has the raw keys in the raw order, the same values, and
   const checked = require('../../lib/checked');
   assert.strictEqual(require('../../lib/checked'), checked);
   assert.deepStrictEqual(Object.entries(raw), before, 'the raw module object is unchanged');
-  if (raw === checked) return;  // the checked pass: require('bytewell') is checked already
+  if (raw === checked) return; // the checked pass: require('bytewell') is checked already
   assert.deepStrictEqual(Object.keys(checked), Object.keys(raw));
   for (const [key, value] of Object.entries(raw)) {
     if (typeof value === 'function') {
@@ -98,11 +112,14 @@ test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, no
     runNode({ file, args: ['import'], env: { BYTEWELL_CHECKED: '1' } }),
   ]);
   for (const run of runs) assertCleanExit(run, 'checked-switch');
-  assert.deepStrictEqual(runs.map((run) => JSON.parse(run.stdout)), [
-    { loadedBeforeImport: false },
-    { loadedBeforeImport: false, checked: false, esm: true },
-    { loadedBeforeImport: true, checked: true, esm: true },
-  ]);
+  assert.deepStrictEqual(
+    runs.map((run) => JSON.parse(run.stdout)),
+    [
+      { loadedBeforeImport: false },
+      { loadedBeforeImport: false, checked: false, esm: true },
+      { loadedBeforeImport: true, checked: true, esm: true },
+    ],
+  );
 });
 
 test('the write probe changes nothing, even while another thread writes the same word', async () => {
@@ -113,12 +130,15 @@ test('the write probe changes nothing, even while another thread writes the same
   const counter = new Int32Array(new SharedArrayBuffer(8));
   const at = address(Buffer.from(counter.buffer));
   const ROUNDS = 200000;
-  const worker = new Worker(`
+  const worker = new Worker(
+    `
     const { workerData } = require('node:worker_threads');
     const counter = new Int32Array(workerData);
     for (let i = 0; i < ${ROUNDS}; i++) Atomics.add(counter, 0, 1);
     Atomics.store(counter, 1, 1);
-  `, { eval: true, workerData: counter.buffer });
+  `,
+    { eval: true, workerData: counter.buffer },
+  );
   const exited = new Promise((resolve) => worker.once('exit', resolve));
   let probes = 0;
   while (Atomics.load(counter, 1) === 0) {
@@ -136,7 +156,9 @@ test('a pointer stored with retain stays valid; one without is refused once its 
   const retained = Buffer.alloc(8);
   const unretained = Buffer.alloc(8);
   let gone = 0;
-  const registry = new FinalizationRegistry(() => { gone += 1; });
+  const registry = new FinalizationRegistry(() => {
+    gone += 1;
+  });
   (() => {
     const kept = Buffer.from('kept\0');
     checked._writePointer(retained, 0, kept, true);
@@ -149,7 +171,8 @@ test('a pointer stored with retain stays valid; one without is refused once its 
   assert.strictEqual(checked.readPointer(retained, 0, 5).toString(), 'kept\0');
   assert.throws(() => checked.readPointer(unretained, 0, 16), {
     name: 'Error',
-    message: /^readPointer: the pointer at 0x[0-9A-F]{16} points at the memory of a collected Buffer \(0x[0-9A-F]{16}\); write it with _writePointer\(buffer, offset, value, true\) \(retain\) to keep that Buffer alive$/,
+    message:
+      /^readPointer: the pointer at 0x[0-9A-F]{16} points at the memory of a collected Buffer \(0x[0-9A-F]{16}\); write it with _writePointer\(buffer, offset, value, true\) \(retain\) to keep that Buffer alive$/,
   });
   // Writing a pointer to a live Buffer there ends the record.
   const fresh = Buffer.alloc(16, 0x46);
@@ -157,48 +180,56 @@ test('a pointer stored with retain stays valid; one without is refused once its 
   assert.strictEqual(checked.readPointer(unretained, 0, 16).toString(), 'F'.repeat(16));
 });
 
-test('a Buffer over the bytes of a collected one ends its record, also where its own slot points into it', onLinux, async () => {
-  const koffi = require('koffi');
-  const checked = require('../../lib/checked');
-  const { gcUntil } = require('../support/gc');
-  const libc = koffi.load('libc.so.6');
-  const malloc = libc.func('void *malloc(size_t size)');
-  const free = libc.func('void free(void *ptr)');
-  const block = malloc(64);
-  // Two Buffers over the same bytes, one after the other, made outside
-  // checked mode (koffi's views of C memory).
-  const viewOfBlock = (fill) => Buffer.from(koffi.view(block, 64)).fill(fill);
-  try {
-    const slot = Buffer.alloc(8);
-    (() => checked._writePointer(slot, 0, viewOfBlock(0x4c)))();
-    const refused = () => {
-      try {
-        checked.readPointer(slot, 0, 8);
-        return false;
-      } catch {
-        return true;
-      }
-    };
-    await gcUntil(refused, { message: 'the pointer to the collected Buffer refused' });
-    const owner = viewOfBlock(0x4f);
-    // A pointer into itself, written as C code would.
-    owner.writeBigUInt64LE(koffi.address(block) + 8n, 0);
-    assert.deepStrictEqual([...checked.readPointer(owner, 0, 4)], [0x4f, 0x4f, 0x4f, 0x4f]);
-    assert.strictEqual(checked.readPointer(slot, 0, 8).length, 8, 'the record has ended');
-  } finally {
-    free(block);
-  }
-});
+test(
+  'a Buffer over the bytes of a collected one ends its record, also where its own slot points into it',
+  onLinux,
+  async () => {
+    const koffi = require('koffi');
+    const checked = require('../../lib/checked');
+    const { gcUntil } = require('../support/gc');
+    const libc = koffi.load('libc.so.6');
+    const malloc = libc.func('void *malloc(size_t size)');
+    const free = libc.func('void free(void *ptr)');
+    const block = malloc(64);
+    // Two Buffers over the same bytes, one after the other, made outside
+    // checked mode (koffi's views of C memory).
+    const viewOfBlock = (fill) => Buffer.from(koffi.view(block, 64)).fill(fill);
+    try {
+      const slot = Buffer.alloc(8);
+      (() => checked._writePointer(slot, 0, viewOfBlock(0x4c)))();
+      const refused = () => {
+        try {
+          checked.readPointer(slot, 0, 8);
+          return false;
+        } catch {
+          return true;
+        }
+      };
+      await gcUntil(refused, { message: 'the pointer to the collected Buffer refused' });
+      const owner = viewOfBlock(0x4f);
+      // A pointer into itself, written as C code would.
+      owner.writeBigUInt64LE(koffi.address(block) + 8n, 0);
+      assert.deepStrictEqual([...checked.readPointer(owner, 0, 4)], [0x4f, 0x4f, 0x4f, 0x4f]);
+      assert.strictEqual(checked.readPointer(slot, 0, 8).length, 8, 'the record has ended');
+    } finally {
+      free(block);
+    }
+  },
+);
 
-test('typed layouts in checked mode: a view over too few mapped bytes and dead pointer fields raise', onLinux, async () => {
-  const result = await runNode({
-    file: path.join(__dirname, '..', 'programs', 'checked-layout.js'),
-    flags: ['--expose-gc'],
-    env: { BYTEWELL_CHECKED: '1' },
-  });
-  assertCleanExit(result, 'checked-layout');
-  assert.strictEqual(result.stdout, 'ok\n');
-});
+test(
+  'typed layouts in checked mode: a view over too few mapped bytes and dead pointer fields raise',
+  onLinux,
+  async () => {
+    const result = await runNode({
+      file: path.join(__dirname, '..', 'programs', 'checked-layout.js'),
+      flags: ['--expose-gc'],
+      env: { BYTEWELL_CHECKED: '1' },
+    });
+    assertCleanExit(result, 'checked-layout');
+    assert.strictEqual(result.stdout, 'ok\n');
+  },
+);
 
 test('every function survives every hostile argument in checked mode too', async () => {
   const result = await runNode({
@@ -208,11 +239,11 @@ test('every function survives every hostile argument in checked mode too', async
   assertCleanExit(result, 'the hostile-arguments program, checked');
 });
 
-test('a view made by address of a Buffer whose address was taken is still that Buffer\'s memory', () => {
+test("a view made by address of a Buffer whose address was taken is still that Buffer's memory", () => {
   const checked = require('../../lib/checked');
   const own = Buffer.alloc(16);
   const view = checked._reinterpret(checked.NULL, 16, checked.address(own));
-  assert.strictEqual(view.buffer, own.buffer, 'the registry hands back the Buffer\'s own ArrayBuffer');
+  assert.strictEqual(view.buffer, own.buffer, "the registry hands back the Buffer's own ArrayBuffer");
   for (const buffer of [own, view]) {
     assert.throws(() => checked.readInt64(buffer, 12), {
       name: 'RangeError',

@@ -17,8 +17,10 @@ function program(name) {
   return path.join(__dirname, '..', 'programs', name);
 }
 
-test('with no code generation from strings, checked mode raises every mistake and attack as it does with it',
-  onLinux, async () => {
+test(
+  'with no code generation from strings, checked mode raises every mistake and attack as it does with it',
+  onLinux,
+  async () => {
     const runs = [
       { file: program('checked-mistakes.js'), args: ['checked'] },
       { file: program('checked-attacks.js'), args: ['checked'] },
@@ -30,14 +32,21 @@ test('with no code generation from strings, checked mode raises every mistake an
       assertCleanExit(without, `${path.basename(run.file)} with no code generation from strings`);
       assert.strictEqual(without.stdout, withCode.stdout, path.basename(run.file));
     }
-  });
+  },
+);
 
-test('with no code generation from strings, checked and raw results are identical over random valid calls',
-  onLinux, async () => {
+test(
+  'with no code generation from strings, checked and raw results are identical over random valid calls',
+  onLinux,
+  async () => {
     const result = await runNode({
-      file: program('checked-equivalence.js'), args: ['2000', '1500'], flags: NO_CODE_FROM_STRINGS, env: RAW,
+      file: program('checked-equivalence.js'),
+      args: ['2000', '1500'],
+      flags: NO_CODE_FROM_STRINGS,
+      env: RAW,
     });
     assertCleanExit(result, 'checked-equivalence with no code generation from strings');
     assert.match(result.stdout, /^Buffer: 2000$/m);
     assert.match(result.stdout, /^malloc, by address: 1500$/m);
-  });
+  },
+);

@@ -7,35 +7,39 @@ const { rawOnly } = require('../support/checked');
 
 const BUFFER_EXPECTED = { name: 'TypeError', message: 'Buffer instance expected' };
 
-test('offsets are converted by ToNumber and truncated to a signed 64-bit integer', rawOnly('checked mode takes integral Numbers only'), () => {
-  const buf = Buffer.alloc(10);
-  const base = address(buf);
-  const cases = [
-    // [label, args after the Buffer, expected delta]
-    ['missing', [], 0],
-    ['0', [0], 0],
-    ['undefined', [undefined], 0],
-    ['null', [null], 0],
-    ['false', [false], 0],
-    ['true', [true], 1],
-    ['NaN', [NaN], 0],
-    ['a string that is no number', ['abc'], 0],
-    ['1.9', [1.9], 1],
-    ['-1.9', [-1.9], -1],
-    ['Infinity', [Infinity], 0],
-    ['-Infinity', [-Infinity], 0],
-    ["'16'", ['16'], 16],
-    ["'0x10'", ['0x10'], 16],
-    ["' 8 '", [' 8 '], 8],
-    ['an object with valueOf', [{ valueOf: () => 3 }], 3],
-    ['far past the end', [1000000], 1000000],
-    ['negative', [-64], -64],
-    ['extra arguments ignored', [2, 'x', {}], 2],
-  ];
-  for (const [label, rest, delta] of cases) {
-    assert.strictEqual(address(buf, ...rest), base + delta, label);
-  }
-});
+test(
+  'offsets are converted by ToNumber and truncated to a signed 64-bit integer',
+  rawOnly('checked mode takes integral Numbers only'),
+  () => {
+    const buf = Buffer.alloc(10);
+    const base = address(buf);
+    const cases = [
+      // [label, args after the Buffer, expected delta]
+      ['missing', [], 0],
+      ['0', [0], 0],
+      ['undefined', [undefined], 0],
+      ['null', [null], 0],
+      ['false', [false], 0],
+      ['true', [true], 1],
+      ['NaN', [NaN], 0],
+      ['a string that is no number', ['abc'], 0],
+      ['1.9', [1.9], 1],
+      ['-1.9', [-1.9], -1],
+      ['Infinity', [Infinity], 0],
+      ['-Infinity', [-Infinity], 0],
+      ["'16'", ['16'], 16],
+      ["'0x10'", ['0x10'], 16],
+      ["' 8 '", [' 8 '], 8],
+      ['an object with valueOf', [{ valueOf: () => 3 }], 3],
+      ['far past the end', [1000000], 1000000],
+      ['negative', [-64], -64],
+      ['extra arguments ignored', [2, 'x', {}], 2],
+    ];
+    for (const [label, rest, delta] of cases) {
+      assert.strictEqual(address(buf, ...rest), base + delta, label);
+    }
+  },
+);
 
 test('the offset of a view is its own first byte', () => {
   const big = Buffer.alloc(64);
@@ -82,15 +86,19 @@ test('the null Buffer and offsets that wrap around the address space', () => {
   assert.strictEqual(address(buf, -base), 0);
 });
 
-test('argument 0 must be a Buffer, checked before the offset is converted', rawOnly('checked mode names a Number given as argument 0'), () => {
-  for (const fn of [address, hexAddress, isNull]) {
-    assert.throws(() => fn(), BUFFER_EXPECTED);
-    for (const bad of [undefined, null, {}, 42, 'buf', new ArrayBuffer(8), new Uint8Array(8).buffer]) {
-      assert.throws(() => fn(bad), BUFFER_EXPECTED);
-      assert.throws(() => fn(bad, Symbol('offset')), BUFFER_EXPECTED);
+test(
+  'argument 0 must be a Buffer, checked before the offset is converted',
+  rawOnly('checked mode names a Number given as argument 0'),
+  () => {
+    for (const fn of [address, hexAddress, isNull]) {
+      assert.throws(() => fn(), BUFFER_EXPECTED);
+      for (const bad of [undefined, null, {}, 42, 'buf', new ArrayBuffer(8), new Uint8Array(8).buffer]) {
+        assert.throws(() => fn(bad), BUFFER_EXPECTED);
+        assert.throws(() => fn(bad, Symbol('offset')), BUFFER_EXPECTED);
+      }
     }
-  }
-});
+  },
+);
 
 test('every ArrayBuffer view passes the Buffer check and names its own first byte', () => {
   // The host's Buffer check accepts every ArrayBuffer view: typed arrays of
@@ -98,10 +106,20 @@ test('every ArrayBuffer view passes the Buffer check and names its own first byt
   const ab = new ArrayBuffer(64);
   const sab = new SharedArrayBuffer(64);
   const cases = [
-    ...[Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array,
-      Uint32Array, Float32Array, Float64Array, BigInt64Array, BigUint64Array,
-      ...(typeof Float16Array === 'function' ? [Float16Array] : [])]
-      .map((View) => [View.name, new View(ab, 8)]),
+    ...[
+      Int8Array,
+      Uint8Array,
+      Uint8ClampedArray,
+      Int16Array,
+      Uint16Array,
+      Int32Array,
+      Uint32Array,
+      Float32Array,
+      Float64Array,
+      BigInt64Array,
+      BigUint64Array,
+      ...(typeof Float16Array === 'function' ? [Float16Array] : []),
+    ].map((View) => [View.name, new View(ab, 8)]),
     ['DataView', new DataView(ab, 8)],
     ['DataView with a length', new DataView(ab, 8, 4)],
     ['DataView over shared memory', new DataView(sab, 8)],
@@ -119,23 +137,43 @@ test('every ArrayBuffer view passes the Buffer check and names its own first byt
   assert.strictEqual(address(new DataView(empty)), address(new Uint8Array(empty)));
 });
 
-test('an offset whose conversion throws raises that exception unchanged', rawOnly('checked mode refuses such offsets before any conversion'), () => {
-  const buf = Buffer.alloc(8);
-  for (const fn of [address, hexAddress, isNull]) {
-    assert.throws(() => fn(buf, Symbol('x')), {
-      name: 'TypeError',
-      message: symbolToNumber,
-    });
-    assert.throws(() => fn(buf, 1n), {
-      name: 'TypeError',
-      message: bigintToNumber,
-    });
-    const thrown = new RangeError('from valueOf');
-    assert.throws(() => fn(buf, { valueOf() { throw thrown; } }), (e) => e === thrown);
-    // Even a non-object thrown value reaches the caller as it was.
-    assert.throws(() => fn(buf, { valueOf() { throw 7; } }), (e) => e === 7);
-  }
-});
+test(
+  'an offset whose conversion throws raises that exception unchanged',
+  rawOnly('checked mode refuses such offsets before any conversion'),
+  () => {
+    const buf = Buffer.alloc(8);
+    for (const fn of [address, hexAddress, isNull]) {
+      assert.throws(() => fn(buf, Symbol('x')), {
+        name: 'TypeError',
+        message: symbolToNumber,
+      });
+      assert.throws(() => fn(buf, 1n), {
+        name: 'TypeError',
+        message: bigintToNumber,
+      });
+      const thrown = new RangeError('from valueOf');
+      assert.throws(
+        () =>
+          fn(buf, {
+            valueOf() {
+              throw thrown;
+            },
+          }),
+        (e) => e === thrown,
+      );
+      // Even a non-object thrown value reaches the caller as it was.
+      assert.throws(
+        () =>
+          fn(buf, {
+            valueOf() {
+              throw 7;
+            },
+          }),
+        (e) => e === 7,
+      );
+    }
+  },
+);
 
 test('a throwing offset conversion records nothing in the registry', () => {
   const { buildFixture } = require('../support/fixtures');
@@ -161,12 +199,15 @@ test('a DataView names memory like a typed array: reads, writes and its recorded
   // An ArrayBuffer collected earlier at this address may still await its
   // finalizer, which the entry counts too: hence at least one pending.
   const entry = probe.entry(bytewell.instance, base);
-  assert.strictEqual(entry.live, true, 'recorded under its ArrayBuffer\'s base');
+  assert.strictEqual(entry.live, true, "recorded under its ArrayBuffer's base");
   assert.ok(entry.pending >= 1, `pending ${entry.pending}`);
   assert.strictEqual(probe.entry(bytewell.instance, base + 16), undefined);
   assert.strictEqual(address(bytes), base);
-  assert.deepStrictEqual(probe.entry(bytewell.instance, base), entry,
-    'a typed array over the same ArrayBuffer shares the entry');
+  assert.deepStrictEqual(
+    probe.entry(bytewell.instance, base),
+    entry,
+    'a typed array over the same ArrayBuffer shares the entry',
+  );
 
   bytewell.writeInt64(at16, 8, '-2');
   assert.strictEqual(new BigInt64Array(ab, 24, 1)[0], -2n);

@@ -69,8 +69,11 @@ test('a longer request makes a new external ArrayBuffer; the shorter stays recor
   // registry finalizer; the entry still records the first.
   assert.deepStrictEqual(probe.entry(instance, address), { pending: 2, live: true });
   assert.strictEqual(peer.bufferForAddress(instance, address, 5).buffer, short.buffer);
-  assert.notStrictEqual(peer.bufferForAddress(instance, address, 10).buffer, long.buffer,
-    'the 10-byte one was never recorded, so a new one is made');
+  assert.notStrictEqual(
+    peer.bufferForAddress(instance, address, 10).buffer,
+    long.buffer,
+    'the 10-byte one was never recorded, so a new one is made',
+  );
 });
 
 test('zero-length requests give one tagged byte; other lengths carry no tag', () => {
@@ -187,7 +190,7 @@ test('a Buffer at an offset of its ArrayBuffer is recorded under the base', () =
   assert.deepStrictEqual(probe.entry(instance, address), { pending: 1, live: true });
 });
 
-test('AddressOfBuffer takes a DataView as a typed array; a value that is no view fails with the host\'s error', () => {
+test("AddressOfBuffer takes a DataView as a typed array; a value that is no view fails with the host's error", () => {
   const ab = new ArrayBuffer(32);
   const before = stats();
   const base = peer.addressOfBuffer(instance, new DataView(ab));
@@ -196,8 +199,7 @@ test('AddressOfBuffer takes a DataView as a typed array; a value that is no view
   assert.deepStrictEqual(probe.entry(instance, base), { pending: 1, live: true });
   assert.strictEqual(peer.bufferForAddress(instance, base, 32).buffer, ab);
   for (const value of [new ArrayBuffer(8), {}, 42]) {
-    assert.throws(() => peer.uncheckedAddressOfBuffer(instance, value),
-      { name: 'Error', message: 'Invalid argument' });
+    assert.throws(() => peer.uncheckedAddressOfBuffer(instance, value), { name: 'Error', message: 'Invalid argument' });
   }
   const { entries, pending } = stats();
   assert.deepStrictEqual({ entries, pending }, { entries: before.entries + 1, pending: before.pending + 1 });

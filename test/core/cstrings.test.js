@@ -23,9 +23,11 @@ function referenceScan(buf, size, start) {
 function random(seed) {
   let x = seed >>> 0 || 1;
   return () => {
-    x ^= x << 13; x >>>= 0;
+    x ^= x << 13;
+    x >>>= 0;
     x ^= x >>> 17;
-    x ^= x << 5; x >>>= 0;
+    x ^= x << 5;
+    x >>>= 0;
     return x / 2 ** 32;
   };
 }
@@ -104,33 +106,42 @@ test('_reinterpretUntilZeros stops before the first all-zero unit', () => {
   }
 });
 
-test('_reinterpretUntilZeros converts the size to an unsigned 32-bit integer', rawOnly('checked mode takes integral Numbers only'), () => {
-  const buf = Buffer.from([9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
-  const cases = [
-    // [size argument, expected length]
-    [0, 0],
-    [undefined, 0],
-    [NaN, 0],
-    ['2', 2],
-    [2.7, 2],
-    [2 ** 32 + 1, 2],
-    [true, 2],
-  ];
-  for (const [size, length] of cases) {
-    const view = _reinterpretUntilZeros(buf, size);
-    assert.strictEqual(length === 0 ? view[TAG] : view.length, length === 0 ? true : length, String(size));
-  }
-  assert.throws(() => _reinterpretUntilZeros(buf, Symbol('size')), {
-    name: 'TypeError',
-    message: symbolToNumber,
-  });
-});
+test(
+  '_reinterpretUntilZeros converts the size to an unsigned 32-bit integer',
+  rawOnly('checked mode takes integral Numbers only'),
+  () => {
+    const buf = Buffer.from([9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+    const cases = [
+      // [size argument, expected length]
+      [0, 0],
+      [undefined, 0],
+      [NaN, 0],
+      ['2', 2],
+      [2.7, 2],
+      [2 ** 32 + 1, 2],
+      [true, 2],
+    ];
+    for (const [size, length] of cases) {
+      const view = _reinterpretUntilZeros(buf, size);
+      assert.strictEqual(length === 0 ? view[TAG] : view.length, length === 0 ? true : length, String(size));
+    }
+    assert.throws(() => _reinterpretUntilZeros(buf, Symbol('size')), {
+      name: 'TypeError',
+      message: symbolToNumber,
+    });
+  },
+);
 
 test('the scan for 2-, 4- and 8-byte units agrees with a plain scan over random memory', () => {
   const length = 1 << 16;
   const buf = Buffer.alloc(length + 64);
   const base = address(buf);
-  for (const [seed, zeroChance] of [[1, 0.5], [2, 0.85], [3, 0.97], [4, 0.2]]) {
+  for (const [seed, zeroChance] of [
+    [1, 0.5],
+    [2, 0.85],
+    [3, 0.97],
+    [4, 0.2],
+  ]) {
     const next = random(seed);
     for (let i = 0; i < length; i++) buf[i] = next() < zeroChance ? 0 : 1 + Math.floor(next() * 255);
     // The Buffer ends in zeros, so no scan runs past it.
@@ -141,7 +152,8 @@ test('the scan for 2-, 4- and 8-byte units agrees with a plain scan over random 
         assert.strictEqual(
           _reinterpretUntilZeros(buf, size, start).length || 0,
           referenceScan(buf, size, start) || 1,
-          `seed ${seed} size ${size} start ${start} (address mod 64: ${(base + start) % 64})`);
+          `seed ${seed} size ${size} start ${start} (address mod 64: ${(base + start) % 64})`,
+        );
       }
       // ...and random starts across the whole Buffer.
       for (let n = 0; n < 300; n++) {
@@ -174,8 +186,11 @@ test('terminators around 64-byte block edges are found exactly', () => {
         buf.fill(0, at - size + 1, at);
         const expected = referenceScan(buf, size, start);
         assert.strictEqual(expected, unit * size);
-        assert.strictEqual(_reinterpretUntilZeros(buf, size, start).length || 0,
-          expected || 1, `size ${size} start mod 64 ${(base + start) % 64} unit ${unit}`);
+        assert.strictEqual(
+          _reinterpretUntilZeros(buf, size, start).length || 0,
+          expected || 1,
+          `size ${size} start mod 64 ${(base + start) % 64} unit ${unit}`,
+        );
       }
     }
   }
@@ -187,33 +202,42 @@ test('the three functions refuse the null address with plain Errors, before the 
     [(t, o) => readCString(t, o), 'readCString: Cannot read from nullptr pointer'],
     [(t, o) => _reinterpret(t, Symbol('size'), o), 'reinterpret: Cannot reinterpret from nullptr pointer'],
     [(t, o) => _reinterpret(t, 8, o), 'reinterpret: Cannot reinterpret from nullptr pointer'],
-    [(t, o) => _reinterpretUntilZeros(t, Symbol('size'), o),
-      'reinterpretUntilZeros: Cannot reinterpret from nullptr pointer'],
+    [
+      (t, o) => _reinterpretUntilZeros(t, Symbol('size'), o),
+      'reinterpretUntilZeros: Cannot reinterpret from nullptr pointer',
+    ],
     [(t, o) => _reinterpretUntilZeros(t, 1, o), 'reinterpretUntilZeros: Cannot reinterpret from nullptr pointer'],
   ];
   for (const [call, message] of cases) {
     assert.throws(() => call(NULL, undefined), { name: 'Error', message });
     assert.throws(() => call(buf, -address(buf)), { name: 'Error', message });
-    assert.throws(() => call(NULL, 0), (e) => e.constructor === Error);
+    assert.throws(
+      () => call(NULL, 0),
+      (e) => e.constructor === Error,
+    );
   }
 });
 
-test('argument 0, then the offset (argument 2 for the reinterpreting pair)', rawOnly('checked mode refuses such offsets before any conversion'), () => {
-  const buf = Buffer.alloc(8);
-  assert.throws(() => readCString({}, Symbol('x')), { name: 'TypeError', message: 'Buffer instance expected' });
-  assert.throws(() => readCString(), { name: 'TypeError', message: 'Buffer instance expected' });
-  for (const fn of [_reinterpret, _reinterpretUntilZeros]) {
-    assert.throws(() => fn('buf', Symbol('size'), Symbol('x')), {
-      name: 'TypeError',
-      message: 'Buffer instance expected',
-    });
-    // The offset is converted before the size.
-    assert.throws(() => fn(buf, Symbol('size'), 1n), {
-      name: 'TypeError',
-      message: bigintToNumber,
-    });
-  }
-});
+test(
+  'argument 0, then the offset (argument 2 for the reinterpreting pair)',
+  rawOnly('checked mode refuses such offsets before any conversion'),
+  () => {
+    const buf = Buffer.alloc(8);
+    assert.throws(() => readCString({}, Symbol('x')), { name: 'TypeError', message: 'Buffer instance expected' });
+    assert.throws(() => readCString(), { name: 'TypeError', message: 'Buffer instance expected' });
+    for (const fn of [_reinterpret, _reinterpretUntilZeros]) {
+      assert.throws(() => fn('buf', Symbol('size'), Symbol('x')), {
+        name: 'TypeError',
+        message: 'Buffer instance expected',
+      });
+      // The offset is converted before the size.
+      assert.throws(() => fn(buf, Symbol('size'), 1n), {
+        name: 'TypeError',
+        message: bigintToNumber,
+      });
+    }
+  },
+);
 
 test('scans stop at the limit of 2^30 - 1 bytes', async () => {
   const { runNode, assertCleanExit } = require('../support/child');

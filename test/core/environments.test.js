@@ -12,24 +12,36 @@ const { buildFixture } = require('../support/fixtures');
 
 const root = path.join(__dirname, '..', '..');
 // The library that require('../..') loaded.
-const binary = process.env.BYTEWELL_BINARY
-  ? path.resolve(process.env.BYTEWELL_BINARY)
-  : nodeGypBuild.resolve(root);
+const binary = process.env.BYTEWELL_BINARY ? path.resolve(process.env.BYTEWELL_BINARY) : nodeGypBuild.resolve(root);
 const peer = buildFixture('peer').module;
 const probe = buildFixture('probe').module;
 
 const EXPORT_ORDER = [
-  'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
-  'isNull', 'readObject', '_writeObject', 'readPointer', '_writePointer',
-  'readInt64', 'writeInt64', 'readUInt64', 'writeUInt64', 'readCString',
-  '_reinterpret', '_reinterpretUntilZeros',
+  'instance',
+  'sizeof',
+  'alignof',
+  'NULL',
+  'nullptr',
+  'address',
+  'hexAddress',
+  'isNull',
+  'readObject',
+  '_writeObject',
+  'readPointer',
+  '_writePointer',
+  'readInt64',
+  'writeInt64',
+  'readUInt64',
+  'writeUInt64',
+  'readCString',
+  '_reinterpret',
+  '_reinterpretUntilZeros',
 ];
 
 test('the library exports the registration entry and asks for Node-API 8', {
   skip: process.platform === 'win32' && 'the probe reads symbols with dlopen',
 }, () => {
-  assert.deepStrictEqual(probe.moduleSymbols(binary),
-    { register: true, apiVersion: 8 });
+  assert.deepStrictEqual(probe.moduleSymbols(binary), { register: true, apiVersion: 8 });
 });
 
 test('registration fills the exports object it is given and returns that object', () => {
@@ -99,25 +111,33 @@ test('workers loading the add-on at once each get their own state and registry',
       nullIsNullptr: bytewell.NULL === bytewell.nullptr,
     });
   `;
-  const results = await Promise.all(Array.from({ length: count }, (_, index) => {
-    const worker = new Worker(source, {
-      eval: true,
-      workerData: {
-        gate, count, index, root, sharedAddress,
-        peerPath: buildFixture('peer').path,
-        probePath: buildFixture('probe').path,
-      },
-    });
-    return new Promise((resolve, reject) => {
-      let message;
-      worker.on('message', (value) => { message = value; });
-      worker.on('error', reject);
-      worker.on('exit', (code) => {
-        if (code === 0 && message) resolve(message);
-        else reject(new Error(`worker ${index} exited with ${code}`));
+  const results = await Promise.all(
+    Array.from({ length: count }, (_, index) => {
+      const worker = new Worker(source, {
+        eval: true,
+        workerData: {
+          gate,
+          count,
+          index,
+          root,
+          sharedAddress,
+          peerPath: buildFixture('peer').path,
+          probePath: buildFixture('probe').path,
+        },
       });
-    });
-  }));
+      return new Promise((resolve, reject) => {
+        let message;
+        worker.on('message', (value) => {
+          message = value;
+        });
+        worker.on('error', reject);
+        worker.on('exit', (code) => {
+          if (code === 0 && message) resolve(message);
+          else reject(new Error(`worker ${index} exited with ${code}`));
+        });
+      });
+    }),
+  );
 
   const pointers = new Set(results.map((result) => result.pointer));
   pointers.add(String(probe.pointer(bytewell.instance)));

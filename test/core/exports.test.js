@@ -5,10 +5,25 @@ const bytewell = require('../..');
 const { rawOnly } = require('../support/checked');
 
 const EXPORT_ORDER = [
-  'instance', 'sizeof', 'alignof', 'NULL', 'nullptr', 'address', 'hexAddress',
-  'isNull', 'readObject', '_writeObject', 'readPointer', '_writePointer',
-  'readInt64', 'writeInt64', 'readUInt64', 'writeUInt64', 'readCString',
-  '_reinterpret', '_reinterpretUntilZeros',
+  'instance',
+  'sizeof',
+  'alignof',
+  'NULL',
+  'nullptr',
+  'address',
+  'hexAddress',
+  'isNull',
+  'readObject',
+  '_writeObject',
+  'readPointer',
+  '_writePointer',
+  'readInt64',
+  'writeInt64',
+  'readUInt64',
+  'writeUInt64',
+  'readCString',
+  '_reinterpret',
+  '_reinterpretUntilZeros',
 ];
 
 test('the module object enumerates its exports in table order', () => {
@@ -20,10 +35,14 @@ test('the module object enumerates its exports in table order', () => {
   }
 });
 
-test('require returns the add-on module object itself', rawOnly('BYTEWELL_CHECKED=1 makes it the checked object'), () => {
-  const path = require('node:path');
-  const viaLoader = process.env.BYTEWELL_BINARY
-    ? require(path.resolve(process.env.BYTEWELL_BINARY))
-    : require('node-gyp-build')(path.join(__dirname, '..', '..'));
-  assert.strictEqual(bytewell, viaLoader);
-});
+test(
+  'require returns the add-on module object itself',
+  rawOnly('BYTEWELL_CHECKED=1 makes it the checked object'),
+  () => {
+    const path = require('node:path');
+    const viaLoader = process.env.BYTEWELL_BINARY
+      ? require(path.resolve(process.env.BYTEWELL_BINARY))
+      : require('node-gyp-build')(path.join(__dirname, '..', '..'));
+    assert.strictEqual(bytewell, viaLoader);
+  },
+);

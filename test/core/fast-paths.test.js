@@ -73,9 +73,11 @@ test('scans find terminators around 128-byte group edges, from every phase', () 
           buf.fill(0, at - size + 1, at);
           if (at - size + 1 > start) buf[at - size] = 0x41;
           const expected = referenceScan(buf, size, start);
-          assert.strictEqual(scanLength(buf, size, start), expected,
-            `${fillName}: size ${size}, address mod 128 ${(base + start) % 128}, ` +
-            `terminator at +${expected}`);
+          assert.strictEqual(
+            scanLength(buf, size, start),
+            expected,
+            `${fillName}: size ${size}, address mod 128 ${(base + start) % 128}, ` + `terminator at +${expected}`,
+          );
         }
       }
     }
@@ -88,11 +90,11 @@ test('scans find terminators around a page edge, from every phase', () => {
   const PAGE = 4096;
   const buf = Buffer.alloc(3 * PAGE);
   const base = address(buf);
-  const edge = (PAGE - (base % PAGE)) % PAGE + PAGE; // a page boundary in buf
+  const edge = ((PAGE - (base % PAGE)) % PAGE) + PAGE; // a page boundary in buf
   for (const [fillName, fill] of Object.entries(FILLS)) {
     for (const size of [2, 4, 8]) {
       for (let start = edge - 300; start < edge + 2 * size; start += start < edge - 140 ? 37 : 1) {
-        for (let at = edge - 48 - ((edge - 48 - start) % size + size) % size; at <= edge + 2 * size; at += size) {
+        for (let at = edge - 48 - ((((edge - 48 - start) % size) + size) % size); at <= edge + 2 * size; at += size) {
           if (at < start) continue;
           fill(buf);
           buf.fill(0, buf.length - 64);
@@ -101,8 +103,11 @@ test('scans find terminators around a page edge, from every phase', () => {
           if (at - size >= start) buf[at - size] = 0x41;
           const expected = referenceScan(buf, size, start);
           assert.strictEqual(expected, at - start);
-          assert.strictEqual(scanLength(buf, size, start), expected,
-            `${fillName}: size ${size}, ${edge - start} bytes before the page edge, terminator at +${expected}`);
+          assert.strictEqual(
+            scanLength(buf, size, start),
+            expected,
+            `${fillName}: size ${size}, ${edge - start} bytes before the page edge, terminator at +${expected}`,
+          );
         }
       }
     }
@@ -117,8 +122,11 @@ test('scans over a long run of memory with no terminator until its end', () => {
     buf.fill(0, length);
     for (const size of [1, 2, 4, 8]) {
       for (const start of [0, 1, 2, 3, 4, 5, 6, 7, 63, 64, 127, 200]) {
-        assert.strictEqual(scanLength(buf, size, start), referenceScan(buf, size, start),
-          `${fillName}: size ${size}, start ${start}`);
+        assert.strictEqual(
+          scanLength(buf, size, start),
+          referenceScan(buf, size, start),
+          `${fillName}: size ${size}, start ${start}`,
+        );
       }
     }
   }
@@ -157,7 +165,9 @@ test('readCString reads ASCII and UTF-8 alike from every alignment', () => {
   }
 });
 
-test('the paths without AVX2 pass the scan and string tests as well', { skip: process.env.BYTEWELL_NO_AVX2 !== undefined }, async () => {
+test('the paths without AVX2 pass the scan and string tests as well', {
+  skip: process.env.BYTEWELL_NO_AVX2 !== undefined,
+}, async () => {
   const result = await runNode({
     flags: ['--expose-gc', '--test'],
     file: path.join(__dirname, 'cstrings.test.js'),

@@ -58,7 +58,9 @@ async function run(t, source, env = {}) {
 }
 
 test('napi_set_instance_data failing at registration: a null instance, functions without a registry', async (t) => {
-  await run(t, `
+  await run(
+    t,
+    `
 assert.throws(() => stats(b.instance), { message: 'probe: the instance holds no state' });
 const target = Buffer.from('pointed-to\\0');
 const slot = Buffer.alloc(8);
@@ -80,11 +82,15 @@ b._writeObject(objects, 0, null);
 assert.strictEqual(b.readObject(objects, 0), undefined);
 assert.strictEqual(b.isNull(b.NULL), true);
 console.log('instance holds a null pointer; every function worked without a registry');
-`, { BYTEWELL_FAULTS: 'napi_set_instance_data:1' });
+`,
+    { BYTEWELL_FAULTS: 'napi_set_instance_data:1' },
+  );
 });
 
-test('failing references and finalizers inside a recording raise the host\'s error and change nothing', async (t) => {
-  await run(t, `
+test("failing references and finalizers inside a recording raise the host's error and change nothing", async (t) => {
+  await run(
+    t,
+    `
 const slot = Buffer.alloc(8);
 b.address(slot);
 // [function, status, call, expected error]
@@ -112,11 +118,14 @@ for (const [fn, status, call, expected] of CASES) {
   assert.strictEqual(entry(b.instance, b.address(fresh)).pending, 1);
 }
 console.log(CASES.length + ' failing recordings raised the host\\'s error; registry unchanged');
-`);
+`,
+  );
 });
 
-test('failing napi_create_external_buffer gives back its hint\'s hold', async (t) => {
-  await run(t, `
+test("failing napi_create_external_buffer gives back its hint's hold", async (t) => {
+  await run(
+    t,
+    `
 const memory = Buffer.alloc(4096);
 let offset = 64;
 const CASES = [
@@ -140,11 +149,14 @@ for (const [status, call, expected] of CASES) {
   assert.strictEqual(registry().holds, before.holds + 1, 'the new view\\'s finalizer holds the storage');
 }
 console.log(CASES.length + ' failing external buffers gave their holds back');
-`);
+`,
+  );
 });
 
 test('failing reference deletion in _writeObject leaves the slot as it was', async (t) => {
-  await run(t, `
+  await run(
+    t,
+    `
 const slot = Buffer.alloc(24);
 const first = { first: true };
 b._writeObject(slot, 0, first);
@@ -171,11 +183,14 @@ for (const nth of [1, 2]) {
 b._writeObject(slot, 0, null);
 assert.strictEqual(b.readObject(slot, 0), undefined);
 console.log('slot unchanged by every failing write');
-`);
+`,
+  );
 });
 
 test('a failing Buffer.from call or instance-data lookup leaves the registry consistent', async (t) => {
-  await run(t, `
+  await run(
+    t,
+    `
 const { gcUntil } = require(path.join(root, 'test/support/gc'));
 (async () => {
   const memory = Buffer.alloc(256);
@@ -198,5 +213,6 @@ const { gcUntil } = require(path.join(root, 'test/support/gc'));
   assert.deepStrictEqual(registry(), before, 'nothing was recorded without instance data');
   console.log('registry consistent after a failing Buffer.from and without instance data');
 })().catch((error) => { console.error(error); process.exit(1); });
-`);
+`,
+  );
 });

@@ -122,7 +122,10 @@ test('String values are converted with base detection, like the C library', () =
     ['\u00001', 'digits', 'digits'],
   ];
   const buf = Buffer.alloc(8);
-  for (const [write, name, column] of [[writeInt64, 'writeInt64', 1], [writeUInt64, 'writeUInt64', 2]]) {
+  for (const [write, name, column] of [
+    [writeInt64, 'writeInt64', 1],
+    [writeUInt64, 'writeUInt64', 2],
+  ]) {
     for (const row of cases) {
       const text = row[0];
       const expected = row[column];
@@ -133,9 +136,10 @@ test('String values are converted with base detection, like the C library', () =
         assert.strictEqual(buf.readBigUInt64LE(), BigInt.asUintN(64, expected), label);
         continue;
       }
-      const message = expected === 'range'
-        ? `${name}: input String numerical value out of range`
-        : `${name}: no digits we found in input String`;
+      const message =
+        expected === 'range'
+          ? `${name}: input String numerical value out of range`
+          : `${name}: no digits we found in input String`;
       assert.throws(() => write(buf, 0, text), { name: 'TypeError', message }, label);
       assert.strictEqual(buf.readBigUInt64LE(), 0xaaaaaaaaaaaaaaaan, `${label} stored nothing`);
     }
@@ -156,12 +160,19 @@ test('values that are neither Number nor String are refused and nothing is store
     ['a plain object', [{ valueOf: () => 5 }]],
     ['a function', [() => 5]],
   ];
-  for (const [write, name] of [[writeInt64, 'writeInt64'], [writeUInt64, 'writeUInt64']]) {
+  for (const [write, name] of [
+    [writeInt64, 'writeInt64'],
+    [writeUInt64, 'writeUInt64'],
+  ]) {
     for (const [label, rest] of values) {
-      assert.throws(() => write(buf, 0, ...rest), {
-        name: 'TypeError',
-        message: `${name}: Number/String 64-bit value required`,
-      }, `${name} ${label}`);
+      assert.throws(
+        () => write(buf, 0, ...rest),
+        {
+          name: 'TypeError',
+          message: `${name}: Number/String 64-bit value required`,
+        },
+        `${name} ${label}`,
+      );
       assert.strictEqual(buf.readBigUInt64LE(), 0xaaaaaaaaaaaaaaaan);
     }
   }
@@ -169,7 +180,10 @@ test('values that are neither Number nor String are refused and nothing is store
 
 test('the null address raises a TypeError for reads and for writes alike', () => {
   const buf = Buffer.alloc(8);
-  const atZero = [[NULL, 0], [buf, -address(buf)]];
+  const atZero = [
+    [NULL, 0],
+    [buf, -address(buf)],
+  ];
   for (const [target, offset] of atZero) {
     assert.throws(() => readInt64(target, offset), {
       name: 'TypeError',
@@ -194,19 +208,23 @@ test('the null address raises a TypeError for reads and for writes alike', () =>
   assert.strictEqual(buf.readBigUInt64LE(), 0n);
 });
 
-test('argument 0 and the offset are checked before the value', rawOnly('checked mode refuses such offsets before any conversion'), () => {
-  for (const fn of [readInt64, writeInt64, readUInt64, writeUInt64]) {
-    assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
-    assert.throws(() => fn(new ArrayBuffer(8), Symbol('x'), Symbol('v')), {
-      name: 'TypeError',
-      message: 'Buffer instance expected',
-    });
-    assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), Symbol('v')), {
-      name: 'TypeError',
-      message: symbolToNumber,
-    });
-  }
-});
+test(
+  'argument 0 and the offset are checked before the value',
+  rawOnly('checked mode refuses such offsets before any conversion'),
+  () => {
+    for (const fn of [readInt64, writeInt64, readUInt64, writeUInt64]) {
+      assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
+      assert.throws(() => fn(new ArrayBuffer(8), Symbol('x'), Symbol('v')), {
+        name: 'TypeError',
+        message: 'Buffer instance expected',
+      });
+      assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), Symbol('v')), {
+        name: 'TypeError',
+        message: symbolToNumber,
+      });
+    }
+  },
+);
 
 test('every 64-bit value written as a String reads back unchanged', () => {
   const buf = Buffer.alloc(8);

@@ -122,7 +122,11 @@ test('the null address is refused first, also for unacceptable values', () => {
   const write = { name: 'Error', message: 'readObject: Cannot write to nullptr pointer' };
   const read = { name: 'Error', message: 'readObject: Cannot read from nullptr pointer' };
   const buf = Buffer.alloc(24);
-  for (const [target, offset] of [[NULL, 0], [NULL, undefined], [buf, -address(buf)]]) {
+  for (const [target, offset] of [
+    [NULL, 0],
+    [NULL, undefined],
+    [buf, -address(buf)],
+  ]) {
     for (const value of [{}, null, undefined, 7, Symbol('v')]) {
       assert.throws(() => _writeObject(target, offset, value), write);
     }
@@ -130,22 +134,28 @@ test('the null address is refused first, also for unacceptable values', () => {
   }
 });
 
-test('argument 0 and the offset come before everything else', rawOnly('checked mode refuses such offsets before any conversion'), () => {
-  for (const fn of [readObject, _writeObject]) {
-    assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
-    assert.throws(() => fn([], Symbol('x'), 5), { name: 'TypeError', message: 'Buffer instance expected' });
-    assert.throws(() => fn(Buffer.alloc(24), Symbol('x'), 5), {
-      name: 'TypeError',
-      message: symbolToNumber,
-    });
-  }
-});
+test(
+  'argument 0 and the offset come before everything else',
+  rawOnly('checked mode refuses such offsets before any conversion'),
+  () => {
+    for (const fn of [readObject, _writeObject]) {
+      assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
+      assert.throws(() => fn([], Symbol('x'), 5), { name: 'TypeError', message: 'Buffer instance expected' });
+      assert.throws(() => fn(Buffer.alloc(24), Symbol('x'), 5), {
+        name: 'TypeError',
+        message: symbolToNumber,
+      });
+    }
+  },
+);
 
 test('a slot does not keep its object alive; once collected it reads undefined', async () => {
   const memory = Buffer.alloc(48);
   const kept = { kept: true };
   let collected = false;
-  const registry = new FinalizationRegistry(() => { collected = true; });
+  const registry = new FinalizationRegistry(() => {
+    collected = true;
+  });
   (() => {
     const object = { big: new Array(1000).fill(1) };
     registry.register(object, 'slot object');

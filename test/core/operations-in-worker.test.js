@@ -10,6 +10,12 @@ test('the memory operations work inside a worker, which then exits cleanly', asy
     flags: ['--expose-gc'],
   });
   assertCleanExit(result, 'worker-paths');
-  assert.deepStrictEqual(result.stdout.trim().split('\n'),
-    ['addresses', 'pointers', 'int64', 'strings', 'objects', 'tables']);
+  assert.deepStrictEqual(result.stdout.trim().split('\n'), [
+    'addresses',
+    'pointers',
+    'int64',
+    'strings',
+    'objects',
+    'tables',
+  ]);
 });

@@ -13,8 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { npm, npmNode, npmCli, describe } = require('../support/npm');
-const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } =
-  require('../support/consumer');
+const { MAX_PACKAGES, toolFreePath, emptyProject, installedPackages } = require('../support/consumer');
 
 const root = path.join(__dirname, '..', '..');
 const host = `${process.platform}-${process.arch}`;
@@ -28,8 +27,10 @@ const USE = `
 `;
 
 function install(dir, tarball, extra, env) {
-  const result = npm(['install', tarball, '--prefer-offline', '--no-audit', '--no-fund',
-    '--foreground-scripts', ...extra], { cwd: dir, env, timeout: 240000 });
+  const result = npm(
+    ['install', tarball, '--prefer-offline', '--no-audit', '--no-fund', '--foreground-scripts', ...extra],
+    { cwd: dir, env, timeout: 240000 },
+  );
   assert.strictEqual(result.status, 0, describe(result));
   return result;
 }
@@ -56,10 +57,15 @@ test('the packed tarball installs from its prebuild or from source', { skip }, a
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-pack-'));
   try {
     const pack = npm(['pack', '--pack-destination', tmp], {
-      cwd: root, timeout: 240000, env: { ...process.env, BYTEWELL_PREBUILDS: host },
+      cwd: root,
+      timeout: 240000,
+      env: { ...process.env, BYTEWELL_PREBUILDS: host },
     });
     assert.strictEqual(pack.status, 0, describe(pack));
-    const tarball = path.join(tmp, fs.readdirSync(tmp).find((f) => f.endsWith('.tgz')));
+    const tarball = path.join(
+      tmp,
+      fs.readdirSync(tmp).find((f) => f.endsWith('.tgz')),
+    );
     const bare = { ...process.env, PATH: toolFreePath(path.join(tmp, 'bin'), npmNode, npmCli()) };
     delete bare.npm_config_build_from_source;
     delete bare.CXX;
@@ -68,14 +74,14 @@ test('the packed tarball installs from its prebuild or from source', { skip }, a
     await t.test('without a compiler, the prebuild is used and few packages come', () => {
       const result = install(prebuilt, tarball, [], bare);
       assert.match(result.stdout, /bytewell: using the prebuilt binary/);
-      assert.ok(!fs.existsSync(path.join(prebuilt, 'node_modules', 'bytewell', 'build')),
-        'nothing was compiled');
+      assert.ok(!fs.existsSync(path.join(prebuilt, 'node_modules', 'bytewell', 'build')), 'nothing was compiled');
       assert.match(use(prebuilt, bare), prebuildPattern());
       const packages = installedPackages(prebuilt);
-      assert.ok(packages.length <= MAX_PACKAGES,
-        `${packages.length} packages installed: ${packages.join(', ')}`);
-      assert.deepStrictEqual(packages.map((p) => p.replace(/@[^@]*$/, '')),
-        ['bytewell', 'node-gyp-build']);
+      assert.ok(packages.length <= MAX_PACKAGES, `${packages.length} packages installed: ${packages.join(', ')}`);
+      assert.deepStrictEqual(
+        packages.map((p) => p.replace(/@[^@]*$/, '')),
+        ['bytewell', 'node-gyp-build'],
+      );
     });
 
     await t.test('with install scripts turned off, the loader finds the prebuild', () => {
@@ -86,15 +92,23 @@ test('the packed tarball installs from its prebuild or from source', { skip }, a
     });
 
     await t.test('building from source names what is missing before fetching anything', () => {
-      const result = npm(['rebuild', 'bytewell', '--build-from-source', '--foreground-scripts'],
-        { cwd: prebuilt, env: bare, timeout: 240000 });
+      const result = npm(['rebuild', 'bytewell', '--build-from-source', '--foreground-scripts'], {
+        cwd: prebuilt,
+        env: bare,
+        timeout: 240000,
+      });
       assert.notStrictEqual(result.status, 0, describe(result));
-      assert.ok(result.stderr.includes([
-        'bytewell: cannot build from source:',
-        '  cmake (3.15 or later) is not on PATH',
-        '  no build program for CMake on PATH (make or ninja)',
-        '  no C++17 compiler on PATH (looked for c++, g++ and clang++; CXX names another)',
-      ].join('\n')), describe(result));
+      assert.ok(
+        result.stderr.includes(
+          [
+            'bytewell: cannot build from source:',
+            '  cmake (3.15 or later) is not on PATH',
+            '  no build program for CMake on PATH (make or ninja)',
+            '  no C++17 compiler on PATH (looked for c++, g++ and clang++; CXX names another)',
+          ].join('\n'),
+        ),
+        describe(result),
+      );
       const tools = path.join(prebuilt, 'node_modules', 'bytewell', 'scripts', 'pinned-tools');
       assert.ok(!fs.existsSync(path.join(tools, 'node_modules')), 'no build tool was fetched');
     });
@@ -111,8 +125,11 @@ test('the packed tarball installs from its prebuild or from source', { skip }, a
         const installed = require(path.join(tools, 'node_modules', name, 'package.json'));
         assert.strictEqual(installed.version, version, name);
       }
-      assert.deepStrictEqual(installedPackages(dir).map((p) => p.replace(/@[^@]*$/, '')),
-        ['bytewell', 'node-gyp-build'], 'the build tools stay out of the project');
+      assert.deepStrictEqual(
+        installedPackages(dir).map((p) => p.replace(/@[^@]*$/, '')),
+        ['bytewell', 'node-gyp-build'],
+        'the build tools stay out of the project',
+      );
     });
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
@@ -130,8 +147,11 @@ test('the pinned build tools are the versions the checkout builds with', () => {
   }
   for (const [where, { version, integrity }] of Object.entries(toolsLock)) {
     if (!where) continue;
-    assert.deepStrictEqual({ version, integrity },
-      { version: ownLock[where]?.version, integrity: ownLock[where]?.integrity }, where);
+    assert.deepStrictEqual(
+      { version, integrity },
+      { version: ownLock[where]?.version, integrity: ownLock[where]?.integrity },
+      where,
+    );
   }
 });
 
@@ -143,22 +163,28 @@ test('packing without the cross compilers fails before building, naming them', {
     const env = { ...process.env, PATH: toolFreePath(path.join(tmp, 'bin'), npmNode, npmCli()) };
     delete env.BYTEWELL_PREBUILDS;
     delete env.CXX;
-    const result = spawnSync(process.execPath, [path.join(root, 'scripts', 'prebuild.js')],
-      { cwd: root, env, encoding: 'utf8' });
+    const result = spawnSync(process.execPath, [path.join(root, 'scripts', 'prebuild.js')], {
+      cwd: root,
+      env,
+      encoding: 'utf8',
+    });
     assert.strictEqual(result.status, 1, describe(result));
-    assert.strictEqual(result.stderr, [
-      'prebuild: cannot build the prebuilds:',
-      '  linux-arm64 needs aarch64-linux-gnu-g++, which is not on PATH ' +
-        '(Debian: apt-get install g++-aarch64-linux-gnu)',
-      '  win32-x64 needs x86_64-w64-mingw32-g++-posix, which is not on PATH ' +
-        '(Debian: apt-get install g++-mingw-w64-x86-64)',
-      '  cmake (3.15 or later) is not on PATH',
-      '  no build program for CMake on PATH (make or ninja)',
-      '  no C++17 compiler on PATH (looked for c++, g++ and clang++; CXX names another)',
-      'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
-        'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).',
-      '',
-    ].join('\n'));
+    assert.strictEqual(
+      result.stderr,
+      [
+        'prebuild: cannot build the prebuilds:',
+        '  linux-arm64 needs aarch64-linux-gnu-g++, which is not on PATH ' +
+          '(Debian: apt-get install g++-aarch64-linux-gnu)',
+        '  win32-x64 needs x86_64-w64-mingw32-g++-posix, which is not on PATH ' +
+          '(Debian: apt-get install g++-mingw-w64-x86-64)',
+        '  cmake (3.15 or later) is not on PATH',
+        '  no build program for CMake on PATH (make or ninja)',
+        '  no C++17 compiler on PATH (looked for c++, g++ and clang++; CXX names another)',
+        'A tarball carries linux-x64, linux-arm64 and win32-x64; to pack fewer on ' +
+          'purpose, list them in BYTEWELL_PREBUILDS (BYTEWELL_PREBUILDS=linux-x64).',
+        '',
+      ].join('\n'),
+    );
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
   }

@@ -19,10 +19,17 @@ const env = {
 
 function run(args, options) {
   const result = spawnSync(process.execPath, args, {
-    cwd: peerDir, env, encoding: 'utf8', timeout: 240000, ...options,
+    cwd: peerDir,
+    env,
+    encoding: 'utf8',
+    timeout: 240000,
+    ...options,
   });
-  assert.strictEqual(result.status, 0,
-    `exit ${result.status} ${result.signal || ''}\n${result.stdout}\n${result.stderr}`);
+  assert.strictEqual(
+    result.status,
+    0,
+    `exit ${result.status} ${result.signal || ''}\n${result.stdout}\n${result.stderr}`,
+  );
   return result.stdout;
 }
 
@@ -37,12 +44,25 @@ test('the example peer builds against the public header and shares memory', () =
   const printed = run(['-p', "require('bytewell/include')"]).trim();
   assert.strictEqual(fs.realpathSync(printed), fs.realpathSync(path.join(root, 'include')));
 
-  run([require.resolve('cmake-js/bin/cmake-js'), 'compile',
-    '--directory', peerDir, '--out', path.join(peerDir, 'build'), ...cmakeJsTargetArgs()]);
+  run([
+    require.resolve('cmake-js/bin/cmake-js'),
+    'compile',
+    '--directory',
+    peerDir,
+    '--out',
+    path.join(peerDir, 'build'),
+    ...cmakeJsTargetArgs(),
+  ]);
   assert.match(run(['index.js']), /peer: all checks passed/);
-  assert.match(run(['-e', `
+  assert.match(
+    run([
+      '-e',
+      `
     const { Worker } = require('worker_threads');
     const worker = new Worker(${JSON.stringify(path.join(peerDir, 'index.js'))});
     worker.on('exit', (code) => { process.exitCode = code; });
-  `]), /peer: all checks passed/);
+  `,
+    ]),
+    /peer: all checks passed/,
+  );
 });

@@ -31,7 +31,7 @@ test('a written pointer reads back as a Buffer over the same bytes', () => {
   assert.strictEqual(target.toString(), 'Pointed-to bytes');
 });
 
-test('the stored address is that of a view\'s first byte', () => {
+test("the stored address is that of a view's first byte", () => {
   const big = Buffer.alloc(32);
   const slot = Buffer.alloc(8);
   _writePointer(slot, 0, big.subarray(12));
@@ -97,19 +97,23 @@ test('readPointer refuses the null address before converting the length', () => 
   assert.throws(() => readPointer(buf, -address(buf), Symbol('len')), error);
 });
 
-test('argument 0 is checked first, then the offset', rawOnly('checked mode refuses such offsets before any conversion'), () => {
-  for (const fn of [readPointer, _writePointer]) {
-    assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
-    assert.throws(() => fn({}, Symbol('x'), 'bad'), {
-      name: 'TypeError',
-      message: 'Buffer instance expected',
-    });
-    assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), 'bad'), {
-      name: 'TypeError',
-      message: symbolToNumber,
-    });
-  }
-});
+test(
+  'argument 0 is checked first, then the offset',
+  rawOnly('checked mode refuses such offsets before any conversion'),
+  () => {
+    for (const fn of [readPointer, _writePointer]) {
+      assert.throws(() => fn(), { name: 'TypeError', message: 'Buffer instance expected' });
+      assert.throws(() => fn({}, Symbol('x'), 'bad'), {
+        name: 'TypeError',
+        message: 'Buffer instance expected',
+      });
+      assert.throws(() => fn(Buffer.alloc(8), Symbol('x'), 'bad'), {
+        name: 'TypeError',
+        message: symbolToNumber,
+      });
+    }
+  },
+);
 
 test('_writePointer with null stores eight zero bytes and ignores the flag', () => {
   const slot = Buffer.alloc(12, 0xee);
@@ -175,7 +179,9 @@ test('_writePointer at the null address raises before the value is looked at', (
 // tells whether that Buffer has been collected.
 function pointTo(owner, rest = [], offset = 0) {
   const state = { collected: false };
-  const registry = new FinalizationRegistry(() => { state.collected = true; });
+  const registry = new FinalizationRegistry(() => {
+    state.collected = true;
+  });
   let target = Buffer.alloc(64, 1);
   registry.register(target, 'target');
   _writePointer(owner, offset, target, ...rest);
@@ -212,7 +218,9 @@ test('a retained Buffer lives as long as the owner, also after the slot is clear
   assert.strictEqual(probe.collected, false, 'kept after the slot is overwritten');
 
   const ownerGone = { collected: false };
-  const registry = new FinalizationRegistry(() => { ownerGone.collected = true; });
+  const registry = new FinalizationRegistry(() => {
+    ownerGone.collected = true;
+  });
   registry.register(owner, 'owner');
   owner = null;
   await gcUntil(() => ownerGone.collected && probe.collected, {
@@ -223,7 +231,9 @@ test('a retained Buffer lives as long as the owner, also after the slot is clear
 test('every retaining write holds its own reference', async () => {
   let owner = Buffer.alloc(8);
   const state = { collected: 0 };
-  const registry = new FinalizationRegistry(() => { state.collected++; });
+  const registry = new FinalizationRegistry(() => {
+    state.collected++;
+  });
   (() => {
     const target = Buffer.alloc(16);
     registry.register(target, 'target');
@@ -239,13 +249,15 @@ test('every retaining write holds its own reference', async () => {
   await gcUntil(() => state.collected === 2, { message: 'both retained Buffers released' });
 });
 
-test('retention is tied to the Buffer passed as argument 0, not to the slot\'s memory', async () => {
+test("retention is tied to the Buffer passed as argument 0, not to the slot's memory", async () => {
   const memory = Buffer.alloc(32);
   let view = memory.subarray(0, 4);
   const probe = pointTo(view, [true], 16);
   // The slot lies outside the view; the write went through the view.
   const viewGone = { collected: false };
-  const registry = new FinalizationRegistry(() => { viewGone.collected = true; });
+  const registry = new FinalizationRegistry(() => {
+    viewGone.collected = true;
+  });
   registry.register(view, 'view');
   view = null;
   await gcUntil(() => viewGone.collected && probe.collected, {
@@ -256,7 +268,9 @@ test('retention is tied to the Buffer passed as argument 0, not to the slot\'s m
 
 test('a Buffer that retains itself is not collected', async () => {
   const state = { collected: false };
-  const registry = new FinalizationRegistry(() => { state.collected = true; });
+  const registry = new FinalizationRegistry(() => {
+    state.collected = true;
+  });
   (() => {
     const self = Buffer.alloc(8);
     registry.register(self, 'self');

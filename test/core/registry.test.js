@@ -120,6 +120,9 @@ test('the registry is empty once everything recorded has been collected', async 
     message: 'the registry to be empty',
   });
   assert.deepStrictEqual(probe.stats(instance), {
-    entries: 0, pending: 0, holds: 1, attached: true,
+    entries: 0,
+    pending: 0,
+    holds: 1,
+    attached: true,
   });
 });

@@ -12,7 +12,9 @@ const path = require('node:path');
 const { runNode, assertCleanExit, root } = require('../support/child');
 const { buildFixture, fixtureBinary } = require('../support/fixtures');
 
-test.before(() => { buildFixture('peer'); });
+test.before(() => {
+  buildFixture('peer');
+});
 
 test('bytewell, the probe and a peer each keep their C++ runtime to themselves', async () => {
   const source = `

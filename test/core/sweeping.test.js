@@ -23,14 +23,18 @@ const skip = counted ? false : 'this host does not count ArrayBuffers in process
 
 async function sweeps(args, env = {}) {
   const result = await runNode({
-    file: program, flags: ['--expose-gc'], args,
+    file: program,
+    flags: ['--expose-gc'],
+    args,
     env: { BYTEWELL_CONCURRENT_SWEEPING: '', ...env },
   });
   assertCleanExit(result, args.join(' '));
   return JSON.parse(result.stdout.trim().split('\n').pop());
 }
 
-test('after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns', { skip }, async () => {
+test('after bytewell has loaded in a worker, every collection has swept its ArrayBuffers when it returns', {
+  skip,
+}, async () => {
   // no-binary: the flag is set before the binary loads.
   for (const setup of ['load', 'no-binary']) {
     assert.deepStrictEqual(await sweeps([setup, 'worker']), { late: 0, trials: 100 }, setup);
@@ -43,7 +47,9 @@ test('after bytewell has loaded in a worker, every collection has swept its Arra
 // under the sanitizers), so each count is only reported. Together they must
 // show one late collection at least, or the observation shows nothing here.
 // The default's 0 of 100 above does not depend on timing.
-test('V8\'s default stays without a worker, with BYTEWELL_CONCURRENT_SWEEPING=1, and where v8.setFlagsFromString is missing or throws', { skip }, async (t) => {
+test("V8's default stays without a worker, with BYTEWELL_CONCURRENT_SWEEPING=1, and where v8.setFlagsFromString is missing or throws", {
+  skip,
+}, async (t) => {
   const cases = [
     [['nothing'], {}],
     [['load'], {}],

@@ -8,16 +8,34 @@ const bytewell = require('../..');
 // other 64-bit targets widen it to 8.
 const LONG = process.platform === 'win32' ? 4 : 8;
 const ROWS = [
-  ['int8', 1, 1], ['uint8', 1, 1], ['int16', 2, 2], ['uint16', 2, 2],
-  ['int32', 4, 4], ['uint32', 4, 4], ['int64', 8, 8], ['uint64', 8, 8],
-  ['float', 4, 4], ['double', 8, 8], ['bool', 1, 1], ['byte', 1, undefined],
-  ['char', 1, 1], ['uchar', 1, 1], ['short', 2, 2], ['ushort', 2, 2],
-  ['int', 4, 4], ['uint', 4, 4], ['long', LONG, LONG], ['ulong', LONG, LONG],
-  ['longlong', 8, 8], ['ulonglong', 8, 8], ['pointer', 8, 8], ['size_t', 8, 8],
+  ['int8', 1, 1],
+  ['uint8', 1, 1],
+  ['int16', 2, 2],
+  ['uint16', 2, 2],
+  ['int32', 4, 4],
+  ['uint32', 4, 4],
+  ['int64', 8, 8],
+  ['uint64', 8, 8],
+  ['float', 4, 4],
+  ['double', 8, 8],
+  ['bool', 1, 1],
+  ['byte', 1, undefined],
+  ['char', 1, 1],
+  ['uchar', 1, 1],
+  ['short', 2, 2],
+  ['ushort', 2, 2],
+  ['int', 4, 4],
+  ['uint', 4, 4],
+  ['long', LONG, LONG],
+  ['ulong', LONG, LONG],
+  ['longlong', 8, 8],
+  ['ulonglong', 8, 8],
+  ['pointer', 8, 8],
+  ['size_t', 8, 8],
   ['Object', 24, 8],
 ];
 
-test('sizeof has 25 keys and alignof 24, in table order, with this target\'s values', () => {
+test("sizeof has 25 keys and alignof 24, in table order, with this target's values", () => {
   const sizes = Object.fromEntries(ROWS.map(([key, size]) => [key, size]));
   const aligns = Object.fromEntries(ROWS.filter(([, , a]) => a !== undefined).map(([key, , a]) => [key, a]));
   assert.deepStrictEqual(Object.entries(bytewell.sizeof), Object.entries(sizes));

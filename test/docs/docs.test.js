@@ -13,10 +13,14 @@ const { spawn } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 const docsDir = path.join(root, 'docs');
-const pages = ['README.md', ...fs.readdirSync(docsDir)
-  .filter((name) => name.endsWith('.md'))
-  .sort()
-  .map((name) => `docs/${name}`)];
+const pages = [
+  'README.md',
+  ...fs
+    .readdirSync(docsDir)
+    .filter((name) => name.endsWith('.md'))
+    .sort()
+    .map((name) => `docs/${name}`),
+];
 const textOf = (page) => fs.readFileSync(path.join(root, page), 'utf8');
 
 function jsBlocks(text) {
@@ -49,7 +53,8 @@ function anchorsOf(text) {
   for (const line of prose(text)) {
     const heading = /^#{1,6}\s+(.*?)\s*#*\s*$/.exec(line);
     if (!heading) continue;
-    const slug = heading[1].toLowerCase()
+    const slug = heading[1]
+      .toLowerCase()
       .replace(/[^\p{L}\p{N}\s_-]/gu, '')
       .replace(/\s/g, '-');
     const count = seen.get(slug) || 0;
@@ -73,8 +78,12 @@ function run(args) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, args, { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
-    child.stderr.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+      output += chunk;
+    });
+    child.stderr.setEncoding('utf8').on('data', (chunk) => {
+      output += chunk;
+    });
     const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
     child.on('error', reject);
     child.on('close', (code, signal) => {
@@ -90,8 +99,7 @@ const isPrelude = (block) => block.code.startsWith('// prelude');
 const needsDeepBinding = (block) => block.code.startsWith('// deep binding');
 const sanitizerRun = Boolean(process.env.BYTEWELL_SANITIZER_RUN);
 // A block that resizes an ArrayBuffer, which Node 18 cannot.
-const needsResizable = (block) => /\.resize\(/.test(block.code) &&
-  typeof ArrayBuffer.prototype.resize !== 'function';
+const needsResizable = (block) => /\.resize\(/.test(block.code) && typeof ArrayBuffer.prototype.resize !== 'function';
 
 test('the function reference has a prelude and examples', () => {
   const blocks = jsBlocks(textOf('docs/functions.md'));
@@ -100,8 +108,11 @@ test('the function reference has a prelude and examples', () => {
 });
 
 test('every export appears in an example', () => {
-  const examples = pages.flatMap((page) => jsBlocks(textOf(page)))
-    .filter((b) => !isPrelude(b)).map((b) => b.code).join('\n');
+  const examples = pages
+    .flatMap((page) => jsBlocks(textOf(page)))
+    .filter((b) => !isPrelude(b))
+    .map((b) => b.code)
+    .join('\n');
   for (const name of Object.keys(require('../..'))) {
     assert.match(examples, new RegExp(`\\b${name.replace('$', '\\$')}\\b`), name);
   }
@@ -115,8 +126,11 @@ test('every relative link names an existing file and heading', () => {
       const resolved = file ? path.join(root, path.dirname(page), file) : path.join(root, page);
       if (!fs.existsSync(resolved)) {
         broken.push(`${page}:${line}: ${target}: no such file`);
-      } else if (anchor !== undefined && resolved.endsWith('.md') &&
-          !anchorsOf(fs.readFileSync(resolved, 'utf8')).has(anchor)) {
+      } else if (
+        anchor !== undefined &&
+        resolved.endsWith('.md') &&
+        !anchorsOf(fs.readFileSync(resolved, 'utf8')).has(anchor)
+      ) {
         broken.push(`${page}:${line}: ${target}: no such heading`);
       }
     }
@@ -130,15 +144,21 @@ for (const page of pages) {
   for (const block of blocks) {
     if (block === prelude) continue;
     const esm = /^import /m.test(block.code);
-    const skip = sanitizerRun && needsDeepBinding(block) ? 'the sanitizer runtime refuses RTLD_DEEPBIND'
-      : needsResizable(block) ? 'this Node has no resizable ArrayBuffer' : false;
+    const skip =
+      sanitizerRun && needsDeepBinding(block)
+        ? 'the sanitizer runtime refuses RTLD_DEEPBIND'
+        : needsResizable(block)
+          ? 'this Node has no resizable ArrayBuffer'
+          : false;
     test(`${page} line ${block.line} runs`, { skip }, async () => {
       const args = esm
         ? ['--input-type=module', '-e', block.code]
         : ['-e', prelude ? `${prelude.code}\n{\n${block.code}\n}` : block.code];
       const result = await run(args);
-      assert.ok(result.code === 0 && result.signal === null,
-        `the example at ${page}:${block.line} failed (code ${result.code}, signal ${result.signal}):\n${result.output}`);
+      assert.ok(
+        result.code === 0 && result.signal === null,
+        `the example at ${page}:${block.line} failed (code ${result.code}, signal ${result.signal}):\n${result.output}`,
+      );
     });
   }
 }

@@ -24,7 +24,10 @@ let program;
 function declaredModules() {
   if (!program) {
     const config = ts.getParsedCommandLineOfConfigFile(
-      path.join(project, 'tsconfig.json'), {}, { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} });
+      path.join(project, 'tsconfig.json'),
+      {},
+      { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} },
+    );
     program = ts.createProgram(config.fileNames, config.options);
   }
   const checker = program.getTypeChecker();
@@ -39,8 +42,7 @@ function declaredModules() {
 // The values of the namespace behind `export =`, in declaration order, with
 // their JSDoc text.
 function declaredValues(source) {
-  const namespace = source.statements.find(
-    (s) => ts.isModuleDeclaration(s) && s.name.text === 'bytewell');
+  const namespace = source.statements.find((s) => ts.isModuleDeclaration(s) && s.name.text === 'bytewell');
   const values = [];
   for (const statement of namespace.body.statements) {
     const doc = (statement.jsDoc || []).map((d) => ts.getTextOfJSDocComment(d.comment) || '').join('');
@@ -63,7 +65,10 @@ function keysOfDeclared(checker, source, name) {
 test('index.d.ts declares every export of the module object, in its order', () => {
   const { cjs } = declaredModules();
   const values = declaredValues(cjs);
-  assert.deepStrictEqual(values.map((v) => v.name), Object.keys(bytewell));
+  assert.deepStrictEqual(
+    values.map((v) => v.name),
+    Object.keys(bytewell),
+  );
   for (const { name, doc } of values) assert.ok(doc.length > 0, `${name} has a doc comment`);
 });
 
@@ -75,7 +80,8 @@ test('the declared sizeof and alignof keys are the loaded ones, in order', () =>
 
 test('index.d.mts names every export of index.mjs', async () => {
   const { checker, esm } = declaredModules();
-  const declared = checker.getExportsOfModule(checker.getSymbolAtLocation(esm))
+  const declared = checker
+    .getExportsOfModule(checker.getSymbolAtLocation(esm))
     .filter((s) => checker.getAliasedSymbol(s).flags & ts.SymbolFlags.Value)
     .map((s) => s.name)
     .sort();
@@ -98,10 +104,20 @@ test('package.json points both conditions at their declarations', () => {
 // declarations exactly when the loaded add-on accepts it at run time.
 const VIEW_CANDIDATES = [
   'Buffer.alloc(8)',
-  ...['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
-    'Uint32Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array',
-    ...(typeof Float16Array === 'function' ? ['Float16Array'] : [])]
-    .map((name) => `new ${name}(new ArrayBuffer(16), 8)`),
+  ...[
+    'Int8Array',
+    'Uint8Array',
+    'Uint8ClampedArray',
+    'Int16Array',
+    'Uint16Array',
+    'Int32Array',
+    'Uint32Array',
+    'Float32Array',
+    'Float64Array',
+    'BigInt64Array',
+    'BigUint64Array',
+    ...(typeof Float16Array === 'function' ? ['Float16Array'] : []),
+  ].map((name) => `new ${name}(new ArrayBuffer(16), 8)`),
   'new Uint8Array(new SharedArrayBuffer(8))',
   'new DataView(new ArrayBuffer(16), 8)',
   'new DataView(new SharedArrayBuffer(8))',
@@ -122,22 +138,30 @@ const VIEW_USES = [
 
 function declaredAcceptance() {
   const config = ts.getParsedCommandLineOfConfigFile(
-    path.join(project, 'tsconfig.json'), {}, { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} });
+    path.join(project, 'tsconfig.json'),
+    {},
+    { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} },
+  );
   const file = path.join(project, 'view-candidates.ts');
   const calls = VIEW_USES.flatMap(([, call]) => VIEW_CANDIDATES.map(call));
-  const text = ["import bytewell = require('bytewell');", 'const slot = Buffer.alloc(8);',
-    ...calls.map((call) => `${call};`)].join('\n');
+  const text = [
+    "import bytewell = require('bytewell');",
+    'const slot = Buffer.alloc(8);',
+    ...calls.map((call) => `${call};`),
+  ].join('\n');
   const host = ts.createCompilerHost(config.options);
   const { getSourceFile, fileExists, readFile } = host;
-  host.getSourceFile = (name, ...rest) => (name === file
-    ? ts.createSourceFile(name, text, ts.ScriptTarget.ES2022, true)
-    : getSourceFile.call(host, name, ...rest));
+  host.getSourceFile = (name, ...rest) =>
+    name === file
+      ? ts.createSourceFile(name, text, ts.ScriptTarget.ES2022, true)
+      : getSourceFile.call(host, name, ...rest);
   host.fileExists = (name) => name === file || fileExists.call(host, name);
   host.readFile = (name) => (name === file ? text : readFile.call(host, name));
   const candidates = ts.createProgram([file], config.options, host);
   const source = candidates.getSourceFile(file);
-  const refused = new Set(ts.getPreEmitDiagnostics(candidates, source).map(
-    (d) => source.getLineAndCharacterOfPosition(d.start).line - 2));
+  const refused = new Set(
+    ts.getPreEmitDiagnostics(candidates, source).map((d) => source.getLineAndCharacterOfPosition(d.start).line - 2),
+  );
   assert.ok(!refused.has(-1) && !refused.has(-2), 'the header lines compile');
   return calls.map((call, index) => ({ call, declared: !refused.has(index) }));
 }

@@ -12,7 +12,8 @@ const { runNode, assertCleanExit, root } = require('../support/child');
 const { faultInjectionBinary } = require('../support/faults');
 const { buildFixture } = require('../support/fixtures');
 
-const REFUSED = 'bytewell: this host does not allow external buffers ' +
+const REFUSED =
+  'bytewell: this host does not allow external buffers ' +
   '(napi_no_external_buffers_allowed); bytewell needs them to view raw memory';
 const EVERY_EXTERNAL_BUFFER = 'napi_create_external_buffer:*:napi_no_external_buffers_allowed';
 
@@ -71,7 +72,7 @@ if (require('node:worker_threads').isMainThread) {
   assert.match(result.stdout, /refused in the main thread and in a worker/);
 });
 
-test('a refusal after loading is an Error with the host\'s message', async () => {
+test("a refusal after loading is an Error with the host's message", async () => {
   const result = await runNode({
     env: { BYTEWELL_BINARY: binary },
     source: `

@@ -10,7 +10,10 @@ const path = require('node:path');
 const { runNode, assertCleanExit } = require('../support/child');
 const { buildFixture } = require('../support/fixtures');
 
-test.before(() => { buildFixture('probe'); buildFixture('peer'); });
+test.before(() => {
+  buildFixture('probe');
+  buildFixture('peer');
+});
 
 const PRELUDE = `
 globalThis.Deno = {};

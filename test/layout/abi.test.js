@@ -15,7 +15,9 @@ const { RECORDS, TARGETS, hostName } = require('../../lib/layout/model/abi.js');
 
 const clang = spawnSync('clang', ['--version']).status === 0;
 
-test("the host's own record holds what the module object's tables hold", { skip: !hostName() && 'no record for this host' }, () => {
+test("the host's own record holds what the module object's tables hold", {
+  skip: !hostName() && 'no record for this host',
+}, () => {
   // The record serves where the add-on cannot load: it must be the tables.
   const record = RECORDS[hostName()];
   assert.deepStrictEqual({ ...record.sizeof }, { ...bytewell.sizeof });
@@ -72,14 +74,19 @@ test('every constructor and cdef take a target, and a context made for one', () 
   assert.strictEqual(layout.cdef(text, { target: hostName() }), layout.cdef(text));
 });
 
-test("a type of another ABI in an aggregate: its primitives are taken by name, an aggregate is refused", () => {
+test('a type of another ABI in an aggregate: its primitives are taken by name, an aggregate is refused', () => {
   const hostInt = layout.typeOf('long');
-  const made = layout.struct({ a: hostInt, b: layout.array('long', 2), c: layout.bits('long', 3) }, { target: 'wasm32' });
+  const made = layout.struct(
+    { a: hostInt, b: layout.array('long', 2), c: layout.bits('long', 3) },
+    { target: 'wasm32' },
+  );
   assert.deepStrictEqual([made.size, made.offsetof('b')], [16, 4]);
   assert.strictEqual(made.fields[0].type, layout.typeOf('long', { target: 'wasm32' }));
   const hostStruct = layout.struct({ x: 'long' }, { name: 'h' });
-  assert.throws(() => layout.struct({ h: hostStruct }, { target: 'wasm32' }),
-    { name: 'TypeError', message: `struct <anonymous>.h: struct h is laid out for ${hostName()}, not wasm32` });
+  assert.throws(() => layout.struct({ h: hostStruct }, { target: 'wasm32' }), {
+    name: 'TypeError',
+    message: `struct <anonymous>.h: struct h is laid out for ${hostName()}, not wasm32`,
+  });
 });
 
 test('an unknown target is refused by name', () => {
@@ -89,13 +96,19 @@ test('an unknown target is refused by name', () => {
     () => layout.createLayout({ target: 'pdp11' }),
     () => layout.typeOf('int', { target: 42 }),
   ]) {
-    assert.throws(call, (error) => error instanceof TypeError &&
-      /^(cdef|struct|createLayout|typeOf): target must be one of 'linux-x64', /.test(error.message) &&
-      TARGETS.every((name) => error.message.includes(`'${name}'`)));
+    assert.throws(
+      call,
+      (error) =>
+        error instanceof TypeError &&
+        /^(cdef|struct|createLayout|typeOf): target must be one of 'linux-x64', /.test(error.message) &&
+        TARGETS.every((name) => error.message.includes(`'${name}'`)),
+    );
   }
 });
 
-test('include() preprocesses for the target with clang told it', { skip: !clang && 'no clang here (.ci/run installs it)' }, () => {
+test('include() preprocesses for the target with clang told it', {
+  skip: !clang && 'no clang here (.ci/run installs it)',
+}, () => {
   const wasm = layout.include('<stddef.h>', { target: 'wasm32' });
   assert.deepStrictEqual([wasm.size_t.size, wasm.wchar_t.size, wasm.ptrdiff_t.size], [4, 4, 4]);
   const windows = layout.include('<stddef.h>', { target: 'win32-x64' });

@@ -20,9 +20,17 @@ test('an array of structs: a[i], at, forEach, for … of and the cursor see the 
   assert.deepStrictEqual([a[0].id, a[3].y, a[4], a['01'], a[-1]], [1, -1, undefined, undefined, undefined]);
   assert.deepStrictEqual([a.at(0).id, a.at(-1).id, a.at(1.7).id, a.at(4), a.at(-5)], [1, 4, 2, undefined, undefined]);
   const seen = [];
-  a.forEach(function each(e, i, self) { seen.push([e.id, i, self === a, this]); }, 'this');
-  assert.deepStrictEqual(seen, [1, 2, 3, 4].map((id, i) => [id, i, true, 'this']));
-  assert.deepStrictEqual([...a].map((e) => e.x), [0.5, 1.5, 0, 0]);
+  a.forEach(function each(e, i, self) {
+    seen.push([e.id, i, self === a, this]);
+  }, 'this');
+  assert.deepStrictEqual(
+    seen,
+    [1, 2, 3, 4].map((id, i) => [id, i, true, 'this']),
+  );
+  assert.deepStrictEqual(
+    [...a].map((e) => e.x),
+    [0.5, 1.5, 0, 0],
+  );
 
   const cursor = a.cursor();
   const first = cursor.seek(0);
@@ -43,7 +51,13 @@ test('an array of structs: a[i], at, forEach, for … of and the cursor see the 
     [() => cursor.seek(4), RangeError, 'cursor struct rec[4]: 4 is not an index from 0 to 3'],
     [() => cursor.seek(0.5), RangeError, 'cursor struct rec[4]: 0.5 is not an index from 0 to 3'],
     [() => a.forEach(null), TypeError, 'forEach struct rec[4]: expected a function'],
-    [() => { a[0] = 5; }, TypeError, 'write struct rec[4][0]: expected an object for struct rec'],
+    [
+      () => {
+        a[0] = 5;
+      },
+      TypeError,
+      'write struct rec[4][0]: expected an object for struct rec',
+    ],
   ]) {
     assert.throws(run, (error) => error.constructor === name && error.message === message);
   }
@@ -112,7 +126,7 @@ test('views over a WebAssembly.Memory see its new buffer after memory.grow()', (
   assert.strictEqual(view(shape, wasm, 65536).id, 0, 'the grown memory has room');
 });
 
-test('a layout context\'s guard sees every access to memory reached through an address, and nothing else', () => {
+test("a layout context's guard sees every access to memory reached through an address, and nothing else", () => {
   const calls = [];
   const guarded = createLayout(bytewell, {
     guard(buffer, offset, length, isWrite, where) {
@@ -143,8 +157,15 @@ test('a layout context\'s guard sees every access to memory reached through an a
     [at, 32, false, 'view struct point[2]'],
     [at + 16, 16, false, 'view struct point[2][1]'],
   ]);
-  assert.throws(() => createLayout(bytewell, { guard() { throw new RangeError('refused'); } })
-    .view(point, at).x, { name: 'RangeError', message: 'refused' });
+  assert.throws(
+    () =>
+      createLayout(bytewell, {
+        guard() {
+          throw new RangeError('refused');
+        },
+      }).view(point, at).x,
+    { name: 'RangeError', message: 'refused' },
+  );
 
   const getter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(view(point, memory)), 'x').get;
   assert.ok(!/guard/.test(String(getter)), 'no guard code without a guard');

@@ -22,7 +22,10 @@ test('the layout usage files type-check with tsc', () => {
 
 test('both declaration files name every export of their entry', async () => {
   const config = ts.getParsedCommandLineOfConfigFile(
-    path.join(project, 'tsconfig.json'), {}, { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} });
+    path.join(project, 'tsconfig.json'),
+    {},
+    { ...ts.sys, onUnRecoverableConfigFileDiagnostic() {} },
+  );
   const program = ts.createProgram(config.fileNames, config.options);
   const checker = program.getTypeChecker();
   const sourceOf = (file) => {
@@ -31,9 +34,12 @@ test('both declaration files name every export of their entry', async () => {
     return source;
   };
   const exportsOf = (file) => checker.getExportsOfModule(checker.getSymbolAtLocation(sourceOf(file)));
-  const values = (symbols) => symbols
-    .filter((s) => ((s.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(s) : s).flags & ts.SymbolFlags.Value))
-    .map((s) => s.name).filter((name) => name !== 'default').sort();
+  const values = (symbols) =>
+    symbols
+      .filter((s) => (s.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(s) : s).flags & ts.SymbolFlags.Value)
+      .map((s) => s.name)
+      .filter((name) => name !== 'default')
+      .sort();
   const cjs = sourceOf('index.d.ts');
   const exported = checker.resolveExternalModuleSymbol(checker.getSymbolAtLocation(cjs));
   const declared = checker.getPropertiesOfType(checker.getTypeOfSymbolAtLocation(exported, cjs));

@@ -10,22 +10,40 @@ const bytewell = require('../..');
 const layout = require('../../lib/layout/index.js');
 
 const {
-  cdef, struct, union, array, pointer, bits, enumType, counted, view, read, write, alloc,
-  addressOf, bufferOf, fromAddress, terminated, dump,
+  cdef,
+  struct,
+  union,
+  array,
+  pointer,
+  bits,
+  enumType,
+  counted,
+  view,
+  read,
+  write,
+  alloc,
+  addressOf,
+  bufferOf,
+  fromAddress,
+  terminated,
+  dump,
 } = layout;
 
 const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 
 const point = struct({ x: 'int32_t', y: 'int32_t' }, { name: 'point' });
-const shape = struct([
-  ['id', 'uint16_t'],
-  ['name', 'char[6]'],
-  [null, union({ radius: 'double', side: 'float' })],
-  ['origin', point],
-  ['corners', array(point, 2)],
-  ['next', pointer(() => shape)],
-  ['data', 'void*'],
-], { name: 'shape' });
+const shape = struct(
+  [
+    ['id', 'uint16_t'],
+    ['name', 'char[6]'],
+    [null, union({ radius: 'double', side: 'float' })],
+    ['origin', point],
+    ['corners', array(point, 2)],
+    ['next', pointer(() => shape)],
+    ['data', 'void*'],
+  ],
+  { name: 'shape' },
+);
 
 test('addressOf and bufferOf: the address and the bytes of a view and of its members', () => {
   const memory = alloc(shape, { id: 7, name: 'disc', radius: 1.5, origin: { x: 1, y: 2 } });
@@ -118,11 +136,19 @@ test('misuses of addressOf, bufferOf and fromAddress name the operation and the 
     [() => addressOf(s, 'corners[2]'), TypeError, 'addressOf struct shape.corners[2]: no such field'],
     [() => addressOf(s, 'origin.z'), TypeError, 'addressOf struct shape.origin.z: no such field'],
     [() => bufferOf(s, 7), TypeError, 'bufferOf struct shape: expected a field path string'],
-    [() => addressOf(view(flags, alloc(flags)), 'a'), TypeError, 'addressOf struct flags.a: a bitfield has no address of its own'],
+    [
+      () => addressOf(view(flags, alloc(flags)), 'a'),
+      TypeError,
+      'addressOf struct flags.a: a bitfield has no address of its own',
+    ],
     [() => addressOf(new Int32Array(2), 'x'), TypeError, 'addressOf: a typed array has no fields'],
     [() => fromAddress('0x10'), TypeError, 'fromAddress: expected a BigInt or a Number address, got a string'],
     [() => fromAddress(-1n), RangeError, 'fromAddress: -1n is not an address (an integer from 0 to 2^53)'],
-    [() => fromAddress(2n ** 60n), RangeError, 'fromAddress: 1152921504606846976n is not an address (an integer from 0 to 2^53)'],
+    [
+      () => fromAddress(2n ** 60n),
+      RangeError,
+      'fromAddress: 1152921504606846976n is not an address (an integer from 0 to 2^53)',
+    ],
     [() => fromAddress(1.5), RangeError, 'fromAddress: 1.5 is not an address (an integer from 0 to 2^53)'],
     [() => fromAddress(4096, -1), RangeError, 'fromAddress: the length must be a non-negative integer, got -1'],
     [() => fromAddress(4096, 2n), TypeError, 'fromAddress: the length must be a number, got 2n'],
@@ -131,7 +157,7 @@ test('misuses of addressOf, bufferOf and fromAddress name the operation and the 
   for (const [fn, type, message] of cases) assert.throws(fn, { name: type.name, message });
 });
 
-test('nameOf gives an enum constant\'s name', () => {
+test("nameOf gives an enum constant's name", () => {
   const { 'enum kind': kind } = cdef('enum kind { K_NONE, K_INT = 4, K_FOUR = 4, K_NEG = -2 };');
   assert.strictEqual(kind.nameOf(4), 'K_INT', 'the first of two');
   assert.strictEqual(kind.nameOf(-2), 'K_NEG');
@@ -145,38 +171,86 @@ test('nameOf gives an enum constant\'s name', () => {
 
 test('read options: how 64-bit integers and enums come out', () => {
   const color = enumType({ RED: 1, GREEN: 2 }, { name: 'color' });
-  const record = struct({
-    small: 'int64_t', big: 'uint64_t', negative: 'int64_t', limit: 'int64_t', size: 'size_t',
-    color, other: color, serials: 'uint64_t[2]', flags: bits('uint64_t', 60), inner: struct({ n: 'int64_t' }),
-    name: 'char[4]',
-  }, { name: 'record' });
+  const record = struct(
+    {
+      small: 'int64_t',
+      big: 'uint64_t',
+      negative: 'int64_t',
+      limit: 'int64_t',
+      size: 'size_t',
+      color,
+      other: color,
+      serials: 'uint64_t[2]',
+      flags: bits('uint64_t', 60),
+      inner: struct({ n: 'int64_t' }),
+      name: 'char[4]',
+    },
+    { name: 'record' },
+  );
   const memory = alloc(record, {
-    small: 42, big: 2n ** 64n - 1n, negative: -(2n ** 53n), limit: 2n ** 53n + 1n, size: 7,
-    color: 'GREEN', other: 9, serials: [1, 2n ** 60n], flags: 2n ** 59n, inner: { n: -3 }, name: 'abc',
+    small: 42,
+    big: 2n ** 64n - 1n,
+    negative: -(2n ** 53n),
+    limit: 2n ** 53n + 1n,
+    size: 7,
+    color: 'GREEN',
+    other: 9,
+    serials: [1, 2n ** 60n],
+    flags: 2n ** 59n,
+    inner: { n: -3 },
+    name: 'abc',
   });
   assert.deepStrictEqual(read(record, memory, 0, { int64: 'auto' }), {
-    small: 42, big: '18446744073709551615', negative: -9007199254740992, limit: '9007199254740993', size: 7,
-    color: 2, other: 9, serials: [1, '1152921504606846976'], flags: '576460752303423488', inner: { n: -3 },
+    small: 42,
+    big: '18446744073709551615',
+    negative: -9007199254740992,
+    limit: '9007199254740993',
+    size: 7,
+    color: 2,
+    other: 9,
+    serials: [1, '1152921504606846976'],
+    flags: '576460752303423488',
+    inner: { n: -3 },
     name: 'abc',
   });
   assert.deepStrictEqual(read(record, memory, 0, { int64: 'string', enums: 'names' }), {
-    small: '42', big: '18446744073709551615', negative: '-9007199254740992', limit: '9007199254740993', size: '7',
-    color: 'GREEN', other: 9, serials: ['1', '1152921504606846976'], flags: '576460752303423488', inner: { n: '-3' },
+    small: '42',
+    big: '18446744073709551615',
+    negative: '-9007199254740992',
+    limit: '9007199254740993',
+    size: '7',
+    color: 'GREEN',
+    other: 9,
+    serials: ['1', '1152921504606846976'],
+    flags: '576460752303423488',
+    inner: { n: '-3' },
     name: 'abc',
   });
   assert.deepStrictEqual(read(record, memory, 0, {}), read(record, memory));
   assert.strictEqual(read(record, memory).small, 42n, 'BigInt stays the default');
   const exact = struct({ a: 'int64_t', b: 'uint64_t' }, { name: 'exact' });
-  assert.deepStrictEqual(read(exact, alloc(exact, { a: -(2 ** 53), b: 2 ** 53 }), 0, { int64: 'number' }),
-    { a: -(2 ** 53), b: 2 ** 53 });
+  assert.deepStrictEqual(read(exact, alloc(exact, { a: -(2 ** 53), b: 2 ** 53 }), 0, { int64: 'number' }), {
+    a: -(2 ** 53),
+    b: 2 ** 53,
+  });
   assert.strictEqual(read('uint64_t', alloc('uint64_t', 5n), 0, { int64: 'number' }), 5);
   assert.strictEqual(read(color, alloc(color, 1), 0, { enums: 'names' }), 'RED');
   const cases = [
-    [() => read(record, memory, 0, { int64: 'number' }), RangeError,
-      'read struct record.big: 18446744073709551615 is beyond what a Number holds exactly'],
-    [() => read(record, memory, 0, { int64: 'double' }), TypeError,
-      "read struct record: int64 must be 'bigint', 'number', 'string' or 'auto'"],
-    [() => read(record, memory, 0, { enums: 'symbols' }), TypeError, "read struct record: enums must be 'numbers' or 'names'"],
+    [
+      () => read(record, memory, 0, { int64: 'number' }),
+      RangeError,
+      'read struct record.big: 18446744073709551615 is beyond what a Number holds exactly',
+    ],
+    [
+      () => read(record, memory, 0, { int64: 'double' }),
+      TypeError,
+      "read struct record: int64 must be 'bigint', 'number', 'string' or 'auto'",
+    ],
+    [
+      () => read(record, memory, 0, { enums: 'symbols' }),
+      TypeError,
+      "read struct record: enums must be 'numbers' or 'names'",
+    ],
     [() => read(record, memory, 0, 'auto'), TypeError, 'read struct record: options must be an object'],
   ];
   for (const [fn, type, message] of cases) assert.throws(fn, { name: type.name, message });
@@ -197,22 +271,51 @@ test('terminated: the elements up to the first all-zero one', () => {
   // Pointers to structs give views; numbers give numbers; structs give views.
   const items = [alloc(point, { x: 1, y: 2 }), alloc(point, { x: 3, y: 4 })];
   const list = alloc(array(pointer(point), 3), [view(point, items[0]), view(point, items[1]), null]);
-  assert.deepStrictEqual(terminated(pointer(point), list).map((p) => [p.x, p.y]), [[1, 2], [3, 4]]);
+  assert.deepStrictEqual(
+    terminated(pointer(point), list).map((p) => [p.x, p.y]),
+    [
+      [1, 2],
+      [3, 4],
+    ],
+  );
   assert.deepStrictEqual(terminated('uint16_t', Buffer.from([1, 0, 0, 1, 0, 0, 5, 0])), [1, 256]);
   const points = alloc(array(point, 4), [{ x: 1 }, { y: 2 }, {}, { x: 9 }]);
-  assert.deepStrictEqual(terminated(point, points).map((p) => read(point, p)), [{ x: 1, y: 0 }, { x: 0, y: 2 }]);
+  assert.deepStrictEqual(
+    terminated(point, points).map((p) => read(point, p)),
+    [
+      { x: 1, y: 0 },
+      { x: 0, y: 2 },
+    ],
+  );
   // A JavaScript memory bounds the search.
   const cases = [
-    [() => terminated('char*', alloc(array('char*', 2), ['a', 'b'])), RangeError,
-      'terminated char*: no all-zero element in the 16 bytes at offset 0'],
-    [() => terminated('int', new Int32Array([1, 2, 3]).buffer, 4), RangeError,
-      'terminated int: no all-zero element in the 8 bytes at offset 4'],
-    [() => terminated('char*', Buffer.alloc(4)), RangeError, 'terminated char*: needs 8 bytes at offset 0, the memory has 4'],
-    [() => terminated('char*', argv, 0, { max: -1 }), RangeError, 'terminated char*: max must be an integer of 0 or more, got -1'],
+    [
+      () => terminated('char*', alloc(array('char*', 2), ['a', 'b'])),
+      RangeError,
+      'terminated char*: no all-zero element in the 16 bytes at offset 0',
+    ],
+    [
+      () => terminated('int', new Int32Array([1, 2, 3]).buffer, 4),
+      RangeError,
+      'terminated int: no all-zero element in the 8 bytes at offset 4',
+    ],
+    [
+      () => terminated('char*', Buffer.alloc(4)),
+      RangeError,
+      'terminated char*: needs 8 bytes at offset 0, the memory has 4',
+    ],
+    [
+      () => terminated('char*', argv, 0, { max: -1 }),
+      RangeError,
+      'terminated char*: max must be an integer of 0 or more, got -1',
+    ],
     [() => terminated('char*', argv, 0, null), TypeError, 'terminated char*: options must be an object'],
     [() => terminated('void', argv), TypeError, 'terminated void: an element of size 0 has no end'],
-    [() => terminated('char*', 'argv'), TypeError,
-      'terminated char*: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got a string'],
+    [
+      () => terminated('char*', 'argv'),
+      TypeError,
+      'terminated char*: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got a string',
+    ],
   ];
   for (const [fn, type, message] of cases) assert.throws(fn, { name: type.name, message });
   // A bound shorter than the memory needs no terminator.
@@ -226,11 +329,26 @@ test('counted names an integer member of the same struct, or is a TypeError', ()
   assert.strictEqual(message.fields[2].type.name, 'uint8_t[len]');
   assert.deepStrictEqual(message.fields[2].count, { offset: 0, type: layout.typeOf('uint32_t') });
   const cases = [
-    [() => struct({ n: 'int', v: counted('int', 'size') }, { name: 'a' }), "struct a.v: counted by 'size', which struct a does not have"],
-    [() => struct({ n: 'double', v: counted('int', 'n') }, { name: 'b' }), "struct b.v: counted by 'n', which is double, not an integer field"],
-    [() => struct({ n: 'char*', v: counted('int', 'n') }, { name: 'c' }), "struct c.v: counted by 'n', which is char*, not an integer field"],
-    [() => struct({ n: bits('int', 4), v: counted('int', 'n') }, { name: 'd' }), "struct d.v: counted by 'n', which is a bitfield, not an integer field"],
-    [() => struct({ v: counted('int', 'n'), n: 'int' }, { name: 'e' }), 'struct e.v: a flexible array must be the last field'],
+    [
+      () => struct({ n: 'int', v: counted('int', 'size') }, { name: 'a' }),
+      "struct a.v: counted by 'size', which struct a does not have",
+    ],
+    [
+      () => struct({ n: 'double', v: counted('int', 'n') }, { name: 'b' }),
+      "struct b.v: counted by 'n', which is double, not an integer field",
+    ],
+    [
+      () => struct({ n: 'char*', v: counted('int', 'n') }, { name: 'c' }),
+      "struct c.v: counted by 'n', which is char*, not an integer field",
+    ],
+    [
+      () => struct({ n: bits('int', 4), v: counted('int', 'n') }, { name: 'd' }),
+      "struct d.v: counted by 'n', which is a bitfield, not an integer field",
+    ],
+    [
+      () => struct({ v: counted('int', 'n'), n: 'int' }, { name: 'e' }),
+      'struct e.v: a flexible array must be the last field',
+    ],
     [() => counted('int', 'not a name'), TypeError],
   ];
   for (const [fn, text] of cases) {
@@ -254,10 +372,17 @@ test('dump shows every field, padding hole and bitfield bit', () => {
       long total;
     };`);
   const memory = alloc(entry, {
-    tag: 65, count: -2, ready: 1, level: 5, state: 'BUSY', name: 'ab', pair: [1, -1],
-    color: { r: 255, g: 16 }, total: 2n ** 40n,
+    tag: 65,
+    count: -2,
+    ready: 1,
+    level: 5,
+    state: 'BUSY',
+    name: 'ab',
+    pair: [1, -1],
+    color: { r: 255, g: 16 },
+    total: 2n ** 40n,
   });
-  memory[1] = 0xaa;  // a padding byte, shown as it is
+  memory[1] = 0xaa; // a padding byte, shown as it is
   const text = dump(entry, memory).split('\n');
   assert.strictEqual(text[0], `struct entry at 0x${bytewell.hexAddress(memory)}, ${entry.size} bytes`);
   assert.deepStrictEqual(text.slice(1), [
@@ -279,10 +404,18 @@ test('dump shows every field, padding hole and bitfield bit', () => {
     '    38     2  (padding)  00 00',
     '    40     8  total      00 00 00 00 00 01 00 00  1099511627776n',
   ]);
-  assert.match(dump('double', Buffer.alloc(8)), /^double at 0x[0-9A-F]+, 8 bytes\n.*\n {5}0 {5}8 {2}\(value\) {2}00 00 00 00 00 00 00 00 {2}0$/);
-  assert.throws(() => dump(entry, 0n), { name: 'TypeError', message: 'dump struct entry: cannot dump the null address' });
-  assert.throws(() => dump(entry, Buffer.alloc(4)),
-    { name: 'RangeError', message: `dump struct entry: needs ${entry.size} bytes at offset 0, the memory has 4` });
+  assert.match(
+    dump('double', Buffer.alloc(8)),
+    /^double at 0x[0-9A-F]+, 8 bytes\n.*\n {5}0 {5}8 {2}\(value\) {2}00 00 00 00 00 00 00 00 {2}0$/,
+  );
+  assert.throws(() => dump(entry, 0n), {
+    name: 'TypeError',
+    message: 'dump struct entry: cannot dump the null address',
+  });
+  assert.throws(() => dump(entry, Buffer.alloc(4)), {
+    name: 'RangeError',
+    message: `dump struct entry: needs ${entry.size} bytes at offset 0, the memory has 4`,
+  });
 });
 
 test('write through a view keeps what addressOf and bufferOf gave', () => {
@@ -297,9 +430,16 @@ test('write through a view keeps what addressOf and bufferOf gave', () => {
 // ------------------------------------------------------------ views
 
 test('a char[n] member reads as its text in a view and takes a string; byte arrays stay typed arrays', () => {
-  const user = struct({
-    name: 'char[8]', initials: 'signed char[2]', raw: 'unsigned char[2]', bytes: 'uint8_t[4]', names: 'char[2][4]',
-  }, { name: 'user' });
+  const user = struct(
+    {
+      name: 'char[8]',
+      initials: 'signed char[2]',
+      raw: 'unsigned char[2]',
+      bytes: 'uint8_t[4]',
+      names: 'char[2][4]',
+    },
+    { name: 'user' },
+  );
   const memories = {
     Buffer: alloc(user),
     ArrayBuffer: new ArrayBuffer(user.size),
@@ -320,22 +460,48 @@ test('a char[n] member reads as its text in a view and takes a string; byte arra
     u.names[1] = 'xyz';
     assert.deepStrictEqual([...u.names], ['', 'xyz'], kind);
     assert.deepStrictEqual(read(user, u).names, ['', 'xyz'], kind);
-    assert.throws(() => { u.name = 'too long a name'; },
-      { name: 'RangeError', message: 'write struct user.name: 15 bytes of text do not fit in char[8]' });
+    assert.throws(
+      () => {
+        u.name = 'too long a name';
+      },
+      { name: 'RangeError', message: 'write struct user.name: 15 bytes of text do not fit in char[8]' },
+    );
   }
 });
 
 test('toJSON gives what read gives with int64 auto, through pointer fields too', () => {
   const color = enumType({ RED: 1 }, { name: 'color_j' });
-  const item = struct({
-    id: 'uint64_t', big: 'int64_t', label: 'char[6]', color, where: point, next: pointer(() => item), tag: 'char*',
-  }, { name: 'item' });
+  const item = struct(
+    {
+      id: 'uint64_t',
+      big: 'int64_t',
+      label: 'char[6]',
+      color,
+      where: point,
+      next: pointer(() => item),
+      tag: 'char*',
+    },
+    { name: 'item' },
+  );
   const last = alloc(item, { id: 2, label: 'last' });
-  const first = alloc(item, { id: 1, big: -(2n ** 60n), label: 'first', color: 'RED', where: { x: 3 }, next: view(item, last), tag: 'T' });
+  const first = alloc(item, {
+    id: 1,
+    big: -(2n ** 60n),
+    label: 'first',
+    color: 'RED',
+    where: { x: 3 },
+    next: view(item, last),
+    tag: 'T',
+  });
   const json = JSON.parse(JSON.stringify(view(item, first)));
   assert.deepStrictEqual(json, {
-    id: 1, big: '-1152921504606846976', label: 'first', color: 1, where: { x: 3, y: 0 },
-    next: { id: 2, big: 0, label: 'last', color: 0, where: { x: 0, y: 0 }, next: null, tag: null }, tag: 'T',
+    id: 1,
+    big: '-1152921504606846976',
+    label: 'first',
+    color: 1,
+    where: { x: 3, y: 0 },
+    next: { id: 2, big: 0, label: 'last', color: 0, where: { x: 0, y: 0 }, next: null, tag: null },
+    tag: 'T',
   });
   assert.deepStrictEqual(view(item, first).toJSON().where, { x: 3, y: 0 });
   const many = view(array(point, 2), alloc(array(point, 2), [{ x: 1 }, { y: 2 }]));
@@ -369,8 +535,23 @@ test('counted arrays: the length is the count member, read at each access', () =
   assert.match(dump(message, memory), /\n {5}6 {5}6 {2}body {7}01 00 02 00 03 00 {2}\[1, 2, 3\]$/);
   // Arrays of structs, counted by a 64-bit member, in a list C could walk.
   const table = struct({ count: 'size_t', rows: counted(point, 'count') }, { name: 'table' });
-  const t = view(table, alloc(table, { count: 2, rows: [{ x: 1, y: 2 }, { x: 3, y: 4 }] }));
-  assert.deepStrictEqual([...t.rows].map((p) => [p.x, p.y]), [[1, 2], [3, 4]]);
+  const t = view(
+    table,
+    alloc(table, {
+      count: 2,
+      rows: [
+        { x: 1, y: 2 },
+        { x: 3, y: 4 },
+      ],
+    }),
+  );
+  assert.deepStrictEqual(
+    [...t.rows].map((p) => [p.x, p.y]),
+    [
+      [1, 2],
+      [3, 4],
+    ],
+  );
   // Reached through an address, the member is cast to its count, as in C.
   const far = view(message, BigInt(bytewell.address(memory)));
   assert.deepStrictEqual([...far.body], [1, 2, 3]);
@@ -378,14 +559,29 @@ test('counted arrays: the length is the count member, read at each access', () =
   m.len = 1000;
   const cases = [
     [() => m.body, 'view struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
-    [() => read(message, memory), 'read struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
-    [() => { m.body = [1]; }, 'write struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
-    [() => bufferOf(m, 'body'), 'bufferOf struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6'],
+    [
+      () => read(message, memory),
+      'read struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6',
+    ],
+    [
+      () => {
+        m.body = [1];
+      },
+      'write struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6',
+    ],
+    [
+      () => bufferOf(m, 'body'),
+      'bufferOf struct message.body: len is 1000, for 2000 bytes at offset 6; the memory has 6',
+    ],
   ];
   for (const [fn, text] of cases) assert.throws(fn, { name: 'RangeError', message: text });
   m.len = 1;
-  assert.throws(() => { m.body = [1, 2]; },
-    { name: 'RangeError', message: 'write struct message.body: 2 elements do not fit in uint16_t[len]' });
+  assert.throws(
+    () => {
+      m.body = [1, 2];
+    },
+    { name: 'RangeError', message: 'write struct message.body: 2 elements do not fit in uint16_t[len]' },
+  );
 });
 
 test('a pointer field takes a BigInt address; a Number stays a mistake there', () => {
@@ -401,8 +597,16 @@ test('a pointer field takes a BigInt address; a Number stays a mistake there', (
   assert.strictEqual(addressOf(h.v), bytewell.address(text));
   write(holder, bufferOf(h), 0, { p: 0n, s: 0n });
   assert.deepStrictEqual([h.p, h.s], [null, null]);
-  assert.throws(() => { h.p = -1n; },
-    { name: 'RangeError', message: 'write struct holder.p: -1n is not an address (an integer from 0 to 2^53)' });
-  assert.throws(() => { h.p = 5; },
-    { name: 'TypeError', message: 'write struct holder.p: expected a view of struct point, a Buffer or null' });
+  assert.throws(
+    () => {
+      h.p = -1n;
+    },
+    { name: 'RangeError', message: 'write struct holder.p: -1n is not an address (an integer from 0 to 2^53)' },
+  );
+  assert.throws(
+    () => {
+      h.p = 5;
+    },
+    { name: 'TypeError', message: 'write struct holder.p: expected a view of struct point, a Buffer or null' },
+  );
 });

@@ -19,39 +19,148 @@ const { runNode, assertCleanExit } = require('../support/child.js');
 
 const HEADERS = [
   // What a new user tries first.
-  'elf.h', 'pwd.h', 'grp.h', 'sys/stat.h', 'time.h', 'sys/time.h', 'netdb.h', 'ifaddrs.h', 'sys/utsname.h',
-  'dirent.h', 'sys/socket.h', 'netinet/in.h', 'sys/resource.h', 'termios.h', 'linux/input.h', 'sys/epoll.h',
-  'poll.h', 'sys/sysinfo.h', 'linux/perf_event.h',
+  'elf.h',
+  'pwd.h',
+  'grp.h',
+  'sys/stat.h',
+  'time.h',
+  'sys/time.h',
+  'netdb.h',
+  'ifaddrs.h',
+  'sys/utsname.h',
+  'dirent.h',
+  'sys/socket.h',
+  'netinet/in.h',
+  'sys/resource.h',
+  'termios.h',
+  'linux/input.h',
+  'sys/epoll.h',
+  'poll.h',
+  'sys/sysinfo.h',
+  'linux/perf_event.h',
   // glibc.
-  'stdio.h', 'stdlib.h', 'string.h', 'signal.h', 'unistd.h', 'fcntl.h', 'sys/types.h', 'sys/ioctl.h',
-  'sys/mman.h', 'sys/uio.h', 'sys/un.h', 'sys/wait.h', 'sys/select.h', 'sys/statvfs.h', 'sys/statfs.h',
-  'sys/times.h', 'sys/timerfd.h', 'sys/signalfd.h', 'sys/inotify.h', 'sys/ipc.h', 'sys/shm.h', 'sys/msg.h',
-  'sys/sem.h', 'sys/user.h', 'sys/procfs.h', 'ucontext.h', 'sched.h', 'pthread.h', 'semaphore.h', 'spawn.h',
-  'glob.h', 'wordexp.h', 'regex.h', 'locale.h', 'iconv.h', 'utmp.h', 'utmpx.h', 'shadow.h', 'math.h',
-  'inttypes.h', 'setjmp.h', 'aio.h', 'mqueue.h', 'link.h', 'dlfcn.h', 'stdatomic.h', 'complex.h', 'fenv.h',
-  'net/if.h', 'net/ethernet.h', 'netinet/tcp.h', 'netinet/udp.h', 'netinet/ip.h', 'netinet/ip6.h',
-  'netinet/icmp6.h', 'arpa/inet.h', 'netpacket/packet.h', 'sys/ptrace.h', 'sys/prctl.h',
+  'stdio.h',
+  'stdlib.h',
+  'string.h',
+  'signal.h',
+  'unistd.h',
+  'fcntl.h',
+  'sys/types.h',
+  'sys/ioctl.h',
+  'sys/mman.h',
+  'sys/uio.h',
+  'sys/un.h',
+  'sys/wait.h',
+  'sys/select.h',
+  'sys/statvfs.h',
+  'sys/statfs.h',
+  'sys/times.h',
+  'sys/timerfd.h',
+  'sys/signalfd.h',
+  'sys/inotify.h',
+  'sys/ipc.h',
+  'sys/shm.h',
+  'sys/msg.h',
+  'sys/sem.h',
+  'sys/user.h',
+  'sys/procfs.h',
+  'ucontext.h',
+  'sched.h',
+  'pthread.h',
+  'semaphore.h',
+  'spawn.h',
+  'glob.h',
+  'wordexp.h',
+  'regex.h',
+  'locale.h',
+  'iconv.h',
+  'utmp.h',
+  'utmpx.h',
+  'shadow.h',
+  'math.h',
+  'inttypes.h',
+  'setjmp.h',
+  'aio.h',
+  'mqueue.h',
+  'link.h',
+  'dlfcn.h',
+  'stdatomic.h',
+  'complex.h',
+  'fenv.h',
+  'net/if.h',
+  'net/ethernet.h',
+  'netinet/tcp.h',
+  'netinet/udp.h',
+  'netinet/ip.h',
+  'netinet/ip6.h',
+  'netinet/icmp6.h',
+  'arpa/inet.h',
+  'netpacket/packet.h',
+  'sys/ptrace.h',
+  'sys/prctl.h',
   // Linux UAPI.
-  'linux/types.h', 'linux/if.h', 'linux/netlink.h', 'linux/rtnetlink.h', 'linux/in6.h', 'linux/tcp.h',
-  'linux/fs.h', 'linux/sched.h', 'linux/futex.h', 'linux/bpf.h', 'linux/if_packet.h', 'linux/uinput.h',
-  'linux/hidraw.h', 'linux/ethtool.h', 'linux/fb.h', 'linux/videodev2.h', 'linux/cdrom.h', 'linux/loop.h',
-  'linux/capability.h', 'linux/seccomp.h', 'linux/filter.h', 'linux/audit.h', 'linux/io_uring.h',
-  'linux/userfaultfd.h', 'linux/vfio.h', 'linux/kd.h', 'linux/vt.h', 'linux/serial.h', 'linux/usbdevice_fs.h',
-  'linux/fanotify.h', 'linux/elf.h', 'linux/mount.h', 'linux/wireless.h', 'linux/if_tun.h', 'linux/kvm.h',
-  'linux/btrfs.h', 'linux/if_link.h', 'sound/asound.h', 'linux/gpio.h', 'linux/rtc.h', 'linux/aio_abi.h',
-  'linux/dm-ioctl.h', 'linux/fiemap.h', 'linux/pkt_sched.h', 'linux/vhost.h',
+  'linux/types.h',
+  'linux/if.h',
+  'linux/netlink.h',
+  'linux/rtnetlink.h',
+  'linux/in6.h',
+  'linux/tcp.h',
+  'linux/fs.h',
+  'linux/sched.h',
+  'linux/futex.h',
+  'linux/bpf.h',
+  'linux/if_packet.h',
+  'linux/uinput.h',
+  'linux/hidraw.h',
+  'linux/ethtool.h',
+  'linux/fb.h',
+  'linux/videodev2.h',
+  'linux/cdrom.h',
+  'linux/loop.h',
+  'linux/capability.h',
+  'linux/seccomp.h',
+  'linux/filter.h',
+  'linux/audit.h',
+  'linux/io_uring.h',
+  'linux/userfaultfd.h',
+  'linux/vfio.h',
+  'linux/kd.h',
+  'linux/vt.h',
+  'linux/serial.h',
+  'linux/usbdevice_fs.h',
+  'linux/fanotify.h',
+  'linux/elf.h',
+  'linux/mount.h',
+  'linux/wireless.h',
+  'linux/if_tun.h',
+  'linux/kvm.h',
+  'linux/btrfs.h',
+  'linux/if_link.h',
+  'sound/asound.h',
+  'linux/gpio.h',
+  'linux/rtc.h',
+  'linux/aio_abi.h',
+  'linux/dm-ioctl.h',
+  'linux/fiemap.h',
+  'linux/pkt_sched.h',
+  'linux/vhost.h',
 ];
 
 const toolEnv = { ...process.env };
 delete toolEnv.LD_PRELOAD;
-const clang = process.platform === 'linux' &&
-  spawnSync('clang', ['--version'], { encoding: 'utf8', env: toolEnv }).status === 0;
+const clang =
+  process.platform === 'linux' && spawnSync('clang', ['--version'], { encoding: 'utf8', env: toolEnv }).status === 0;
 const FLAGS = ['-D_GNU_SOURCE', '-w', '-x', 'c'];
 
 function run(args, input, target = []) {
   return new Promise((resolve, reject) => {
-    const child = execFile('clang', [...target, ...FLAGS, ...args, '-'], { env: toolEnv, maxBuffer: 1 << 30, encoding: 'utf8' },
-      (error, stdout, stderr) => (error ? reject(new Error(`clang ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout)));
+    const child = execFile(
+      'clang',
+      [...target, ...FLAGS, ...args, '-'],
+      { env: toolEnv, maxBuffer: 1 << 30, encoding: 'utf8' },
+      (error, stdout, stderr) =>
+        error ? reject(new Error(`clang ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout),
+    );
     child.stdin.end(input);
   });
 }
@@ -71,7 +180,11 @@ async function eachHeader(work, headers = HEADERS) {
 }
 
 // The source that includes a header, or each of a list of them.
-const includes = (header) => [].concat(header).map((name) => `#include <${name}>\n`).join('');
+const includes = (header) =>
+  []
+    .concat(header)
+    .map((name) => `#include <${name}>\n`)
+    .join('');
 
 // The differences between cdef's records of one header and clang's layouts
 // of them, with every named record clang has that cdef does not.
@@ -140,7 +253,8 @@ function functionLocalRecords(text) {
 }
 
 function assertAgree(results, reports, headers = HEADERS) {
-  const problems = headers.filter((header) => results.get(header).length)
+  const problems = headers
+    .filter((header) => results.get(header).length)
     .map((header) => `<${header}>:\n${results.get(header).slice(0, 5).join('\n')}`);
   assert.deepStrictEqual(problems, []);
   const records = headers.reduce((sum, header) => sum + Object.keys(reports[header].records).length, 0);
@@ -150,7 +264,9 @@ function assertAgree(results, reports, headers = HEADERS) {
 // This machine's own headers, for its own target and bitfield rules.
 const HOST = [`--target=${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}-linux-gnu`];
 test('cdef lays out every record of whole system headers as clang does', {
-  skip: !clang ? 'no clang here (.ci/run installs it)' : !['x64', 'arm64'].includes(process.arch) && `no headers for ${process.arch}`,
+  skip: !clang
+    ? 'no clang here (.ci/run installs it)'
+    : !['x64', 'arm64'].includes(process.arch) && `no headers for ${process.arch}`,
 }, async () => {
   const reports = {};
   const results = await eachHeader(async (header) => {
@@ -187,8 +303,11 @@ async function reportsInChild(texts, bitfields, platform) {
 const ARM64 = ['--target=aarch64-linux-gnu'];
 const arm64Headers = clang && fs.existsSync('/usr/aarch64-linux-gnu/include/stdio.h');
 test('cdef lays out every record of the arm64 system headers as clang does for arm64', {
-  skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'this machine\'s own headers are the first test\'s'
-    : !arm64Headers && 'no arm64 C library headers here (.ci/run installs them with the cross compiler)',
+  skip: !clang
+    ? 'no clang here (.ci/run installs it)'
+    : process.arch !== 'x64'
+      ? "this machine's own headers are the first test's"
+      : !arm64Headers && 'no arm64 C library headers here (.ci/run installs them with the cross compiler)',
 }, async () => {
   const texts = {};
   await eachHeader(async (header) => {
@@ -206,35 +325,103 @@ test('cdef lays out every record of the arm64 system headers as clang does for a
 // holds nearly all of them; winhttp.h redefines wininet.h's types.
 const WINDOWS_BASE = ['winsock2.h', 'windows.h'];
 const WINDOWS_HEADERS = [
-  [...WINDOWS_BASE, 'ws2tcpip.h', 'iphlpapi.h', 'winternl.h', 'shlobj.h', 'dbghelp.h', 'tlhelp32.h', 'psapi.h',
-    'winioctl.h', 'mswsock.h', 'wincrypt.h', 'setupapi.h', 'shellapi.h', 'commctrl.h', 'wininet.h', 'lm.h', 'sddl.h',
-    'aclapi.h', 'userenv.h', 'winsvc.h', 'ntsecapi.h', 'wtsapi32.h', 'dwmapi.h', 'winspool.h', 'mmsystem.h', 'dbt.h',
-    'cfgmgr32.h', 'powrprof.h', 'winevt.h', 'evntrace.h', 'pdh.h', 'wlanapi.h', 'netioapi.h', 'ntddscsi.h',
-    'winusb.h', 'hidsdi.h', 'tdh.h', 'wbemidl.h', 'shlwapi.h', 'uxtheme.h', 'richedit.h', 'commdlg.h', 'wincon.h',
-    'winnetwk.h', 'bcrypt.h', 'ncrypt.h', 'winscard.h', 'wintrust.h', 'knownfolders.h', 'winerror.h', 'iptypes.h',
-    'mstcpip.h', 'ws2ipdef.h', 'nb30.h', 'rpc.h', 'ole2.h', 'oleauto.h', 'ntstatus.h'],
+  [
+    ...WINDOWS_BASE,
+    'ws2tcpip.h',
+    'iphlpapi.h',
+    'winternl.h',
+    'shlobj.h',
+    'dbghelp.h',
+    'tlhelp32.h',
+    'psapi.h',
+    'winioctl.h',
+    'mswsock.h',
+    'wincrypt.h',
+    'setupapi.h',
+    'shellapi.h',
+    'commctrl.h',
+    'wininet.h',
+    'lm.h',
+    'sddl.h',
+    'aclapi.h',
+    'userenv.h',
+    'winsvc.h',
+    'ntsecapi.h',
+    'wtsapi32.h',
+    'dwmapi.h',
+    'winspool.h',
+    'mmsystem.h',
+    'dbt.h',
+    'cfgmgr32.h',
+    'powrprof.h',
+    'winevt.h',
+    'evntrace.h',
+    'pdh.h',
+    'wlanapi.h',
+    'netioapi.h',
+    'ntddscsi.h',
+    'winusb.h',
+    'hidsdi.h',
+    'tdh.h',
+    'wbemidl.h',
+    'shlwapi.h',
+    'uxtheme.h',
+    'richedit.h',
+    'commdlg.h',
+    'wincon.h',
+    'winnetwk.h',
+    'bcrypt.h',
+    'ncrypt.h',
+    'winscard.h',
+    'wintrust.h',
+    'knownfolders.h',
+    'winerror.h',
+    'iptypes.h',
+    'mstcpip.h',
+    'ws2ipdef.h',
+    'nb30.h',
+    'rpc.h',
+    'ole2.h',
+    'oleauto.h',
+    'ntstatus.h',
+  ],
   [...WINDOWS_BASE, 'winhttp.h'],
 ];
 const MINGW = ['--target=x86_64-w64-mingw32', '-fms-extensions'];
 const mingwHeaders = clang && fs.existsSync('/usr/x86_64-w64-mingw32/include/windows.h');
 test('cdef lays out every record of the mingw-w64 Windows headers as clang does for x64 Windows', {
-  skip: !clang ? 'no clang here (.ci/run installs it)' : process.arch !== 'x64' ? 'for an x64 machine'
-    : !mingwHeaders && 'no mingw-w64 headers here (.ci/run installs them with the mingw compiler)',
+  skip: !clang
+    ? 'no clang here (.ci/run installs it)'
+    : process.arch !== 'x64'
+      ? 'for an x64 machine'
+      : !mingwHeaders && 'no mingw-w64 headers here (.ci/run installs them with the mingw compiler)',
 }, async () => {
   const texts = {};
   await eachHeader(async (headers) => {
     texts[headers] = await run(['-E', '-dD'], includes(headers), MINGW);
   }, WINDOWS_HEADERS);
   const reports = await reportsInChild(texts, 'ms', 'win32-x64');
-  const results = await eachHeader((headers) => compare(headers, reports[headers], MINGW,
-    functionLocalRecords(texts[headers])), WINDOWS_HEADERS);
+  const results = await eachHeader(
+    (headers) => compare(headers, reports[headers], MINGW, functionLocalRecords(texts[headers])),
+    WINDOWS_HEADERS,
+  );
   assertAgree(results, reports, WINDOWS_HEADERS);
 });
 
-test('the platform typedefs a pasted struct may use are those of the C library', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+test('the platform typedefs a pasted struct may use are those of the C library', {
+  skip: !clang && 'no clang here (.ci/run installs it)',
+}, async () => {
   const { PLATFORM_TYPEDEFS, primitive } = require('../../lib/layout/model/primitives.js');
-  const headers = ['sys/types.h', 'sys/socket.h', 'netinet/in.h', 'termios.h', 'pthread.h', 'sys/resource.h',
-    'poll.h', 'sys/statvfs.h'];
+  const headers = [
+    'sys/types.h',
+    'sys/socket.h',
+    'netinet/in.h',
+    'termios.h',
+    'pthread.h',
+    'sys/resource.h',
+    'poll.h',
+    'sys/statvfs.h',
+  ];
   const types = cdef(await run(['-E'], headers.map((header) => `#include <${header}>\n`).join('')), { strict: true });
   const of = (type) => [type.size, type.align, type.kind, type.signed];
   for (const name of Object.keys(PLATFORM_TYPEDEFS)) {
@@ -242,13 +429,22 @@ test('the platform typedefs a pasted struct may use are those of the C library',
     assert.deepStrictEqual(of(primitive(name)), of(types[name]), name);
   }
   // A pasted struct, with no header.
-  const pasted = cdef('struct passwd { char *pw_name; char *pw_passwd; uid_t pw_uid; gid_t pw_gid; char *pw_gecos; char *pw_dir; char *pw_shell; };');
-  assert.deepStrictEqual(fieldsOf(pasted['struct passwd']), fieldsOf(types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'), { strict: true })['struct passwd']));
+  const pasted = cdef(
+    'struct passwd { char *pw_name; char *pw_passwd; uid_t pw_uid; gid_t pw_gid; char *pw_gecos; char *pw_dir; char *pw_shell; };',
+  );
+  assert.deepStrictEqual(
+    fieldsOf(pasted['struct passwd']),
+    fieldsOf(
+      types['struct passwd'] || cdef(await run(['-E'], '#include <pwd.h>\n'), { strict: true })['struct passwd'],
+    ),
+  );
   // A declaration in the text wins.
   assert.strictEqual(cdef('typedef short uid_t; struct a { uid_t u; };')['struct a'].size, 2);
 });
 
-test('a preprocessed header cut short or missing a character anywhere gives types or a SyntaxError', { skip: !clang && 'no clang here (.ci/run installs it)' }, async () => {
+test('a preprocessed header cut short or missing a character anywhere gives types or a SyntaxError', {
+  skip: !clang && 'no clang here (.ci/run installs it)',
+}, async () => {
   const text = await run(['-E', '-dD'], '#include <sys/epoll.h>\n#include <linux/input.h>\n');
   const placed = /^cdef: line \d+, column \d+ \([^()]+:\d+:\d+\): /;
   // Deterministic positions spread over the whole text; strictly, and

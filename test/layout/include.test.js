@@ -20,7 +20,10 @@ test('include preprocesses headers and files and returns what cdef does', { skip
   fs.mkdirSync(path.join(dir, 'inc'));
   fs.writeFileSync(path.join(dir, 'inc', 'width.h'), '#define WIDTH (4 * SCALE)\n');
   const file = path.join(dir, 'local.h');
-  fs.writeFileSync(file, '#include "width.h"\nstruct local { char name[WIDTH]; uid_t owner; };\n#define LOCAL_FLAG 0x10u\n');
+  fs.writeFileSync(
+    file,
+    '#include "width.h"\nstruct local { char name[WIDTH]; uid_t owner; };\n#define LOCAL_FLAG 0x10u\n',
+  );
   const types = include(['<sys/types.h>', file], { defines: { SCALE: 3 }, includeDirs: [path.join(dir, 'inc')] });
   assert.strictEqual(types['struct local'].size, 16);
   assert.deepStrictEqual([types.WIDTH, types.LOCAL_FLAG], [12, 16]);
@@ -28,16 +31,24 @@ test('include preprocesses headers and files and returns what cdef does', { skip
   const passwd = include('<pwd.h>');
   assert.strictEqual(passwd['struct passwd'].offsetof('pw_gecos'), 24);
   assert.strictEqual(include('<pwd.h>'), passwd);
-  assert.strictEqual(include(file, { defines: ['SCALE=1'], includeDirs: path.join(dir, 'inc'), bitfields: 'ms' })['struct local'].size, 8);
-  assert.throws(() => include('<no/such/header.h>'), (error) => error.constructor === Error &&
-    /^include: cc failed on <no\/such\/header\.h>:\n.*no\/such\/header\.h/s.test(error.message));
+  assert.strictEqual(
+    include(file, { defines: ['SCALE=1'], includeDirs: path.join(dir, 'inc'), bitfields: 'ms' })['struct local'].size,
+    8,
+  );
+  assert.throws(
+    () => include('<no/such/header.h>'),
+    (error) =>
+      error.constructor === Error &&
+      /^include: cc failed on <no\/such\/header\.h>:\n.*no\/such\/header\.h/s.test(error.message),
+  );
 });
 
 test('include with no preprocessor says how to do without one', () => {
   assert.throws(() => include('<pwd.h>', { cc: path.join(os.tmpdir(), 'bytewell-no-such-cc') }), {
     name: 'Error',
-    message: `include: found no C preprocessor '${path.join(os.tmpdir(), 'bytewell-no-such-cc')}' on this machine ` +
-      "(set options.cc or CC to one); where there is none, generate a module from the headers at build time with " +
+    message:
+      `include: found no C preprocessor '${path.join(os.tmpdir(), 'bytewell-no-such-cc')}' on this machine ` +
+      '(set options.cc or CC to one); where there is none, generate a module from the headers at build time with ' +
       "'npx bytewell-cdef' and load that",
   });
 });
@@ -61,16 +72,41 @@ test('include checks its arguments', () => {
 });
 
 test('the output of cc -E, with and without line markers, of the headers a new user tries first', { skip }, () => {
-  const headers = ['elf.h', 'pwd.h', 'grp.h', 'sys/stat.h', 'time.h', 'sys/time.h', 'netdb.h', 'ifaddrs.h',
-    'sys/utsname.h', 'dirent.h', 'sys/socket.h', 'netinet/in.h', 'sys/resource.h', 'termios.h', 'linux/input.h',
-    'sys/epoll.h', 'poll.h', 'sys/sysinfo.h', 'linux/perf_event.h'];
+  const headers = [
+    'elf.h',
+    'pwd.h',
+    'grp.h',
+    'sys/stat.h',
+    'time.h',
+    'sys/time.h',
+    'netdb.h',
+    'ifaddrs.h',
+    'sys/utsname.h',
+    'dirent.h',
+    'sys/socket.h',
+    'netinet/in.h',
+    'sys/resource.h',
+    'termios.h',
+    'linux/input.h',
+    'sys/epoll.h',
+    'poll.h',
+    'sys/sysinfo.h',
+    'linux/perf_event.h',
+  ];
   for (const header of headers) {
     for (const flags of [['-E', '-P'], ['-E']]) {
-      const result = spawnSync('cc', [...flags, '-x', 'c', '-'], { input: `#include <${header}>\n`, encoding: 'utf8', env: toolEnv });
+      const result = spawnSync('cc', [...flags, '-x', 'c', '-'], {
+        input: `#include <${header}>\n`,
+        encoding: 'utf8',
+        env: toolEnv,
+      });
       assert.strictEqual(result.status, 0, result.stderr);
       const types = cdef(result.stdout);
       assert.deepStrictEqual(types.skipped, [], header);
-      assert.ok(Object.values(types).some((type) => type && (type.kind === 'struct' || type.kind === 'union')), header);
+      assert.ok(
+        Object.values(types).some((type) => type && (type.kind === 'struct' || type.kind === 'union')),
+        header,
+      );
     }
   }
   assert.strictEqual(include('<elf.h>').EM_X86_64, 62);

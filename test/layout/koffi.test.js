@@ -12,8 +12,22 @@ const layout = require('../../lib/layout/index.js');
 const { runNode, assertCleanExit, describe: describeChild } = require('../support/child');
 
 const {
-  cdef, struct, union, array, pointer, bits, enumType, counted, view, read, alloc,
-  addressOf, bufferOf, fromAddress, toKoffi, terminated,
+  cdef,
+  struct,
+  union,
+  array,
+  pointer,
+  bits,
+  enumType,
+  counted,
+  view,
+  read,
+  alloc,
+  addressOf,
+  bufferOf,
+  fromAddress,
+  toKoffi,
+  terminated,
 } = layout;
 
 let koffi = null;
@@ -23,10 +37,12 @@ try {
   koffi = null;
 }
 const linux = process.platform === 'linux' && process.arch === 'x64';
-const skip = !koffi ? 'koffi is not installed' : !linux ? 'the declarations are glibc\'s on x64' : false;
+const skip = !koffi ? 'koffi is not installed' : !linux ? "the declarations are glibc's on x64" : false;
 const libc = skip ? null : koffi.load('libc.so.6');
 
-const system = skip ? null : cdef(`
+const system = skip
+  ? null
+  : cdef(`
   struct tm {
     int tm_sec; int tm_min; int tm_hour; int tm_mday; int tm_mon; int tm_year;
     int tm_wday; int tm_yday; int tm_isdst;
@@ -44,7 +60,7 @@ const system = skip ? null : cdef(`
   };
 `);
 
-test('toKoffi builds koffi\'s equivalent of each type, with the same names and offsets', { skip }, () => {
+test("toKoffi builds koffi's equivalent of each type, with the same names and offsets", { skip }, () => {
   const tm = system['struct tm'];
   const k = toKoffi(tm, koffi);
   assert.strictEqual(k.name, 'tm');
@@ -56,10 +72,15 @@ test('toKoffi builds koffi\'s equivalent of each type, with the same names and o
   assert.strictEqual(ifaddrs.members.ifa_next.type.ref, ifaddrs);
   assert.strictEqual(koffi.offsetof(ifaddrs, 'ifa_data'), system['struct ifaddrs'].offsetof('ifa_data'));
   const kind = enumType({ K_NONE: 0, K_INT: 4 }, { name: 'kind_k' });
-  const packed = struct({ tag: 'char', value: 'double', kind, cells: 'int16_t[3]', wire: 'uint32be' },
-    { name: 'packed_k', packed: true });
+  const packed = struct(
+    { tag: 'char', value: 'double', kind, cells: 'int16_t[3]', wire: 'uint32be' },
+    { name: 'packed_k', packed: true },
+  );
   const kp = toKoffi(packed, koffi);
-  assert.deepStrictEqual(packed.fields.map((f) => koffi.offsetof(kp, f.name)), packed.fields.map((f) => f.offset));
+  assert.deepStrictEqual(
+    packed.fields.map((f) => koffi.offsetof(kp, f.name)),
+    packed.fields.map((f) => f.offset),
+  );
   assert.strictEqual(koffi.sizeof(kp), packed.size);
   assert.strictEqual(toKoffi(union({ i: 'int', d: 'double' }, { name: 'num_k' }), koffi).primitive, 'Union');
   assert.strictEqual(toKoffi('char*', koffi).primitive, 'String');
@@ -72,22 +93,41 @@ test('toKoffi builds koffi\'s equivalent of each type, with the same names and o
 
 test('toKoffi names the field koffi cannot express', { skip }, () => {
   const cases = [
-    [struct({ a: 'int', flags: bits('unsigned int', 3) }, { name: 'b_k' }), 'toKoffi struct b_k.flags: koffi has no bitfields'],
-    [struct([['a', 'int'], [null, union({ x: 'int', y: 'float' })]], { name: 'anon_k' }),
-      'toKoffi struct anon_k.<anonymous member>: koffi has no anonymous members'],
-    [struct({ n: 'int', v: array('int', 0) }, { name: 'flex_k' }), 'toKoffi struct flex_k.v: koffi has no flexible array members'],
-    [struct({ n: 'int', v: counted('int', 'n') }, { name: 'count_k' }),
-      'toKoffi struct count_k.v: koffi has no arrays counted by another member'],
+    [
+      struct({ a: 'int', flags: bits('unsigned int', 3) }, { name: 'b_k' }),
+      'toKoffi struct b_k.flags: koffi has no bitfields',
+    ],
+    [
+      struct(
+        [
+          ['a', 'int'],
+          [null, union({ x: 'int', y: 'float' })],
+        ],
+        { name: 'anon_k' },
+      ),
+      'toKoffi struct anon_k.<anonymous member>: koffi has no anonymous members',
+    ],
+    [
+      struct({ n: 'int', v: array('int', 0) }, { name: 'flex_k' }),
+      'toKoffi struct flex_k.v: koffi has no flexible array members',
+    ],
+    [
+      struct({ n: 'int', v: counted('int', 'n') }, { name: 'count_k' }),
+      'toKoffi struct count_k.v: koffi has no arrays counted by another member',
+    ],
     [struct({ ref: 'Object' }, { name: 'obj_k' }), 'toKoffi struct obj_k.ref: koffi has no object slots'],
   ];
   for (const [type, message] of cases) assert.throws(() => toKoffi(type, koffi), { name: 'Error', message });
   assert.throws(() => toKoffi('int', {}), {
-    name: 'TypeError', message: 'toKoffi int: expected the koffi module as the second argument',
+    name: 'TypeError',
+    message: 'toKoffi int: expected the koffi module as the second argument',
   });
   // A koffi type of that name with another layout is not taken for it.
   koffi.struct('clash_k', { a: 'char' });
-  assert.throws(() => toKoffi(struct({ a: 'int' }, { name: 'clash_k' }), koffi),
-    { name: 'Error', message: "toKoffi struct clash_k: koffi refused it: Duplicate type name 'clash_k'" });
+  assert.throws(() => toKoffi(struct({ a: 'int' }, { name: 'clash_k' }), koffi), {
+    name: 'Error',
+    message: "toKoffi struct clash_k: koffi refused it: Duplicate type name 'clash_k'",
+  });
 });
 
 test('gmtime_r fills a view over memory from malloc, passed as an address and as a Buffer', { skip }, () => {
@@ -123,7 +163,7 @@ test('gmtime_r fills a view over memory from malloc, passed as an address and as
     // koffi's own address of a Buffer, viewed; fromAddress gives the bytes.
     const copy = alloc(tm, read(tm, t));
     assert.strictEqual(view(tm, koffi.address(copy)).tm_mday, 5);
-    const end = tm.offsetof('tm_isdst') + 4;  // padding follows, as malloc left it
+    const end = tm.offsetof('tm_isdst') + 4; // padding follows, as malloc left it
     assert.ok(fromAddress(p, tm.size).subarray(0, end).equals(copy.subarray(0, end)));
     assert.strictEqual(fromAddress(p)[0], 5);
     assert.strictEqual(fromAddress(p)[Symbol.for('nodejs.bytewell.pointer_only')], true);
@@ -137,8 +177,13 @@ test('qsort sorts an array view in place, calling back into JavaScript with elem
   koffi.proto('int compare_records(const void *a, const void *b)');
   const qsort = libc.func('void qsort(void *base, size_t n, size_t size, compare_records *compare)');
   const keys = [42, -7, 19, 0, 1000, 3, 3, -50];
-  const records = view(array(record, keys.length), alloc(array(record, keys.length),
-    keys.map((key, i) => ({ key, weight: key / 2, label: [i] }))));
+  const records = view(
+    array(record, keys.length),
+    alloc(
+      array(record, keys.length),
+      keys.map((key, i) => ({ key, weight: key / 2, label: [i] })),
+    ),
+  );
   let calls = 0;
   qsort(bufferOf(records), keys.length, record.size, (a, b) => {
     calls++;
@@ -146,10 +191,19 @@ test('qsort sorts an array view in place, calling back into JavaScript with elem
   });
   assert.ok(calls >= keys.length - 1);
   const sorted = [...keys].sort((x, y) => x - y);
-  assert.deepStrictEqual([...records].map((r) => r.key), sorted);
-  assert.deepStrictEqual([...records].map((r) => r.weight), sorted.map((k) => k / 2));
+  assert.deepStrictEqual(
+    [...records].map((r) => r.key),
+    sorted,
+  );
+  assert.deepStrictEqual(
+    [...records].map((r) => r.weight),
+    sorted.map((k) => k / 2),
+  );
   // Each record moved whole: its label still names its first place.
-  assert.deepStrictEqual([...records].map((r) => keys[r.label[0]]), sorted);
+  assert.deepStrictEqual(
+    [...records].map((r) => keys[r.label[0]]),
+    sorted,
+  );
 });
 
 test('getifaddrs: a list that libc allocates, walked through its pointer fields and freed', { skip }, () => {
@@ -226,8 +280,7 @@ function nodeExportsZlib() {
   return /^\S+ T deflate$/m.test(nm.stdout);
 }
 
-const zlibSkip = skip || (process.env.BYTEWELL_SANITIZER_RUN
-  ? 'the sanitizer runtime refuses RTLD_DEEPBIND' : false);
+const zlibSkip = skip || (process.env.BYTEWELL_SANITIZER_RUN ? 'the sanitizer runtime refuses RTLD_DEEPBIND' : false);
 
 test('the system zlib loaded with deep binding deflates through a view of z_stream', { skip: zlibSkip }, async () => {
   const result = await runNode({ source: ZLIB_PROGRAM, args: ['deep'] });
@@ -236,8 +289,9 @@ test('the system zlib loaded with deep binding deflates through a view of z_stre
   assert.ok(report.out > 0 && report.out < report.in / 10, result.stdout);
 });
 
-test('loaded plainly, the same zlib binds its own calls to node\'s copy and deflate fails', {
-  skip: zlibSkip || (nodeExportsZlib() === true ? false : 'this node does not export zlib\'s symbols (or nm cannot tell)'),
+test("loaded plainly, the same zlib binds its own calls to node's copy and deflate fails", {
+  skip:
+    zlibSkip || (nodeExportsZlib() === true ? false : "this node does not export zlib's symbols (or nm cannot tell)"),
 }, async () => {
   const result = await runNode({ source: ZLIB_PROGRAM, args: ['plain'] });
   assert.ok(result.code !== 0 || result.signal !== null, `plain-bound zlib succeeded: ${describeChild(result)}`);

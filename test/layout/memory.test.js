@@ -21,10 +21,12 @@ try {
   koffi = null;
 }
 const linux = process.platform === 'linux';
-const skipLibc = !koffi ? 'koffi is not installed' : !linux ? 'the structs are glibc\'s' : false;
+const skipLibc = !koffi ? 'koffi is not installed' : !linux ? "the structs are glibc's" : false;
 const libc = skipLibc ? null : koffi.load('libc.so.6');
 
-const system = skipLibc ? null : cdef(`
+const system = skipLibc
+  ? null
+  : cdef(`
   struct tm {
     int tm_sec; int tm_min; int tm_hour; int tm_mday; int tm_mon; int tm_year;
     int tm_wday; int tm_yday; int tm_isdst;
@@ -54,15 +56,32 @@ test('gmtime_r fills a struct tm that a view and read take apart', { skip: skipL
   const date = new Date(when);
   assert.deepStrictEqual(
     [v.tm_year + 1900, v.tm_mon, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec, v.tm_wday],
-    [date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate(), date.getUTCHours(),
-      date.getUTCMinutes(), date.getUTCSeconds(), date.getUTCDay()]);
+    [
+      date.getUTCFullYear(),
+      date.getUTCMonth(),
+      date.getUTCDate(),
+      date.getUTCHours(),
+      date.getUTCMinutes(),
+      date.getUTCSeconds(),
+      date.getUTCDay(),
+    ],
+  );
   assert.strictEqual(v.tm_yday, 59);
   assert.strictEqual(v.tm_gmtoff, 0n);
   // tm_zone points into libc's own memory.
   assert.strictEqual(v.tm_zone, 'GMT');
   assert.deepStrictEqual(read(tm, memory), {
-    tm_sec: 30, tm_min: 45, tm_hour: 13, tm_mday: 29, tm_mon: 1, tm_year: 124, tm_wday: 4,
-    tm_yday: 59, tm_isdst: 0, tm_gmtoff: 0n, tm_zone: 'GMT',
+    tm_sec: 30,
+    tm_min: 45,
+    tm_hour: 13,
+    tm_mday: 29,
+    tm_mon: 1,
+    tm_year: 124,
+    tm_wday: 4,
+    tm_yday: 59,
+    tm_isdst: 0,
+    tm_gmtoff: 0n,
+    tm_zone: 'GMT',
   });
 });
 
@@ -78,7 +97,8 @@ test('getpwuid_r fills a struct passwd whose strings live in a buffer of ours', 
   const v = view(passwd, memory);
   assert.deepStrictEqual(
     { name: v.pw_name, uid: v.pw_uid, gid: v.pw_gid, dir: v.pw_dir, shell: v.pw_shell },
-    { name: user.username, uid: user.uid, gid: user.gid, dir: user.homedir, shell: user.shell });
+    { name: user.username, uid: user.uid, gid: user.gid, dir: user.homedir, shell: user.shell },
+  );
   const at = bytewell.address(strings);
   const nameAt = Number(memory.readBigUInt64LE(passwd.offsetof('pw_name')));
   assert.ok(nameAt >= at && nameAt < at + strings.length, 'pw_name points into our buffer');
@@ -193,7 +213,13 @@ test('a linked list that C built, walked through its pointer fields', { skip: c.
   try {
     const seen = [];
     for (let at = view(node, head); at !== null; at = at.next) seen.push([at.value, at.name]);
-    assert.deepStrictEqual(seen, [[10, 'alpha'], [20, 'beta'], [30, 'gamma'], [40, 'alpha'], [50, 'beta']]);
+    assert.deepStrictEqual(seen, [
+      [10, 'alpha'],
+      [20, 'beta'],
+      [30, 'gamma'],
+      [40, 'alpha'],
+      [50, 'beta'],
+    ]);
     // Written in place: C sees it. The string copy lives as long as the
     // view it was written through, since C owns this memory.
     const second = view(node, head).next;

@@ -37,18 +37,22 @@ function members(type, prefix = '', base = 0, out = { offsets: [], bitfields: []
 // those bits in the field's type (so both sides agree on the bits even
 // where they disagree on whether plain char is signed).
 function bitfieldValues(bitfields) {
-  return [0, 1, 2, 3].map((round) => bitfields.map(({ field }, index) => {
-    const width = field.bitWidth;
-    const signed = field.type.kind !== 'bool' && field.type.signed;
-    const patterns = [-1n, 1n << BigInt(width - 1), 0xAAAAAAAAAAAAAAAAn, BigInt(index + 1) * 0x9Dn];
-    const bits = BigInt.asUintN(width, patterns[round]);
-    return signed ? BigInt.asIntN(width, bits) : bits;
-  }));
+  return [0, 1, 2, 3].map((round) =>
+    bitfields.map(({ field }, index) => {
+      const width = field.bitWidth;
+      const signed = field.type.kind !== 'bool' && field.type.signed;
+      const patterns = [-1n, 1n << BigInt(width - 1), 0xaaaaaaaaaaaaaaaan, BigInt(index + 1) * 0x9dn];
+      const bits = BigInt.asUintN(width, patterns[round]);
+      return signed ? BigInt.asIntN(width, bits) : bits;
+    }),
+  );
 }
 
 // The types of a cdef result (which also holds its constants).
 function typeEntries(types) {
-  return Object.entries(types).filter(([, type]) => type !== null && typeof type === 'object' && typeof type.kind === 'string');
+  return Object.entries(types).filter(
+    ([, type]) => type !== null && typeof type === 'object' && typeof type.kind === 'string',
+  );
 }
 
 function cLiteral(value) {
@@ -59,12 +63,14 @@ function cLiteral(value) {
 function cProgram(types, includes) {
   const lines = [
     ...includes.map((file) => `#include ${file}`),
-    '#include <stdio.h>', '#include <stddef.h>', '#include <string.h>',
+    '#include <stdio.h>',
+    '#include <stddef.h>',
+    '#include <string.h>',
     'static FILE *out;',
     // printf's %llu and %zu are not in every C runtime mingw links.
     'static void put_u(unsigned long long v) { char b[24]; int i = 23; b[i] = 0;',
-    '  do { b[--i] = (char)(\'0\' + v % 10); v /= 10; } while (v); fputs(b + i, out); }',
-    'static void put_i(long long v) { if (v < 0) { fputc(\'-\', out); put_u(0ULL - (unsigned long long)v); } else put_u((unsigned long long)v); }',
+    "  do { b[--i] = (char)('0' + v % 10); v /= 10; } while (v); fputs(b + i, out); }",
+    "static void put_i(long long v) { if (v < 0) { fputc('-', out); put_u(0ULL - (unsigned long long)v); } else put_u((unsigned long long)v); }",
     'static void put_bytes(const void *p, size_t n) { const unsigned char *b = p; size_t i;',
     '  fputc(\'"\', out); for (i = 0; i < n; i++) fprintf(out, "%02x", b[i]); fputc(\'"\', out); }',
     'int main(int argc, char **argv) {',
@@ -82,7 +88,9 @@ function cProgram(types, includes) {
       lines.push(`  fputs(",\\"signed\\":", out); fputs((${name})-1 < 0 ? "true" : "false", out);`);
       lines.push('  fputs(",\\"values\\":{", out);');
       Object.keys(type.values).forEach((constant, i) => {
-        lines.push(`  fputs(${JSON.stringify(`${i ? ',' : ''}"${constant}":"`)}, out); put_i((long long)${constant}); fputs("\\"", out);`);
+        lines.push(
+          `  fputs(${JSON.stringify(`${i ? ',' : ''}"${constant}":"`)}, out); put_i((long long)${constant}); fputs("\\"", out);`,
+        );
       });
       lines.push('  fputs("}", out);');
     }
@@ -102,8 +110,10 @@ function cProgram(types, includes) {
           lines.push('    fputs(",\\"read\\":[", out);');
           bitfields.forEach(({ path, field }, i) => {
             const signed = field.type.kind !== 'bool' && field.type.signed;
-            lines.push(`    fputs(${JSON.stringify(`${i ? ',' : ''}"`)}, out); ` +
-              `${signed ? 'put_i((long long)' : 'put_u((unsigned long long)'}v.${path}); fputs("\\"", out);`);
+            lines.push(
+              `    fputs(${JSON.stringify(`${i ? ',' : ''}"`)}, out); ` +
+                `${signed ? 'put_i((long long)' : 'put_u((unsigned long long)'}v.${path}); fputs("\\"", out);`,
+            );
           });
           lines.push('    fputs("]}", out); }');
         });
@@ -131,8 +141,8 @@ function layerReport(types) {
         entry.bitfields = bitfieldValues(bitfields).map((values) => {
           const buffer = Buffer.alloc(type.size);
           bitfields.forEach(({ field }, i) => {
-            const value = field.type.kind === 'bool' ? values[i] !== 0n
-              : field.type.size === 8 ? values[i] : Number(values[i]);
+            const value =
+              field.type.kind === 'bool' ? values[i] !== 0n : field.type.size === 8 ? values[i] : Number(values[i]);
             writeBits(buffer, 0, field, value);
           });
           return {

@@ -28,18 +28,47 @@ const layoutDir = __dirname;
 const corpusFile = path.join(layoutDir, 'corpus.h');
 const corpus = fs.readFileSync(corpusFile, 'utf8');
 const CORPUS_INCLUDES = ['<stdint.h>', '<stddef.h>', '<sys/types.h>', `"${corpusFile}"`];
-const SYSTEM_INCLUDES = ['<stdint.h>', '<stddef.h>', '<sys/types.h>', '<time.h>', '<sys/time.h>',
-  '<sys/stat.h>', '<sys/uio.h>', '<sys/socket.h>', '<pwd.h>', '<grp.h>', '<sys/utsname.h>',
-  '<dirent.h>', '<netinet/in.h>', '<netdb.h>', '<poll.h>', '<sys/resource.h>', '<fcntl.h>',
-  '<sys/ioctl.h>'];
-const SYSTEM_STRUCTS = ['struct tm', 'struct stat', 'struct timespec', 'struct sockaddr_in6',
-  'struct addrinfo', 'struct passwd', 'struct iovec', 'struct utsname', 'struct dirent'];
+const SYSTEM_INCLUDES = [
+  '<stdint.h>',
+  '<stddef.h>',
+  '<sys/types.h>',
+  '<time.h>',
+  '<sys/time.h>',
+  '<sys/stat.h>',
+  '<sys/uio.h>',
+  '<sys/socket.h>',
+  '<pwd.h>',
+  '<grp.h>',
+  '<sys/utsname.h>',
+  '<dirent.h>',
+  '<netinet/in.h>',
+  '<netdb.h>',
+  '<poll.h>',
+  '<sys/resource.h>',
+  '<fcntl.h>',
+  '<sys/ioctl.h>',
+];
+const SYSTEM_STRUCTS = [
+  'struct tm',
+  'struct stat',
+  'struct timespec',
+  'struct sockaddr_in6',
+  'struct addrinfo',
+  'struct passwd',
+  'struct iovec',
+  'struct utsname',
+  'struct dirent',
+];
 
 const TARGETS = [
   { label: 'gcc on Linux x64', arch: 'x64', triple: 'x86_64-linux-gnu', rules: 'sysv', flags: [] },
   {
-    label: 'gcc -mms-bitfields (the Windows bitfield rules)', arch: 'x64', triple: 'x86_64-linux-gnu',
-    rules: 'ms', flags: ['-mms-bitfields'], noSystem: true,
+    label: 'gcc -mms-bitfields (the Windows bitfield rules)',
+    arch: 'x64',
+    triple: 'x86_64-linux-gnu',
+    rules: 'ms',
+    flags: ['-mms-bitfields'],
+    noSystem: true,
   },
   { label: 'gcc on Linux for arm64', arch: 'arm64', triple: 'aarch64-linux-gnu', rules: 'arm64', flags: [] },
 ];
@@ -79,8 +108,10 @@ function compilerReport(name, types, includes, tools) {
   const program = path.join(workDir, name);
   const output = path.join(workDir, `${name}.json`);
   fs.writeFileSync(source, `#define _GNU_SOURCE\n${cProgram(types, includes)}`);
-  const build = spawnSync(tools.compiler, ['-std=gnu11', '-w', ...tools.flags, '-o', program, source],
-    { encoding: 'utf8', env: toolEnv });
+  const build = spawnSync(tools.compiler, ['-std=gnu11', '-w', ...tools.flags, '-o', program, source], {
+    encoding: 'utf8',
+    env: toolEnv,
+  });
   assert.strictEqual(build.status, 0, `${tools.compiler} failed on ${source}:\n${build.stderr}`);
   const [run, ...runArgs] = [...tools.runner, program, output];
   const result = spawnSync(run, runArgs, { encoding: 'utf8', env: toolEnv });
@@ -100,7 +131,8 @@ async function layerReports(target, systemFile) {
   }
   const output = path.join(workDir, `layer-${target.arch}.json`);
   const result = await runNode({
-    source: `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(target.arch)} });\n` +
+    source:
+      `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(target.arch)} });\n` +
       `require(${JSON.stringify(path.join(layoutDir, 'platform-report.js'))});\n`,
     args: [output, ...(systemFile ? [systemFile] : [])],
   });
@@ -121,7 +153,10 @@ for (const target of TARGETS) {
     const types = cdef(corpus, { bitfields: target.rules });
     assert.ok(typeEntries(types).length >= 30);
     const compiler = compilerReport(`corpus-${target.rules}`, types, CORPUS_INCLUDES, tools);
-    assert.deepStrictEqual(Object.keys(compiler), typeEntries(types).map(([name]) => name));
+    assert.deepStrictEqual(
+      Object.keys(compiler),
+      typeEntries(types).map(([name]) => name),
+    );
     const layer = await layerReports(target, systemFile);
     assert.deepStrictEqual(differences(compiler, layer.corpus), []);
     assert.deepStrictEqual(differences(compiler, layer.constructed), []);
@@ -133,7 +168,9 @@ for (const target of TARGETS) {
   });
 }
 
-test('the oracle sees a layout that differs from the compiler', { skip: typeof toolsFor(TARGETS[0]) === 'string' }, () => {
+test('the oracle sees a layout that differs from the compiler', {
+  skip: typeof toolsFor(TARGETS[0]) === 'string',
+}, () => {
   // The corpus's struct mixed_bits laid out with the other platform's rules.
   const text = 'struct mixed_bits { char c; int x : 4; short s : 9; int y : 20; long long z : 40; char after; };';
   const right = cdef(text, { bitfields: 'sysv' });

@@ -3,8 +3,8 @@
 // the layers of the layout point only down (model <- cdef, access <- edges).
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const path = require('path');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const root = path.join(__dirname, '..', '..');
 const lib = path.join(root, 'lib');
@@ -77,7 +77,12 @@ test('the layers of the layout point only down', () => {
 
 test('only the host record loads the native add-on among the layout layers', () => {
   const addon = require.resolve(path.join(root, 'index.js'));
-  const loaders = [...graph].filter(([file, requires]) => file.startsWith(path.join(lib, 'layout', ''))
-    && requires.includes(addon)).map(([file]) => name(file)).sort();
-  assert.deepStrictEqual(loaders, [path.join('lib', 'layout', 'index.js'), path.join('lib', 'layout', 'model', 'host.js')]);
+  const loaders = [...graph]
+    .filter(([file, requires]) => file.startsWith(path.join(lib, 'layout', '')) && requires.includes(addon))
+    .map(([file]) => name(file))
+    .sort();
+  assert.deepStrictEqual(loaders, [
+    path.join('lib', 'layout', 'index.js'),
+    path.join('lib', 'layout', 'model', 'host.js'),
+  ]);
 });

@@ -10,16 +10,27 @@ const layout = require('../../lib/layout/index.js');
 
 const { struct, array, bits, view, read, atomics, addressOf, bufferOf, dump } = layout;
 
-const counters = struct({
-  count: 'uint32_t', flag: 'int32_t', total: 'uint64_t', small: 'uint16_t', tiny: 'int8_t',
-  ratio: 'double', mode: bits('unsigned int', 3), wire: 'uint32be',
-}, { name: 'counters' });
+const counters = struct(
+  {
+    count: 'uint32_t',
+    flag: 'int32_t',
+    total: 'uint64_t',
+    small: 'uint16_t',
+    tiny: 'int8_t',
+    ratio: 'double',
+    mode: bits('unsigned int', 3),
+    wire: 'uint32be',
+  },
+  { name: 'counters' },
+);
 
 function runWorker(source, workerData) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(source, { eval: true, workerData });
     let result;
-    worker.on('message', (message) => { result = message; });
+    worker.on('message', (message) => {
+      result = message;
+    });
     worker.on('error', reject);
     worker.on('exit', (code) => (code === 0 ? resolve(result) : reject(new Error(`worker exited with ${code}`))));
   });
@@ -49,7 +60,7 @@ test('4 workers add to one struct field of a SharedArrayBuffer 100,000 times eac
   const c = view(counters, memory);
   assert.strictEqual(c.count, 400000);
   assert.strictEqual(c.total, 1200000n);
-  assert.strictEqual(c.small, (0x10000 - 400000 % 0x10000) % 0x10000);  // wraps as C's uint16_t does
+  assert.strictEqual(c.small, (0x10000 - (400000 % 0x10000)) % 0x10000); // wraps as C's uint16_t does
   assert.strictEqual(atomics(c).load('count'), 400000);
 });
 
@@ -71,7 +82,14 @@ test('wait and notify on named fields, across a worker', async () => {
   const layoutPath = path.join(__dirname, '..', '..', 'lib', 'layout', 'index.js');
   const done = runWorker(WAITER, { memory, layout: layoutPath });
   let finished = false;
-  done.then(() => { finished = true; }, () => { finished = true; });
+  done.then(
+    () => {
+      finished = true;
+    },
+    () => {
+      finished = true;
+    },
+  );
   // The worker stores 1 into value and notifies, then waits for ready to
   // change from 0.
   assert.notStrictEqual(a.wait('value', 0, 10000), 'timed-out');
@@ -94,23 +112,23 @@ test('atomics: every operation, on 8- to 64-bit fields, over the same bytes as t
   const c = view(counters, memory);
   const a = atomics(c);
   assert.strictEqual(a.store('count', 0xfffffff0), 0xfffffff0);
-  assert.strictEqual(a.add('count', 0x20), 0xfffffff0);   // the old value
-  assert.strictEqual(c.count, 0x10);                      // wrapped, as C's uint32_t
+  assert.strictEqual(a.add('count', 0x20), 0xfffffff0); // the old value
+  assert.strictEqual(c.count, 0x10); // wrapped, as C's uint32_t
   assert.strictEqual(a.sub('count', 1), 0x10);
   assert.strictEqual(a.or('count', 0x100), 0xf);
   assert.strictEqual(a.and('count', 0x10f), 0x10f);
   assert.strictEqual(a.xor('count', 0xff), 0x10f);
   assert.strictEqual(a.exchange('count', 5), 0x1f0);
-  assert.strictEqual(a.compareExchange('count', 4, 9), 5);  // no match: unchanged
+  assert.strictEqual(a.compareExchange('count', 4, 9), 5); // no match: unchanged
   assert.strictEqual(a.compareExchange('count', 5, 9), 5);
   assert.strictEqual(c.count, 9);
   assert.strictEqual(a.add('total', 2n ** 63n), 0n);
-  assert.strictEqual(a.add('total', 1), 2n ** 63n);        // a Number is taken for a 64-bit field
+  assert.strictEqual(a.add('total', 1), 2n ** 63n); // a Number is taken for a 64-bit field
   assert.strictEqual(c.total, 2n ** 63n + 1n);
   assert.strictEqual(a.store('tiny', -128), -128);
   assert.strictEqual(a.sub('tiny', 1), -128);
   assert.strictEqual(c.tiny, 127);
-  assert.strictEqual(a.store('flag', 0xffffffff), 0xffffffff);  // the width's bits, either signedness
+  assert.strictEqual(a.store('flag', 0xffffffff), 0xffffffff); // the width's bits, either signedness
   assert.strictEqual(c.flag, -1);
   // The same bytes as the typed array the layer would use.
   assert.strictEqual(new Uint32Array(memory, counters.offsetof('count'), 1)[0], 9);
@@ -127,15 +145,47 @@ test('atomics refuses what Atomics cannot do, naming the field', () => {
     [() => a.load('wire'), TypeError, "atomics struct counters.wire: uint32be is not in the machine's byte order"],
     [() => a.load('nope'), TypeError, 'atomics struct counters.nope: no such field'],
     [() => a.load(3), TypeError, 'atomics struct counters: expected a field path string'],
-    [() => atomics(view(packed, Buffer.alloc(8))).load('n'), TypeError, 'atomics struct packed.n: the field is not aligned to 4 bytes'],
-    [() => plain.wait('count', 0, 0), TypeError, 'atomics.wait struct counters.count: the memory is not a SharedArrayBuffer'],
-    [() => plain.notify('count'), TypeError, 'atomics.notify struct counters.count: the memory is not a SharedArrayBuffer'],
-    [() => a.wait('small', 0, 0), TypeError, 'atomics.wait struct counters.small: only a 32- or 64-bit field can be waited on'],
-    [() => a.wait('count', 0, '1'), TypeError, 'atomics.wait struct counters.count: the timeout must be a number of milliseconds'],
+    [
+      () => atomics(view(packed, Buffer.alloc(8))).load('n'),
+      TypeError,
+      'atomics struct packed.n: the field is not aligned to 4 bytes',
+    ],
+    [
+      () => plain.wait('count', 0, 0),
+      TypeError,
+      'atomics.wait struct counters.count: the memory is not a SharedArrayBuffer',
+    ],
+    [
+      () => plain.notify('count'),
+      TypeError,
+      'atomics.notify struct counters.count: the memory is not a SharedArrayBuffer',
+    ],
+    [
+      () => a.wait('small', 0, 0),
+      TypeError,
+      'atomics.wait struct counters.small: only a 32- or 64-bit field can be waited on',
+    ],
+    [
+      () => a.wait('count', 0, '1'),
+      TypeError,
+      'atomics.wait struct counters.count: the timeout must be a number of milliseconds',
+    ],
     [() => a.store('count', '1'), TypeError, 'atomics.store struct counters.count: expected a number'],
-    [() => a.store('count', 2 ** 32), RangeError, 'atomics.store struct counters.count: 4294967296 is not an integer that fits in 32 bits'],
-    [() => a.add('count', 1.5), RangeError, 'atomics.add struct counters.count: 1.5 is not an integer that fits in 32 bits'],
-    [() => a.store('total', 2n ** 64n), RangeError, 'atomics.store struct counters.total: 18446744073709551616 does not fit in 64 bits'],
+    [
+      () => a.store('count', 2 ** 32),
+      RangeError,
+      'atomics.store struct counters.count: 4294967296 is not an integer that fits in 32 bits',
+    ],
+    [
+      () => a.add('count', 1.5),
+      RangeError,
+      'atomics.add struct counters.count: 1.5 is not an integer that fits in 32 bits',
+    ],
+    [
+      () => a.store('total', 2n ** 64n),
+      RangeError,
+      'atomics.store struct counters.total: 18446744073709551616 does not fit in 64 bits',
+    ],
     [() => a.store('total', 'x'), TypeError, 'atomics.store struct counters.total: expected a BigInt or a number'],
     [() => atomics({}), TypeError, 'atomics: expected a view or a typed array, got an object'],
     [() => atomics(view('int[2]', Buffer.alloc(8))), TypeError, 'atomics: expected a view of a struct or a union'],
@@ -164,56 +214,124 @@ const name = (text) => vec([...Buffer.from(text)]);
 const section = (id, bytes) => [id, ...uleb(bytes.length), ...bytes];
 const I32 = 0x7f;
 const op = {
-  block: [0x02, 0x40], loop: [0x03, 0x40], end: 0x0b, br: 0x0c, brIf: 0x0d,
-  get: 0x20, set: 0x21, const: 0x41, geU: 0x4f, add: 0x6a, mul: 0x6c, shl: 0x74,
-  store: 0x36, load: 0x28, grow: [0x40, 0x00],
+  block: [0x02, 0x40],
+  loop: [0x03, 0x40],
+  end: 0x0b,
+  br: 0x0c,
+  brIf: 0x0d,
+  get: 0x20,
+  set: 0x21,
+  const: 0x41,
+  geU: 0x4f,
+  add: 0x6a,
+  mul: 0x6c,
+  shl: 0x74,
+  store: 0x36,
+  load: 0x28,
+  grow: [0x40, 0x00],
 };
 // for (i = 0; i < n; i++) body(i); with params at, n and local i (2), acc (3).
 const counting = (body) => [
-  ...op.block, ...op.loop,
-  op.get, 2, op.get, 1, op.geU, op.brIf, 1,
+  ...op.block,
+  ...op.loop,
+  op.get,
+  2,
+  op.get,
+  1,
+  op.geU,
+  op.brIf,
+  1,
   ...body,
-  op.get, 2, op.const, 1, op.add, op.set, 2,
-  op.br, 0, op.end, op.end,
+  op.get,
+  2,
+  op.const,
+  1,
+  op.add,
+  op.set,
+  2,
+  op.br,
+  0,
+  op.end,
+  op.end,
 ];
 const recordAt = [op.get, 0, op.get, 2, op.const, 3, op.shl, op.add];
 const fill = counting([
-  ...recordAt, op.get, 2, op.store, 2, 0,
-  ...recordAt, op.get, 2, op.get, 2, op.mul, op.store, 2, 4,
+  ...recordAt,
+  op.get,
+  2,
+  op.store,
+  2,
+  0,
+  ...recordAt,
+  op.get,
+  2,
+  op.get,
+  2,
+  op.mul,
+  op.store,
+  2,
+  4,
 ]);
 const sum = [...counting([op.get, 3, ...recordAt, op.load, 2, 4, op.add, op.set, 3]), op.get, 3];
 const body = (locals, code) => vec([...vec(locals), ...code, op.end]);
 const MODULE = Buffer.from([
-  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
-  ...section(1, vec([[0x60, ...vec([I32, I32]), ...vec([])], [0x60, ...vec([I32]), ...vec([I32])],
-    [0x60, ...vec([I32, I32]), ...vec([I32])]])),
+  0x00,
+  0x61,
+  0x73,
+  0x6d,
+  0x01,
+  0x00,
+  0x00,
+  0x00,
+  ...section(
+    1,
+    vec([
+      [0x60, ...vec([I32, I32]), ...vec([])],
+      [0x60, ...vec([I32]), ...vec([I32])],
+      [0x60, ...vec([I32, I32]), ...vec([I32])],
+    ]),
+  ),
   ...section(3, vec([[0], [1], [2]])),
   ...section(5, vec([[0x01, 1, 4]])),
-  ...section(7, vec([[...name('memory'), 0x02, 0], [...name('fill'), 0x00, 0], [...name('grow'), 0x00, 1],
-    [...name('sum'), 0x00, 2]])),
-  ...section(10, vec([
-    body([[1, I32]], fill),
-    body([], [op.get, 0, ...op.grow]),
-    body([[2, I32]], sum),
-  ])),
+  ...section(
+    7,
+    vec([
+      [...name('memory'), 0x02, 0],
+      [...name('fill'), 0x00, 0],
+      [...name('grow'), 0x00, 1],
+      [...name('sum'), 0x00, 2],
+    ]),
+  ),
+  ...section(10, vec([body([[1, I32]], fill), body([], [op.get, 0, ...op.grow]), body([[2, I32]], sum)])),
 ]);
 
 const record = struct({ id: 'uint32_t', square: 'int32_t' }, { name: 'record' });
 const table = struct({ first: record, cells: 'int32_t[4]', rest: array(record, 3) }, { name: 'table' });
 
-test('views over a WebAssembly module\'s memory see what it writes, before and after it grows', async () => {
+test("views over a WebAssembly module's memory see what it writes, before and after it grows", async () => {
   const { instance } = await WebAssembly.instantiate(MODULE);
   const { memory, fill, grow, sum } = instance.exports;
   fill(64, 8);
   const records = view(array(record, 8), memory, 64);
   const t = view(table, memory, 64);
-  assert.deepStrictEqual([...records].map((r) => [r.id, r.square]),
-    [[0, 0], [1, 1], [2, 4], [3, 9], [4, 16], [5, 25], [6, 36], [7, 49]]);
+  assert.deepStrictEqual(
+    [...records].map((r) => [r.id, r.square]),
+    [
+      [0, 0],
+      [1, 1],
+      [2, 4],
+      [3, 9],
+      [4, 16],
+      [5, 25],
+      [6, 36],
+      [7, 49],
+    ],
+  );
   assert.deepStrictEqual([...t.cells], [1, 1, 2, 4]);
   const before = memory.buffer;
-  assert.strictEqual(grow(2), 1);                          // the old size in pages
+  assert.strictEqual(grow(2), 1); // the old size in pages
   assert.notStrictEqual(memory.buffer, before);
-  assert.strictEqual(before.byteLength, 0);                // the old buffer is detached
+  assert.strictEqual(before.byteLength, 0); // the old buffer is detached
   // The same views, over the new buffer.
   assert.strictEqual(records[7].square, 49);
   assert.strictEqual(t.rest[2].id, 5);
@@ -223,8 +341,12 @@ test('views over a WebAssembly module\'s memory see what it writes, before and a
   // Records past the old end, in the pages that grow added.
   fill(3 * 65536 - 8 * 4, 4);
   const high = view(array(record, 4), memory, 3 * 65536 - 32);
-  assert.deepStrictEqual(read(array(record, 4), memory, 3 * 65536 - 32),
-    [{ id: 0, square: 0 }, { id: 1, square: 1 }, { id: 2, square: 4 }, { id: 3, square: 9 }]);
+  assert.deepStrictEqual(read(array(record, 4), memory, 3 * 65536 - 32), [
+    { id: 0, square: 0 },
+    { id: 1, square: 1 },
+    { id: 2, square: 4 },
+    { id: 3, square: 9 },
+  ]);
   assert.strictEqual(high[3].square, 9);
   memory.grow(1);
   assert.strictEqual(high[3].id, 3);

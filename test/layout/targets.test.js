@@ -14,19 +14,21 @@
 // macros (ssize_t as ptrdiff_t, which has its size).
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawn, spawnSync } = require('child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
 const { cdef } = require('../../lib/layout/cdef/index.js');
-const { parseRecordLayouts, fieldsOf } = require('./clang-layouts.js');
+const { parseRecordLayouts } = require('./clang-layouts.js');
 const { probedRecords } = require('./header-report.js');
 
 const corpus = ['corpus.h', 'targets.h'].map((file) => fs.readFileSync(path.join(__dirname, file), 'utf8')).join('\n');
 const PRELUDE = [
   'typedef __SIZE_TYPE__ size_t; typedef __PTRDIFF_TYPE__ ptrdiff_t; typedef __PTRDIFF_TYPE__ ssize_t;',
   'typedef __INTPTR_TYPE__ intptr_t; typedef __UINTPTR_TYPE__ uintptr_t; typedef __WCHAR_TYPE__ wchar_t;',
-  ...[8, 16, 32, 64].map((bits) => `typedef __INT${bits}_TYPE__ int${bits}_t; typedef __UINT${bits}_TYPE__ uint${bits}_t;`),
+  ...[8, 16, 32, 64].map(
+    (bits) => `typedef __INT${bits}_TYPE__ int${bits}_t; typedef __UINT${bits}_TYPE__ uint${bits}_t;`,
+  ),
   '',
 ].join('\n');
 
@@ -52,10 +54,26 @@ const RAISED = ['struct raised_bits', 'struct raised_units'];
 const CLANG_IS_NOT_GCC = {
   'linux-x64': RAISED,
   'linux-arm64': RAISED,
-  'win32-x64': [...RAISED, 'struct packed_bits', 'union bit_union', 'struct pack1_zero', 'struct packed_zero',
-    'struct pack2_unnamed', 'struct typedef_lowered', 'struct packed_bitfield', 'struct packed_bitfields',
-    'struct lowered_units', 'struct typedef_attributes', 'union target_bit_union', 'int_align2', 'double_align2',
-    'llong_align2', 'corpus_pre_a2', 'corpus_mid_a2', 'corpus_ll4'],
+  'win32-x64': [
+    ...RAISED,
+    'struct packed_bits',
+    'union bit_union',
+    'struct pack1_zero',
+    'struct packed_zero',
+    'struct pack2_unnamed',
+    'struct typedef_lowered',
+    'struct packed_bitfield',
+    'struct packed_bitfields',
+    'struct lowered_units',
+    'struct typedef_attributes',
+    'union target_bit_union',
+    'int_align2',
+    'double_align2',
+    'llong_align2',
+    'corpus_pre_a2',
+    'corpus_mid_a2',
+    'corpus_ll4',
+  ],
 };
 
 // The sanitizer run preloads its runtime into every process; the compilers,
@@ -119,7 +137,8 @@ function compilerLayout(laidOut, record, actual) {
   return { size: Number(expected.fields.end) / 8, align: expected.align, fields };
 }
 
-const spell = (at) => (at === undefined ? 'none' : at.includes('+') ? `bit ${at.replace('+', ', width ')}` : `bit ${at}`);
+const spell = (at) =>
+  at === undefined ? 'none' : at.includes('+') ? `bit ${at.replace('+', ', width ')}` : `bit ${at}`;
 
 // One line per record, size, alignment or field on which `oracle` and cdef
 // differ ({ record: { size, align, fields } } each, by cdef's record names).
@@ -132,11 +151,14 @@ function differences(oracle, records, label) {
       continue;
     }
     for (const key of ['size', 'align']) {
-      if (expected[key] !== actual[key]) found.push(`${actual.name}: ${key} ${label} ${expected[key]}, cdef ${actual[key]}`);
+      if (expected[key] !== actual[key])
+        found.push(`${actual.name}: ${key} ${label} ${expected[key]}, cdef ${actual[key]}`);
     }
     for (const field of new Set([...Object.keys(expected.fields), ...Object.keys(actual.fields)])) {
       if (expected.fields[field] !== actual.fields[field]) {
-        found.push(`${actual.name}.${field}: ${label} ${spell(expected.fields[field])}, cdef ${spell(actual.fields[field])}`);
+        found.push(
+          `${actual.name}.${field}: ${label} ${spell(expected.fields[field])}, cdef ${spell(actual.fields[field])}`,
+        );
       }
     }
   }
@@ -152,15 +174,31 @@ function offsetofDifferences(types, records) {
     for (const [field, at] of Object.entries(actual.fields)) {
       if (at.includes('+')) continue;
       const offset = type.offsetof(field);
-      if (offset * 8 !== Number(at)) found.push(`${actual.name}: offsetof('${field}') is ${offset}, its field is at bit ${at}`);
+      if (offset * 8 !== Number(at))
+        found.push(`${actual.name}: offsetof('${field}') is ${offset}, its field is at bit ${at}`);
     }
   }
   return found;
 }
 
 async function clangLayouts(triple, probes) {
-  const dump = await run('clang', [`--target=${triple}`, '-std=gnu11', '-w', '-x', 'c', '-c', '-o', '/dev/null',
-    '-Xclang', '-fdump-record-layouts', '-'], { input: `${PRELUDE}${corpus}\n${probes}\n` });
+  const dump = await run(
+    'clang',
+    [
+      `--target=${triple}`,
+      '-std=gnu11',
+      '-w',
+      '-x',
+      'c',
+      '-c',
+      '-o',
+      '/dev/null',
+      '-Xclang',
+      '-fdump-record-layouts',
+      '-',
+    ],
+    { input: `${PRELUDE}${corpus}\n${probes}\n` },
+  );
   return parseRecordLayouts(dump);
 }
 
@@ -174,13 +212,17 @@ for (const { target, triple } of TARGETS) {
     const gccOnly = new Set(CLANG_IS_NOT_GCC[target] || []);
     const found = differences(laidOut, records, 'clang');
     const differing = new Set(found.map((line) => line.slice(0, line.search(/[.:]/))));
-    assert.deepStrictEqual([...gccOnly].filter((name) => !differing.has(name)), [], 'laid out as clang, not as gcc');
+    assert.deepStrictEqual(
+      [...gccOnly].filter((name) => !differing.has(name)),
+      [],
+      'laid out as clang, not as gcc',
+    );
     const rest = found.filter((line) => !gccOnly.has(line.slice(0, line.search(/[.:]/))));
     assert.deepStrictEqual([...rest, ...offsetofDifferences(types, records)], []);
   });
 }
 
-test('the comparison with clang sees another target\'s layout', { skip: clangMissing }, async () => {
+test("the comparison with clang sees another target's layout", { skip: clangMissing }, async () => {
   const { records, probes } = layerRecords('linux-x64');
   const found = differences(await clangLayouts('wasm32-unknown-unknown', probes), records, 'clang');
   assert.ok(found.includes('struct pointers: size clang 20, cdef 40'), found.join('\n'));
@@ -208,16 +250,23 @@ function tableProgram(records) {
       keys.push({ name, field, bits: at.includes('+') });
       if (at.includes('+')) {
         keys.push(null);
-        body.push(`  { ${name} v; bytewell_zero((volatile unsigned char *)&v, sizeof v); v.${field} = ~v.${field};`,
-          `    bytewell_bits((const volatile unsigned char *)&v, sizeof v, &t[i]); i += 2; }`);
+        body.push(
+          `  { ${name} v; bytewell_zero((volatile unsigned char *)&v, sizeof v); v.${field} = ~v.${field};`,
+          `    bytewell_bits((const volatile unsigned char *)&v, sizeof v, &t[i]); i += 2; }`,
+        );
       } else {
         body.push(`  t[i++] = __builtin_offsetof(${name}, ${field}) * 8;`);
       }
     }
   }
-  lines.push(`unsigned bytewell_table[${keys.length}];`,
-    'unsigned *bytewell_fill(void) { unsigned *t = bytewell_table; unsigned i = 0;', ...body, '  return t; }',
-    `unsigned bytewell_count(void) { return ${keys.length}; }`, '');
+  lines.push(
+    `unsigned bytewell_table[${keys.length}];`,
+    'unsigned *bytewell_fill(void) { unsigned *t = bytewell_table; unsigned i = 0;',
+    ...body,
+    '  return t; }',
+    `unsigned bytewell_count(void) { return ${keys.length}; }`,
+    '',
+  );
   return { source: `${PRELUDE}${corpus}\n${lines.join('\n')}`, keys };
 }
 
@@ -228,7 +277,8 @@ function fromTable(keys, values) {
   const out = {};
   keys.forEach((key, i) => {
     if (key === null) return;
-    const entry = out[key.name] || (out[key.name] = { size: 0, align: 0, fields: {} });
+    if (out[key.name] === undefined) out[key.name] = { size: 0, align: 0, fields: {} };
+    const entry = out[key.name];
     if (key.of) entry[key.of] = values[i];
     else entry.fields[key.field] = key.bits ? `${values[i]}+${values[i + 1]}` : `${values[i]}`;
   });
@@ -238,7 +288,8 @@ function fromTable(keys, values) {
 // cdef's records by their names.
 const byName = (records) => Object.fromEntries(Object.values(records).map((record) => [record.name, record]));
 
-const MAIN = '#include <stdio.h>\nunsigned *bytewell_fill(void); unsigned bytewell_count(void);\n' +
+const MAIN =
+  '#include <stdio.h>\nunsigned *bytewell_fill(void); unsigned bytewell_count(void);\n' +
   'int main(int argc, char **argv) { unsigned *t = bytewell_fill(), n = bytewell_count(), i;\n' +
   '  FILE *out = argc > 1 ? fopen(argv[1], "w") : stdout; if (!out) return 2;\n' +
   '  for (i = 0; i < n; i++) fprintf(out, "%u\\n", t[i]); return fclose(out) != 0; }\n';
@@ -278,8 +329,9 @@ const wineTools = () => {
 const RUNTIMES = [
   {
     target: 'linux-x64',
-    label: 'gcc\'s program, run here',
-    missing: () => (process.platform === 'linux' && process.arch === 'x64' && has('gcc') ? null : 'no gcc on Linux x64 here'),
+    label: "gcc's program, run here",
+    missing: () =>
+      process.platform === 'linux' && process.arch === 'x64' && has('gcc') ? null : 'no gcc on Linux x64 here',
     table: (source) => nativeTable('table-x64', source, 'gcc', (exe, output) => run(exe, [output])),
   },
   {
@@ -288,8 +340,24 @@ const RUNTIMES = [
     missing: wasmTools,
     async table(source) {
       const file = path.join(workDir, 'table.wasm');
-      await run('clang', ['--target=wasm32', '-std=gnu11', '-w', '-O0', '-nostdlib', '-Wl,--no-entry', '-Wl,--export-all',
-        '-o', file, '-x', 'c', '-'], { input: source });
+      await run(
+        'clang',
+        [
+          '--target=wasm32',
+          '-std=gnu11',
+          '-w',
+          '-O0',
+          '-nostdlib',
+          '-Wl,--no-entry',
+          '-Wl,--export-all',
+          '-o',
+          file,
+          '-x',
+          'c',
+          '-',
+        ],
+        { input: source },
+      );
       const { instance } = await WebAssembly.instantiate(fs.readFileSync(file));
       const { bytewell_fill: fill, bytewell_count: count, memory } = instance.exports;
       const at = fill();
@@ -298,26 +366,33 @@ const RUNTIMES = [
   },
   {
     target: 'linux-arm64',
-    label: 'aarch64-linux-gnu-gcc\'s program, run under qemu-aarch64',
+    label: "aarch64-linux-gnu-gcc's program, run under qemu-aarch64",
     missing: () => {
       if (process.platform !== 'linux') return 'qemu-user runs on Linux';
       if (!has('aarch64-linux-gnu-gcc')) return 'no aarch64-linux-gnu-gcc here (Debian: gcc-aarch64-linux-gnu)';
-      if (process.arch !== 'arm64' && !fs.existsSync('/usr/bin/qemu-aarch64')) return 'no qemu-aarch64 here (Debian: qemu-user)';
+      if (process.arch !== 'arm64' && !fs.existsSync('/usr/bin/qemu-aarch64'))
+        return 'no qemu-aarch64 here (Debian: qemu-user)';
       return null;
     },
-    table: (source) => nativeTable('table-arm64', source, 'aarch64-linux-gnu-gcc', (exe, output) =>
-      (process.arch === 'arm64' ? run(exe, [output]) : run('/usr/bin/qemu-aarch64', [exe, output]))),
+    table: (source) =>
+      nativeTable('table-arm64', source, 'aarch64-linux-gnu-gcc', (exe, output) =>
+        process.arch === 'arm64' ? run(exe, [output]) : run('/usr/bin/qemu-aarch64', [exe, output]),
+      ),
   },
   {
     target: 'win32-x64',
-    label: 'x86_64-w64-mingw32-gcc\'s program, run under wine',
+    label: "x86_64-w64-mingw32-gcc's program, run under wine",
     missing: wineTools,
-    table: (source) => nativeTable('table-win32.exe', source, mingw(), async (exe, output) => {
-      const { wine, runUnderWine } = require('../../scripts/wine.js');
-      const result = runUnderWine(wine(), exe, [path.basename(output)],
-        { prefix: path.join(workDir, 'wineprefix'), cwd: workDir, outputFile: path.join(workDir, 'wine.log') });
-      assert.strictEqual(result.status, 0, `${exe} under wine: ${result.signal || result.status}\n${result.text}`);
-    }),
+    table: (source) =>
+      nativeTable('table-win32.exe', source, mingw(), async (exe, output) => {
+        const { wine, runUnderWine } = require('../../scripts/wine.js');
+        const result = runUnderWine(wine(), exe, [path.basename(output)], {
+          prefix: path.join(workDir, 'wineprefix'),
+          cwd: workDir,
+          outputFile: path.join(workDir, 'wine.log'),
+        });
+        assert.strictEqual(result.status, 0, `${exe} under wine: ${result.signal || result.status}\n${result.text}`);
+      }),
   },
 ];
 

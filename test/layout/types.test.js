@@ -8,7 +8,15 @@ const assert = require('node:assert');
 const path = require('node:path');
 const bytewell = require('../../index.js');
 const {
-  struct, union, array, pointer, bits, aligned, enumType, typeOf, isType,
+  struct,
+  union,
+  array,
+  pointer,
+  bits,
+  aligned,
+  enumType,
+  typeOf,
+  isType,
 } = require('../../lib/layout/model/types.js');
 const { readBits, writeBits } = require('../../lib/layout/access/bitfield.js');
 const { runNode, assertCleanExit } = require('../support/child.js');
@@ -19,25 +27,43 @@ const linuxArm = process.platform === 'linux' && process.arch === 'arm64';
 test('primitives take their size and alignment from the module tables', () => {
   const rows = [
     // name, table key, kind, signed
-    ['char', 'char', 'int', !linuxArm], ['signed char', 'char', 'int', true],
-    ['unsigned char', 'uchar', 'int', false], ['short', 'short', 'int', true],
-    ['short int', 'short', 'int', true], ['signed short', 'short', 'int', true],
-    ['unsigned short', 'ushort', 'int', false], ['int', 'int', 'int', true],
-    ['signed', 'int', 'int', true], ['unsigned', 'uint', 'int', false],
-    ['unsigned int', 'uint', 'int', false], ['long', 'long', 'int', true],
-    ['long int', 'long', 'int', true], ['unsigned long', 'ulong', 'int', false],
-    ['long unsigned int', 'ulong', 'int', false], ['long long', 'longlong', 'int', true],
-    ['long long int', 'longlong', 'int', true], ['unsigned long long', 'ulonglong', 'int', false],
-    ['bool', 'bool', 'bool'], ['_Bool', 'bool', 'bool'],
-    ['float', 'float', 'float'], ['double', 'double', 'float'],
-    ['size_t', 'size_t', 'int', false], ['ssize_t', 'size_t', 'int', true],
-    ['ptrdiff_t', 'size_t', 'int', true], ['intptr_t', 'pointer', 'int', true],
+    ['char', 'char', 'int', !linuxArm],
+    ['signed char', 'char', 'int', true],
+    ['unsigned char', 'uchar', 'int', false],
+    ['short', 'short', 'int', true],
+    ['short int', 'short', 'int', true],
+    ['signed short', 'short', 'int', true],
+    ['unsigned short', 'ushort', 'int', false],
+    ['int', 'int', 'int', true],
+    ['signed', 'int', 'int', true],
+    ['unsigned', 'uint', 'int', false],
+    ['unsigned int', 'uint', 'int', false],
+    ['long', 'long', 'int', true],
+    ['long int', 'long', 'int', true],
+    ['unsigned long', 'ulong', 'int', false],
+    ['long unsigned int', 'ulong', 'int', false],
+    ['long long', 'longlong', 'int', true],
+    ['long long int', 'longlong', 'int', true],
+    ['unsigned long long', 'ulonglong', 'int', false],
+    ['bool', 'bool', 'bool'],
+    ['_Bool', 'bool', 'bool'],
+    ['float', 'float', 'float'],
+    ['double', 'double', 'float'],
+    ['size_t', 'size_t', 'int', false],
+    ['ssize_t', 'size_t', 'int', true],
+    ['ptrdiff_t', 'size_t', 'int', true],
+    ['intptr_t', 'pointer', 'int', true],
     ['uintptr_t', 'pointer', 'int', false],
-    ['int8_t', 'int8', 'int', true], ['uint8_t', 'uint8', 'int', false],
-    ['int16_t', 'int16', 'int', true], ['uint16_t', 'uint16', 'int', false],
-    ['int32_t', 'int32', 'int', true], ['uint32_t', 'uint32', 'int', false],
-    ['int64_t', 'int64', 'int', true], ['uint64_t', 'uint64', 'int', false],
-    ['int32', 'int32', 'int', true], ['uint64', 'uint64', 'int', false],
+    ['int8_t', 'int8', 'int', true],
+    ['uint8_t', 'uint8', 'int', false],
+    ['int16_t', 'int16', 'int', true],
+    ['uint16_t', 'uint16', 'int', false],
+    ['int32_t', 'int32', 'int', true],
+    ['uint32_t', 'uint32', 'int', false],
+    ['int64_t', 'int64', 'int', true],
+    ['uint64_t', 'uint64', 'int', false],
+    ['int32', 'int32', 'int', true],
+    ['uint64', 'uint64', 'int', false],
     ['Object', 'Object', 'object'],
   ];
   for (const [name, key, kind, signed] of rows) {
@@ -57,15 +83,21 @@ test('primitives take their size and alignment from the module tables', () => {
 test('endian-fixed forms have the width in their name and a fixed byte order', () => {
   for (const bits of [16, 32, 64]) {
     for (const endian of ['le', 'be']) {
-      for (const [prefix, signed] of [['int', true], ['uint', false]]) {
+      for (const [prefix, signed] of [
+        ['int', true],
+        ['uint', false],
+      ]) {
         const type = typeOf(`${prefix}${bits}${endian}`);
-        assert.deepStrictEqual([type.kind, type.size, type.signed, type.endian],
-          ['int', bits / 8, signed, endian]);
+        assert.deepStrictEqual([type.kind, type.size, type.signed, type.endian], ['int', bits / 8, signed, endian]);
       }
     }
   }
-  for (const [name, size, endian] of [['float32le', 4, 'le'], ['float32be', 4, 'be'],
-    ['float64le', 8, 'le'], ['float64be', 8, 'be']]) {
+  for (const [name, size, endian] of [
+    ['float32le', 4, 'le'],
+    ['float32be', 4, 'be'],
+    ['float64le', 8, 'le'],
+    ['float64be', 8, 'be'],
+  ]) {
     const type = typeOf(name);
     assert.deepStrictEqual([type.kind, type.size, type.endian], ['float', size, endian]);
   }
@@ -130,25 +162,35 @@ test('types are frozen, primitives shared', () => {
 });
 
 test('struct and union lay out fields, anonymous members and bitfields', () => {
-  const packet = struct([
-    ['tag', 'char'],
-    ['flags', bits('unsigned', 3)],
-    ['mode', bits('unsigned', 2)],
-    [null, bits('int', 0)],
-    ['length', 'uint16_t'],
-    [null, union({ word: 'uint32_t', bytes: 'uint8_t[4]' })],
-    ['time', struct({ sec: 'int64_t', nsec: 'long' }, { name: 'stamp' })],
-    ['name', 'char*'],
-    ['data', array('uint8_t', 0)],
-  ], { name: 'packet', bitfields: 'sysv' });
+  const packet = struct(
+    [
+      ['tag', 'char'],
+      ['flags', bits('unsigned', 3)],
+      ['mode', bits('unsigned', 2)],
+      [null, bits('int', 0)],
+      ['length', 'uint16_t'],
+      [null, union({ word: 'uint32_t', bytes: 'uint8_t[4]' })],
+      ['time', struct({ sec: 'int64_t', nsec: 'long' }, { name: 'stamp' })],
+      ['name', 'char*'],
+      ['data', array('uint8_t', 0)],
+    ],
+    { name: 'packet', bitfields: 'sysv' },
+  );
   assert.deepStrictEqual([packet.size, packet.align, packet.flexible], [40, 8, true]);
-  assert.deepStrictEqual(packet.fields.map((f) => [f.name, f.offset, f.bitOffset, f.bitWidth]), [
-    ['tag', 0, undefined, undefined], ['flags', 1, 0, 3], ['mode', 1, 3, 2],
-    ['length', 4, undefined, undefined], [null, 8, undefined, undefined],
-    // struct stamp is 16 bytes whether long is 8 bytes or 4.
-    ['time', 16, undefined, undefined], ['name', 32, undefined, undefined],
-    ['data', 40, undefined, undefined],
-  ]);
+  assert.deepStrictEqual(
+    packet.fields.map((f) => [f.name, f.offset, f.bitOffset, f.bitWidth]),
+    [
+      ['tag', 0, undefined, undefined],
+      ['flags', 1, 0, 3],
+      ['mode', 1, 3, 2],
+      ['length', 4, undefined, undefined],
+      [null, 8, undefined, undefined],
+      // struct stamp is 16 bytes whether long is 8 bytes or 4.
+      ['time', 16, undefined, undefined],
+      ['name', 32, undefined, undefined],
+      ['data', 40, undefined, undefined],
+    ],
+  );
   assert.strictEqual(packet.offsetof('word'), 8);
   assert.strictEqual(packet.offsetof('time.nsec'), 24);
   const u = union({ c: 'char', d: 'double', s: 'short[5]' }, { name: 'u' });
@@ -158,46 +200,59 @@ test('struct and union lay out fields, anonymous members and bitfields', () => {
 
 test('String(type) prints the C layout with offsets and padding', () => {
   const inner = struct({ lo: 'short', hi: 'short' });
-  const type = struct([
-    ['c', 'char'],
-    ['d', 'double'],
-    ['f', bits('unsigned int', 5)],
-    [null, union({ i: 'int', bytes: 'char[6]' })],
-    ['in', inner],
-    ['grid', 'int[2][3]'],
-    ['next', pointer(() => type)],
-  ], { name: 'sample', bitfields: 'sysv' });
-  assert.strictEqual(String(type), [
-    'struct sample { /* size 64, align 8 */',
-    '  /* 0 */ char c;',
-    '  /* 1: 7 bytes of padding */',
-    '  /* 8 */ double d;',
-    '  /* 16.0 */ unsigned int f : 5;',
-    '  /* 17: 3 bytes of padding */',
-    '  /* 20 */ union { /* size 8, align 4 */',
-    '    /* 0 */ int i;',
-    '    /* 0 */ char bytes[6];',
-    '  };',
-    '  /* 28 */ struct { /* size 4, align 2 */',
-    '    /* 0 */ short lo;',
-    '    /* 2 */ short hi;',
-    '  } in;',
-    '  /* 32 */ int grid[2][3];',
-    '  /* 56 */ struct sample* next;',
-    '};',
-  ].join('\n'));
+  const type = struct(
+    [
+      ['c', 'char'],
+      ['d', 'double'],
+      ['f', bits('unsigned int', 5)],
+      [null, union({ i: 'int', bytes: 'char[6]' })],
+      ['in', inner],
+      ['grid', 'int[2][3]'],
+      ['next', pointer(() => type)],
+    ],
+    { name: 'sample', bitfields: 'sysv' },
+  );
+  assert.strictEqual(
+    String(type),
+    [
+      'struct sample { /* size 64, align 8 */',
+      '  /* 0 */ char c;',
+      '  /* 1: 7 bytes of padding */',
+      '  /* 8 */ double d;',
+      '  /* 16.0 */ unsigned int f : 5;',
+      '  /* 17: 3 bytes of padding */',
+      '  /* 20 */ union { /* size 8, align 4 */',
+      '    /* 0 */ int i;',
+      '    /* 0 */ char bytes[6];',
+      '  };',
+      '  /* 28 */ struct { /* size 4, align 2 */',
+      '    /* 0 */ short lo;',
+      '    /* 2 */ short hi;',
+      '  } in;',
+      '  /* 32 */ int grid[2][3];',
+      '  /* 56 */ struct sample* next;',
+      '};',
+    ].join('\n'),
+  );
   assert.strictEqual(String(typeOf('uint32_t')), 'uint32_t');
   assert.strictEqual(`${typeOf('int[4]')}`, 'int[4]');
 });
 
 test('offsetof takes dotted paths and names the path it cannot follow', () => {
   const point = struct({ x: 'int', y: 'int' }, { name: 'point' });
-  const shape = struct([
-    ['id', 'int'], ['at', point], ['flag', bits('unsigned', 1)],
-    [null, struct({ w: 'double', h: 'double' })],
-  ], { name: 'shape' });
-  assert.deepStrictEqual(['id', 'at', 'at.x', 'at.y', 'w', 'h'].map((p) => shape.offsetof(p)),
-    [0, 4, 4, 8, 16, 24]);
+  const shape = struct(
+    [
+      ['id', 'int'],
+      ['at', point],
+      ['flag', bits('unsigned', 1)],
+      [null, struct({ w: 'double', h: 'double' })],
+    ],
+    { name: 'shape' },
+  );
+  assert.deepStrictEqual(
+    ['id', 'at', 'at.x', 'at.y', 'w', 'h'].map((p) => shape.offsetof(p)),
+    [0, 4, 4, 8, 16, 24],
+  );
   for (const [argument, message] of [
     ['flag', 'offsetof struct shape.flag: a bitfield has no byte offset'],
     ['at.z', 'offsetof struct shape.at.z: no such field'],
@@ -224,11 +279,52 @@ test('constructors refuse what C refuses, naming the field', () => {
     [() => struct({ 'a-b': 'int' }), TypeError, 'struct <anonymous> field: "a-b" is not an identifier'],
     [() => struct({ a: 'int' }, { name: 'x y' }), TypeError, 'struct name: "x y" is not an identifier'],
     [() => struct({ a: 'int', b: 'nope' }, { name: 's' }), TypeError, "struct s.b: unknown type 'nope'"],
-    [() => struct([['a', 'int'], ['a', 'char']], { name: 's' }), TypeError, 'struct s.a: duplicate field name'],
-    [() => struct([['a', 'int'], [null, struct({ a: 'int' })]], { name: 's' }), TypeError, 'struct s.a: duplicate field name'],
-    [() => struct({ a: 'char[0]', b: 'int' }, { name: 's' }), TypeError, 'struct s.a: a flexible array must be the last field'],
-    [() => struct([['a', 'int'], [null, 'int']], { name: 's' }), TypeError, 'struct s.<member 1>: only a struct, a union or a bitfield can be unnamed'],
-    [() => struct({ a: bits('int', 0) }, { name: 's' }), TypeError, 'struct s.a: a zero-width bitfield cannot have a name'],
+    [
+      () =>
+        struct(
+          [
+            ['a', 'int'],
+            ['a', 'char'],
+          ],
+          { name: 's' },
+        ),
+      TypeError,
+      'struct s.a: duplicate field name',
+    ],
+    [
+      () =>
+        struct(
+          [
+            ['a', 'int'],
+            [null, struct({ a: 'int' })],
+          ],
+          { name: 's' },
+        ),
+      TypeError,
+      'struct s.a: duplicate field name',
+    ],
+    [
+      () => struct({ a: 'char[0]', b: 'int' }, { name: 's' }),
+      TypeError,
+      'struct s.a: a flexible array must be the last field',
+    ],
+    [
+      () =>
+        struct(
+          [
+            ['a', 'int'],
+            [null, 'int'],
+          ],
+          { name: 's' },
+        ),
+      TypeError,
+      'struct s.<member 1>: only a struct, a union or a bitfield can be unnamed',
+    ],
+    [
+      () => struct({ a: bits('int', 0) }, { name: 's' }),
+      TypeError,
+      'struct s.a: a zero-width bitfield cannot have a name',
+    ],
     [() => struct({ a: 'void' }, { name: 's' }), TypeError, 'struct s.a: a field cannot be void'],
     [() => struct({ a: 'int' }, { pack: 3 }), RangeError, 'struct pack: alignment must be a power of two'],
     [() => struct({ a: 'int' }, { align: 0 }), RangeError, 'struct align: alignment must be a power of two'],
@@ -238,7 +334,11 @@ test('constructors refuse what C refuses, naming the field', () => {
     [() => bits('int', 33), RangeError, 'bits int: width must be an integer from 0 to 32'],
     [() => bits('bool', 2), RangeError, 'bits bool: width must be an integer from 0 to 1'],
     [() => bits('double', 3), TypeError, "bits: a bitfield's type must be a native integer, bool or enum, not double"],
-    [() => bits('uint32be', 3), TypeError, "bits: a bitfield's type must be a native integer, bool or enum, not uint32be"],
+    [
+      () => bits('uint32be', 3),
+      TypeError,
+      "bits: a bitfield's type must be a native integer, bool or enum, not uint32be",
+    ],
     [() => aligned('int', 3), RangeError, 'aligned: alignment must be a power of two'],
     [() => array('int', -1), RangeError, 'array int: length must be an integer of 0 or more'],
     [() => array('int', 1.5), RangeError, 'array int: length must be an integer of 0 or more'],
@@ -247,15 +347,23 @@ test('constructors refuse what C refuses, naming the field', () => {
     [() => array(array('int', 0), 2), TypeError, 'array int[]: an element cannot be a flexible array'],
     [() => pointer('nope'), TypeError, "pointer: unknown type 'nope'"],
     [() => enumType({ 'A B': 1 }), TypeError, 'enum <anonymous> constant: "A B" is not an identifier'],
-    [() => enumType({ A: 1.5 }, { name: 'e' }), TypeError, 'enum e.A: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold'],
-    [() => enumType({ A: 1 }, { base: 'double' }), TypeError, 'enum <anonymous>: the base type must be an integer type'],
+    [
+      () => enumType({ A: 1.5 }, { name: 'e' }),
+      TypeError,
+      'enum e.A: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold',
+    ],
+    [
+      () => enumType({ A: 1 }, { base: 'double' }),
+      TypeError,
+      'enum <anonymous>: the base type must be an integer type',
+    ],
   ];
   for (const [make, name, message] of cases) {
     assert.throws(make, { name: name.name, message });
   }
 });
 
-test('aligned() raises a field\'s alignment; pack and packed lower it', () => {
+test("aligned() raises a field's alignment; pack and packed lower it", () => {
   const raised = struct({ c: 'char', i: aligned('int', 16), b: aligned(bits('unsigned', 3), 8) });
   assert.deepStrictEqual([raised.offsetof('i'), raised.size, raised.align], [16, 32, 16]);
   assert.strictEqual(raised.fields[2].offset, 24);
@@ -286,22 +394,33 @@ test('enums take the integer type gcc gives them', () => {
 });
 
 test('readBits and writeBits keep every other bit and sign-extend', () => {
-  const type = struct({
-    a: bits('int', 3),
-    b: bits('unsigned', 7),
-    c: bits('long long', 40),
-    d: bits('bool', 1),
-    e: bits('unsigned long long', 64),
-    f: bits('short', 9),
-  }, { packed: true });
+  const type = struct(
+    {
+      a: bits('int', 3),
+      b: bits('unsigned', 7),
+      c: bits('long long', 40),
+      d: bits('bool', 1),
+      e: bits('unsigned long long', 64),
+      f: bits('short', 9),
+    },
+    { packed: true },
+  );
   const [a, b, c, d, e, f] = type.fields;
   for (const fill of [0x00, 0xff]) {
     const buffer = Buffer.alloc(type.size + 4, fill);
     const cases = [
-      [a, -4, -4], [a, 3, 3], [b, 127, 127], [b, 0, 0], [c, -(2n ** 39n), -(2n ** 39n)],
-      [c, 2 ** 39 - 1, 2n ** 39n - 1n], [d, true, true], [d, false, false],
-      [e, 2n ** 64n - 1n, 2n ** 64n - 1n], [e, 0x0123456789abcdefn, 0x0123456789abcdefn],
-      [f, -256, -256], [f, 255, 255],
+      [a, -4, -4],
+      [a, 3, 3],
+      [b, 127, 127],
+      [b, 0, 0],
+      [c, -(2n ** 39n), -(2n ** 39n)],
+      [c, 2 ** 39 - 1, 2n ** 39n - 1n],
+      [d, true, true],
+      [d, false, false],
+      [e, 2n ** 64n - 1n, 2n ** 64n - 1n],
+      [e, 0x0123456789abcdefn, 0x0123456789abcdefn],
+      [f, -256, -256],
+      [f, 255, 255],
     ];
     for (const [field, value, expected] of cases) {
       const before = Buffer.from(buffer);
@@ -319,9 +438,15 @@ test('readBits and writeBits keep every other bit and sign-extend', () => {
 });
 
 test('writeBits refuses values that do not fit, naming the field', () => {
-  const type = struct({
-    small: bits('int', 3), flag: bits('_Bool', 1), count: bits('unsigned', 4), wide: bits('int64_t', 40),
-  }, { name: 'bits' });
+  const type = struct(
+    {
+      small: bits('int', 3),
+      flag: bits('_Bool', 1),
+      count: bits('unsigned', 4),
+      wide: bits('int64_t', 40),
+    },
+    { name: 'bits' },
+  );
   const [small, flag, count, wide] = type.fields;
   const buffer = Buffer.alloc(type.size);
   for (const [field, value, name, message] of [
@@ -332,14 +457,20 @@ test('writeBits refuses values that do not fit, naming the field', () => {
     [count, 1.5, RangeError, 'writeBits count: 1.5 is not an integer'],
     [count, '3', TypeError, 'writeBits count: expected a number for unsigned int'],
     [count, 3n, TypeError, 'writeBits count: expected a number for unsigned int'],
-    [wide, 2n ** 39n, RangeError, 'writeBits wide: 549755813888 is out of range for a 40-bit signed bitfield (-549755813888 to 549755813887)'],
+    [
+      wide,
+      2n ** 39n,
+      RangeError,
+      'writeBits wide: 549755813888 is out of range for a 40-bit signed bitfield (-549755813888 to 549755813887)',
+    ],
     [wide, null, TypeError, 'writeBits wide: expected a BigInt or a number for int64_t'],
     [flag, 1, TypeError, 'writeBits flag: expected a boolean'],
   ]) {
     assert.throws(() => writeBits(buffer, 0, field, value), { name: name.name, message });
   }
   assert.throws(() => writeBits(buffer, 0, count, 99, 'write struct bits.count'), {
-    name: 'RangeError', message: 'write struct bits.count: 99 is out of range for a 4-bit unsigned bitfield (0 to 15)',
+    name: 'RangeError',
+    message: 'write struct bits.count: 99 is out of range for a 4-bit unsigned bitfield (0 to 15)',
   });
   assert.ok(buffer.every((byte) => byte === 0));
   assert.strictEqual(readBits(buffer, 0, wide), 0n);

@@ -12,19 +12,28 @@ const { sourcesOf } = require('../../lib/layout/access/emit.js');
 
 const { address } = bytewell;
 
-const {
-  struct, union, array, pointer, bits, aligned, enumType, view, read, write, alloc,
-} = layout;
+const { struct, union, array, pointer, bits, aligned, enumType, view, read, write, alloc } = layout;
 
-const tm = struct({
-  tm_sec: 'int', tm_min: 'int', tm_hour: 'int', tm_mday: 'int', tm_mon: 'int',
-  tm_year: 'int', tm_wday: 'int', tm_yday: 'int', tm_isdst: 'int',
-  tm_gmtoff: 'long', tm_zone: 'char*',
-}, { name: 'tm' });
+const tm = struct(
+  {
+    tm_sec: 'int',
+    tm_min: 'int',
+    tm_hour: 'int',
+    tm_mday: 'int',
+    tm_mon: 'int',
+    tm_year: 'int',
+    tm_wday: 'int',
+    tm_yday: 'int',
+    tm_isdst: 'int',
+    tm_gmtoff: 'long',
+    tm_zone: 'char*',
+  },
+  { name: 'tm' },
+);
 
 const node = struct({ value: 'int', name: 'char*', next: pointer(() => node) }, { name: 'node' });
 
-test('a view reads and writes the memory in place, at the layout\'s offsets', () => {
+test("a view reads and writes the memory in place, at the layout's offsets", () => {
   const memory = alloc(tm);
   const v = view(tm, memory);
   v.tm_year = 125;
@@ -65,12 +74,15 @@ test('views over a typed array, an ArrayBuffer, another view, at an offset', () 
   assert.strictEqual(outer.b.y, 4);
 });
 
-test('nested members are views; anonymous members\' fields belong to the outer view', () => {
-  const value = struct([
-    ['kind', 'int'],
-    [null, union({ i: 'int32_t', f: 'float' })],
-    ['origin', struct({ x: 'double', y: 'double' }, { name: 'point' })],
-  ], { name: 'value' });
+test("nested members are views; anonymous members' fields belong to the outer view", () => {
+  const value = struct(
+    [
+      ['kind', 'int'],
+      [null, union({ i: 'int32_t', f: 'float' })],
+      ['origin', struct({ x: 'double', y: 'double' }, { name: 'point' })],
+    ],
+    { name: 'value' },
+  );
   const memory = alloc(value, { kind: 2, f: 1.5, origin: { y: 4 } });
   const v = view(value, memory);
   assert.strictEqual(v.f, 1.5);
@@ -95,8 +107,10 @@ test('arrays of numbers are typed arrays over the bytes where they are aligned',
 });
 
 test('unaligned, byte-swapped and bool arrays are array views over the bytes', () => {
-  const packed = struct({ tag: 'uint8_t', values: 'int32_t[3]', wire: 'uint16be[2]', flags: 'bool[2]' },
-    { packed: true, name: 'packed' });
+  const packed = struct(
+    { tag: 'uint8_t', values: 'int32_t[3]', wire: 'uint16be[2]', flags: 'bool[2]' },
+    { packed: true, name: 'packed' },
+  );
   const memory = alloc(packed, { values: [1, -2, 3], wire: [0x0102, 3] });
   const v = view(packed, memory);
   for (const name of ['values', 'wire', 'flags']) {
@@ -115,7 +129,13 @@ test('unaligned, byte-swapped and bool arrays are array views over the bytes', (
 test('char arrays hold text in read and write; arrays of structs are views', () => {
   const entry = struct({ id: 'int', label: 'char[8]' }, { name: 'entry' });
   const table = struct({ count: 'int', entries: array(entry, 3) }, { name: 'table' });
-  const memory = alloc(table, { count: 2, entries: [{ id: 1, label: 'one' }, { id: 2, label: 'zwei' }] });
+  const memory = alloc(table, {
+    count: 2,
+    entries: [
+      { id: 1, label: 'one' },
+      { id: 2, label: 'zwei' },
+    ],
+  });
   const v = view(table, memory);
   assert.strictEqual(v.entries[1].id, 2);
   assert.strictEqual(v.entries[1].label, 'zwei');
@@ -123,16 +143,28 @@ test('char arrays hold text in read and write; arrays of structs are views', () 
   assert.strictEqual(read(entry, v.entries[1]).label, 'deux');
   v.entries[1].label = 'zwei';
   v.entries[2] = { id: 3, label: 'drei' };
-  assert.deepStrictEqual(read(table, memory).entries.map((e) => e.label), ['one', 'zwei', 'drei']);
+  assert.deepStrictEqual(
+    read(table, memory).entries.map((e) => e.label),
+    ['one', 'zwei', 'drei'],
+  );
   write(table, memory, 0, { entries: [undefined, { label: 'two' }] });
   assert.deepStrictEqual(read(table, memory).entries[1], { id: 2, label: 'two' });
-  assert.deepStrictEqual([...v.entries].map((e) => e.id), [1, 2, 3]);
+  assert.deepStrictEqual(
+    [...v.entries].map((e) => e.id),
+    [1, 2, 3],
+  );
 });
 
 test('read copies of a union only the members that follow no address', () => {
   // Only one member holds a value: the double's bytes are no char*.
   const value = union({ number: 'double', text: 'char*', owner: 'Object', bytes: 'uint8_t[8]' }, { name: 'value' });
-  const tagged = struct([['tag', 'int'], [null, union({ count: 'int64_t', items: pointer(node) })]], { name: 'tagged' });
+  const tagged = struct(
+    [
+      ['tag', 'int'],
+      [null, union({ count: 'int64_t', items: pointer(node) })],
+    ],
+    { name: 'tagged' },
+  );
   const memory = alloc(value, { number: 1.5 });
   assert.deepStrictEqual(read(value, memory), { number: 1.5, bytes: [...memory.subarray(0, 8)] });
   const v = view(value, memory);
@@ -151,10 +183,17 @@ test('a flexible array member covers what the memory holds after it', () => {
 
 test('bitfields, enums, bools and the object slot as fields', () => {
   const color = enumType({ RED: 0, GREEN: 1, BLUE: 2 }, { name: 'color' });
-  const flags = struct({
-    mode: bits('unsigned int', 3), level: bits('int', 4), on: bits('bool', 1),
-    color, ok: 'bool', owner: 'Object',
-  }, { name: 'flags' });
+  const flags = struct(
+    {
+      mode: bits('unsigned int', 3),
+      level: bits('int', 4),
+      on: bits('bool', 1),
+      color,
+      ok: 'bool',
+      owner: 'Object',
+    },
+    { name: 'flags' },
+  );
   const memory = alloc(flags);
   const v = view(flags, memory);
   v.mode = 5;
@@ -166,7 +205,8 @@ test('bitfields, enums, bools and the object slot as fields', () => {
   v.owner = owner;
   assert.deepStrictEqual(
     { mode: v.mode, level: v.level, on: v.on, color: v.color, ok: v.ok },
-    { mode: 5, level: -3, on: true, color: 2, ok: true });
+    { mode: 5, level: -3, on: true, color: 2, ok: true },
+  );
   assert.strictEqual(memory[0], 5 | (13 << 3) | (1 << 7));
   assert.strictEqual(v.owner, owner);
   assert.strictEqual(read(flags, memory).owner, owner);
@@ -179,8 +219,17 @@ test('read copies into plain objects; write leaves missing fields untouched', ()
   const copy = read(tm, memory);
   assert.strictEqual(Object.getPrototypeOf(copy), Object.prototype);
   assert.deepStrictEqual(copy, {
-    tm_sec: 0, tm_min: 0, tm_hour: 0, tm_mday: 0, tm_mon: 0, tm_year: 125, tm_wday: 0,
-    tm_yday: 0, tm_isdst: 0, tm_gmtoff: 0n, tm_zone: 'UTC',
+    tm_sec: 0,
+    tm_min: 0,
+    tm_hour: 0,
+    tm_mday: 0,
+    tm_mon: 0,
+    tm_year: 125,
+    tm_wday: 0,
+    tm_yday: 0,
+    tm_isdst: 0,
+    tm_gmtoff: 0n,
+    tm_zone: 'UTC',
   });
   write(tm, memory, 0, { tm_mday: 21, tm_zone: undefined });
   assert.deepStrictEqual(read(tm, memory), { ...copy, tm_mday: 21 });
@@ -237,15 +286,17 @@ test('void* reads as a pointer-only view that views of other types can be made o
   assert.strictEqual(read('char[4]', view(box, copy).data), 'abc');
 });
 
-test('the module\'s pointer-only Buffer views the memory at its address', () => {
+test("the module's pointer-only Buffer views the memory at its address", () => {
   const memory = alloc(node, { value: 5, name: 'five' });
   const slot = alloc(pointer(node), view(node, memory));
   const bare = bytewell.readPointer(slot, 0);
   assert.strictEqual(bare.length, 1);
   assert.strictEqual(view(node, bare).name, 'five');
   assert.strictEqual(read(node, bare).value, 5);
-  assert.throws(() => view(node, Buffer.alloc(1)),
-    { name: 'RangeError', message: 'view struct node: needs 24 bytes at offset 0, the memory has 1' });
+  assert.throws(() => view(node, Buffer.alloc(1)), {
+    name: 'RangeError',
+    message: 'view struct node: needs 24 bytes at offset 0, the memory has 1',
+  });
 });
 
 test('a raw address, as a BigInt or a Number, views the memory there; NULL gives null', () => {
@@ -266,45 +317,196 @@ test('errors name the operation and the field, with the class that fits', () => 
   const memory = alloc(tm);
   const v = view(tm, memory);
   const color = enumType({ RED: 0 }, { name: 'color' });
-  const misc = struct({
-    n: 'uint8_t', big: 'uint64_t', ok: 'bool', c: color, o: 'Object', next: pointer(node),
-    f: bits('unsigned int', 3), label: 'char[4]', values: 'int[2]', ratio: 'float',
-  }, { name: 'misc' });
+  const misc = struct(
+    {
+      n: 'uint8_t',
+      big: 'uint64_t',
+      ok: 'bool',
+      c: color,
+      o: 'Object',
+      next: pointer(node),
+      f: bits('unsigned int', 3),
+      label: 'char[4]',
+      values: 'int[2]',
+      ratio: 'float',
+    },
+    { name: 'misc' },
+  );
   const m = view(misc, alloc(misc));
   const cases = [
     [() => view(tm, Buffer.alloc(10)), RangeError, 'view struct tm: needs 56 bytes at offset 0, the memory has 10'],
     [() => view(tm, Buffer.alloc(60), 8), RangeError, 'view struct tm: needs 56 bytes at offset 8, the memory has 52'],
     [() => read(tm, new ArrayBuffer(8)), RangeError, 'read struct tm: needs 56 bytes at offset 0, the memory has 8'],
-    [() => view(tm, 'memory'), TypeError, 'view struct tm: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got a string'],
+    [
+      () => view(tm, 'memory'),
+      TypeError,
+      'view struct tm: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got a string',
+    ],
     [() => view(tm, memory, -1), RangeError, 'view struct tm: the offset must be a non-negative integer, got -1'],
     [() => view(tm, memory, '8'), TypeError, 'view struct tm: the offset must be a number, got a string'],
     [() => view(tm, -1), RangeError, 'view struct tm: -1 is not an address (an integer from 0 to 2^53)'],
-    [() => view(tm, 2n ** 64n), RangeError, 'view struct tm: 18446744073709551616n is not an address (an integer from 0 to 2^53)'],
+    [
+      () => view(tm, 2n ** 64n),
+      RangeError,
+      'view struct tm: 18446744073709551616n is not an address (an integer from 0 to 2^53)',
+    ],
     [() => write(tm, 0, 0, {}), TypeError, 'write struct tm: cannot write at the null address'],
-    [() => { v.tm_zone = 5; }, TypeError, 'write struct tm.tm_zone: expected a string, Buffer or null'],
-    [() => write(tm, memory, 0, { tm_zone: {} }), TypeError, 'write struct tm.tm_zone: expected a string, Buffer or null'],
-    [() => { v.tm_sec = 2 ** 31; }, RangeError, 'write struct tm.tm_sec: 2147483648 is out of range for int (an integer from -2147483648 to 2147483647)'],
-    [() => { v.tm_sec = 1.5; }, RangeError, 'write struct tm.tm_sec: 1.5 is not an integer for int (an integer from -2147483648 to 2147483647)'],
-    [() => { v.tm_sec = '1'; }, TypeError, 'write struct tm.tm_sec: expected a number for int'],
-    [() => { v.tm_sec = 1n; }, TypeError, 'write struct tm.tm_sec: expected a number for int'],
-    [() => write(tm, memory, 0, { tm_sec: 1, nope: 2 }), TypeError, 'write struct tm.nope: struct tm has no such field'],
+    [
+      () => {
+        v.tm_zone = 5;
+      },
+      TypeError,
+      'write struct tm.tm_zone: expected a string, Buffer or null',
+    ],
+    [
+      () => write(tm, memory, 0, { tm_zone: {} }),
+      TypeError,
+      'write struct tm.tm_zone: expected a string, Buffer or null',
+    ],
+    [
+      () => {
+        v.tm_sec = 2 ** 31;
+      },
+      RangeError,
+      'write struct tm.tm_sec: 2147483648 is out of range for int (an integer from -2147483648 to 2147483647)',
+    ],
+    [
+      () => {
+        v.tm_sec = 1.5;
+      },
+      RangeError,
+      'write struct tm.tm_sec: 1.5 is not an integer for int (an integer from -2147483648 to 2147483647)',
+    ],
+    [
+      () => {
+        v.tm_sec = '1';
+      },
+      TypeError,
+      'write struct tm.tm_sec: expected a number for int',
+    ],
+    [
+      () => {
+        v.tm_sec = 1n;
+      },
+      TypeError,
+      'write struct tm.tm_sec: expected a number for int',
+    ],
+    [
+      () => write(tm, memory, 0, { tm_sec: 1, nope: 2 }),
+      TypeError,
+      'write struct tm.nope: struct tm has no such field',
+    ],
     [() => write(tm, memory, 0, 5), TypeError, 'write struct tm: expected an object for struct tm'],
-    [() => alloc(tm, { tm_min: -1.5 }), RangeError, 'alloc struct tm.tm_min: -1.5 is not an integer for int (an integer from -2147483648 to 2147483647)'],
-    [() => { m.n = 256; }, RangeError, 'write struct misc.n: 256 is out of range for uint8_t (an integer from 0 to 255)'],
-    [() => { m.big = -1n; }, RangeError, 'write struct misc.big: -1 is out of range for uint64_t (an integer from 0 to 18446744073709551615)'],
-    [() => { m.big = 2 ** 64; }, RangeError, 'write struct misc.big: 18446744073709552000 is out of range for uint64_t (an integer from 0 to 18446744073709551615)'],
-    [() => { m.big = 'x'; }, TypeError, 'write struct misc.big: expected a BigInt or a number for uint64_t'],
-    [() => { m.ok = 1; }, TypeError, 'write struct misc.ok: expected a boolean for bool'],
-    [() => { m.c = 'BLUE'; }, TypeError, 'write struct misc.c: "BLUE" is not a constant of enum color'],
-    [() => { m.o = 5; }, TypeError, 'write struct misc.o: expected an object, a function or null for an object slot'],
-    [() => { m.next = 5; }, TypeError, 'write struct misc.next: expected a view of struct node, a Buffer or null'],
-    [() => { m.next = v; }, TypeError, 'write struct misc.next: expected a view of struct node, a Buffer or null, got a view of struct tm'],
-    [() => { m.f = 8; }, RangeError, 'write struct misc.f: 8 is out of range for a 3-bit unsigned bitfield (0 to 7)'],
-    [() => { m.label = 'hello'; }, RangeError, 'write struct misc.label: 5 bytes of text do not fit in char[4]'],
-    [() => { m.values = [1, 2, 3]; }, RangeError, 'write struct misc.values: 3 elements do not fit in int[2]'],
-    [() => { m.values = 5; }, TypeError, 'write struct misc.values: expected an array for int[2]'],
-    [() => { m.values = ['a']; }, TypeError, 'write struct misc.values[0]: expected a number for int'],
-    [() => { m.ratio = null; }, TypeError, 'write struct misc.ratio: expected a number for float'],
+    [
+      () => alloc(tm, { tm_min: -1.5 }),
+      RangeError,
+      'alloc struct tm.tm_min: -1.5 is not an integer for int (an integer from -2147483648 to 2147483647)',
+    ],
+    [
+      () => {
+        m.n = 256;
+      },
+      RangeError,
+      'write struct misc.n: 256 is out of range for uint8_t (an integer from 0 to 255)',
+    ],
+    [
+      () => {
+        m.big = -1n;
+      },
+      RangeError,
+      'write struct misc.big: -1 is out of range for uint64_t (an integer from 0 to 18446744073709551615)',
+    ],
+    [
+      () => {
+        m.big = 2 ** 64;
+      },
+      RangeError,
+      'write struct misc.big: 18446744073709552000 is out of range for uint64_t (an integer from 0 to 18446744073709551615)',
+    ],
+    [
+      () => {
+        m.big = 'x';
+      },
+      TypeError,
+      'write struct misc.big: expected a BigInt or a number for uint64_t',
+    ],
+    [
+      () => {
+        m.ok = 1;
+      },
+      TypeError,
+      'write struct misc.ok: expected a boolean for bool',
+    ],
+    [
+      () => {
+        m.c = 'BLUE';
+      },
+      TypeError,
+      'write struct misc.c: "BLUE" is not a constant of enum color',
+    ],
+    [
+      () => {
+        m.o = 5;
+      },
+      TypeError,
+      'write struct misc.o: expected an object, a function or null for an object slot',
+    ],
+    [
+      () => {
+        m.next = 5;
+      },
+      TypeError,
+      'write struct misc.next: expected a view of struct node, a Buffer or null',
+    ],
+    [
+      () => {
+        m.next = v;
+      },
+      TypeError,
+      'write struct misc.next: expected a view of struct node, a Buffer or null, got a view of struct tm',
+    ],
+    [
+      () => {
+        m.f = 8;
+      },
+      RangeError,
+      'write struct misc.f: 8 is out of range for a 3-bit unsigned bitfield (0 to 7)',
+    ],
+    [
+      () => {
+        m.label = 'hello';
+      },
+      RangeError,
+      'write struct misc.label: 5 bytes of text do not fit in char[4]',
+    ],
+    [
+      () => {
+        m.values = [1, 2, 3];
+      },
+      RangeError,
+      'write struct misc.values: 3 elements do not fit in int[2]',
+    ],
+    [
+      () => {
+        m.values = 5;
+      },
+      TypeError,
+      'write struct misc.values: expected an array for int[2]',
+    ],
+    [
+      () => {
+        m.values = ['a'];
+      },
+      TypeError,
+      'write struct misc.values[0]: expected a number for int',
+    ],
+    [
+      () => {
+        m.ratio = null;
+      },
+      TypeError,
+      'write struct misc.ratio: expected a number for float',
+    ],
     [() => view('nope', memory), TypeError, "view: unknown type 'nope'"],
   ];
   const before = Buffer.from(memory);
@@ -324,23 +526,36 @@ test('a view over memory that was detached since throws instead of dropping writ
   const v = view(point, source);
   v.x = 1;
   structuredClone(source, { transfer: [source] });
-  assert.throws(() => { v.x = 2; }, RangeError);
-  assert.throws(() => { v.y = 2; }, RangeError);
-  assert.throws(() => { v.ok = true; }, RangeError);
+  assert.throws(() => {
+    v.x = 2;
+  }, RangeError);
+  assert.throws(() => {
+    v.y = 2;
+  }, RangeError);
+  assert.throws(() => {
+    v.ok = true;
+  }, RangeError);
   assert.throws(() => v.x, RangeError);
   assert.throws(() => v.ok, RangeError);
   assert.throws(() => v.mode, RangeError);
-  assert.throws(() => { v.mode = 1; }, RangeError);
+  assert.throws(() => {
+    v.mode = 1;
+  }, RangeError);
 });
 
 test('only checked identifiers reach generated code', () => {
   // A type object forged past the constructors' checks.
   const forged = Object.create(Object.getPrototypeOf(tm), {
-    kind: { value: 'struct' }, name: { value: 'struct forged' }, size: { value: 4 }, align: { value: 4 },
+    kind: { value: 'struct' },
+    name: { value: 'struct forged' },
+    size: { value: 4 },
+    align: { value: 4 },
     fields: { value: [{ name: 'a; globalThis.reached = 1; //', type: layout.typeOf('int'), offset: 0 }] },
   });
-  assert.throws(() => view(forged, Buffer.alloc(4)),
-    { name: 'TypeError', message: 'layout: "a; globalThis.reached = 1; //" is not an identifier' });
+  assert.throws(() => view(forged, Buffer.alloc(4)), {
+    name: 'TypeError',
+    message: 'layout: "a; globalThis.reached = 1; //" is not an identifier',
+  });
   assert.strictEqual(globalThis.reached, undefined);
 });
 
@@ -354,7 +569,7 @@ test('sourcesOf gives the code generated for a type, which runs as printed', () 
   assert.match(accessors, /m\.getFloat64\(o, (true|false)\)/);
   // The printed function, given the names it binds, makes working getters.
   const { MEMORY, OFFSET } = require('../../lib/layout/access/memory.js');
-  const made = (0, eval)(accessors)(MEMORY, OFFSET);
+  const made = new Function(`return (${accessors});`)()(MEMORY, OFFSET);
   const dv = new DataView(new ArrayBuffer(16));
   dv.setFloat64(8, 7, require('node:os').endianness() === 'LE');
   assert.strictEqual(made[2].call({ [MEMORY]: dv, [OFFSET]: 0 }), 7);
@@ -362,12 +577,21 @@ test('sourcesOf gives the code generated for a type, which runs as printed', () 
 });
 
 test('a field named __proto__ is a field like any other', () => {
-  const odd = struct([['__proto__', 'int'], ['constructor', 'int']], { name: 'odd' });
+  const odd = struct(
+    [
+      ['__proto__', 'int'],
+      ['constructor', 'int'],
+    ],
+    { name: 'odd' },
+  );
   const memory = alloc(odd, { constructor: 2 });
   write(odd, memory, 0, JSON.parse('{"__proto__": 1}'));
   const copy = read(odd, memory);
   assert.strictEqual(Object.getPrototypeOf(copy), Object.prototype);
-  assert.deepStrictEqual(Object.entries(copy).sort(), [['__proto__', 1], ['constructor', 2]]);
+  assert.deepStrictEqual(Object.entries(copy).sort(), [
+    ['__proto__', 1],
+    ['constructor', 2],
+  ]);
   // biome-ignore lint/suspicious/noProto: a field of that name, read through the view
   assert.strictEqual(view(odd, memory).__proto__, 1);
 });
@@ -381,7 +605,7 @@ async function collect(rounds = 10) {
   }
 }
 
-test('a pointer field keeps its target alive while the struct\'s memory lives, and only its current one', async () => {
+test("a pointer field keeps its target alive while the struct's memory lives, and only its current one", async () => {
   const memory = alloc(node);
   const v = view(node, memory);
   let target = alloc(node, { value: 7 });
@@ -396,7 +620,7 @@ test('a pointer field keeps its target alive while the struct\'s memory lives, a
   assert.strictEqual(v.next.value, 8);
 });
 
-test('a char* field keeps its copy of the string; the struct\'s memory going releases it', async () => {
+test("a char* field keeps its copy of the string; the struct's memory going releases it", async () => {
   // Long enough for a Buffer of its own, outside the allocation pool.
   const text = 'kept'.repeat(2000);
   let memory = alloc(node, { name: text });
@@ -443,6 +667,8 @@ test('a rewritten pointer field under GC churn keeps memory flat', async () => {
   const figures = JSON.parse(result.stdout);
   const MIB = 1 << 20;
   const growth = figures[figures.length - 1] - figures[1];
-  assert.ok(growth < 8 * MIB,
-    `ArrayBuffer memory grew by ${(growth / MIB).toFixed(1)} MiB over the rounds: ${figures.map((f) => (f / MIB).toFixed(1)).join(', ')}`);
+  assert.ok(
+    growth < 8 * MIB,
+    `ArrayBuffer memory grew by ${(growth / MIB).toFixed(1)} MiB over the rounds: ${figures.map((f) => (f / MIB).toFixed(1)).join(', ')}`,
+  );
 });

@@ -42,13 +42,14 @@ const SETUPS = {
 
 const [setup, where] = process.argv.slice(2);
 const source = `const root = ${JSON.stringify(process.env.BYTEWELL_ROOT)};\n${SETUPS[setup]}`;
-const ready = where === 'worker'
-  ? new Promise((resolve, reject) => {
-    const worker = new Worker(source, { eval: true });
-    worker.once('error', reject);
-    worker.once('exit', resolve);
-  })
-  : Promise.resolve().then(() => new Function('require', source)(require));
+const ready =
+  where === 'worker'
+    ? new Promise((resolve, reject) => {
+        const worker = new Worker(source, { eval: true });
+        worker.once('error', reject);
+        worker.once('exit', resolve);
+      })
+    : Promise.resolve().then(() => new Function('require', source)(require));
 
 ready
   .then(() => console.log(JSON.stringify(sweeps())))

@@ -70,19 +70,33 @@ function operations(pointers) {
     ['isNull', 0, (s, o) => s.m.isNull(s.view, s.arg(o))],
     ['readCString', 1, (s, o) => s.m.readCString(s.view, s.arg(o)), { terminated: 1 }],
     ['_reinterpret', 1, (s, o, v) => [...s.m._reinterpret(s.view, v.length, s.arg(o))], { length: true }],
-    ['_reinterpretUntilZeros', 1, (s, o, v) => s.m._reinterpretUntilZeros(s.view, v.unit, s.arg(o)).length,
-      { terminated: 'unit' }],
-    ['_writePointer', 8, (s, o, v) => {
-      const target = s.m._reinterpret(s.m.NULL, v.room, s.base + v.target);
-      pointers.set(o, v);
-      return s.m._writePointer(s.view, s.arg(o), target);
-    }, { write: true, pointer: true }],
-    ['readPointer', 8, (s, o, v) => {
-      const view = s.m.readPointer(s.view, s.arg(o), v.length);
-      const target = pointers.get(o).target;
-      const bytes = touchesPointer(pointers, target, view.length) ? null : [...view];
-      return [s.m.address(view) - s.base, view.length, bytes];
-    }, { follows: true }],
+    [
+      '_reinterpretUntilZeros',
+      1,
+      (s, o, v) => s.m._reinterpretUntilZeros(s.view, v.unit, s.arg(o)).length,
+      { terminated: 'unit' },
+    ],
+    [
+      '_writePointer',
+      8,
+      (s, o, v) => {
+        const target = s.m._reinterpret(s.m.NULL, v.room, s.base + v.target);
+        pointers.set(o, v);
+        return s.m._writePointer(s.view, s.arg(o), target);
+      },
+      { write: true, pointer: true },
+    ],
+    [
+      'readPointer',
+      8,
+      (s, o, v) => {
+        const view = s.m.readPointer(s.view, s.arg(o), v.length);
+        const target = pointers.get(o).target;
+        const bytes = touchesPointer(pointers, target, view.length) ? null : [...view];
+        return [s.m.address(view) - s.base, view.length, bytes];
+      },
+      { follows: true },
+    ],
     ['_writeObject', 0, (s, _o, v) => s.m._writeObject(s.view, s.arg(SLOT), v.object), { slot: true }],
     ['readObject', 0, (s) => s.m.readObject(s.view, s.arg(SLOT)), { slot: true }],
   ];
@@ -129,17 +143,22 @@ function compare(name, makeA, makeB, count) {
     if (how.slot) values.object = pick(objects);
     // The bytes of a stored pointer differ between the twins: only the
     // calls that write or follow a pointer touch them.
-    if (!how.write && !how.follows && !how.slot &&
-        touchesPointer(pointers, o, extent(how, width, bytes, o, values))) continue;
+    if (!how.write && !how.follows && !how.slot && touchesPointer(pointers, o, extent(how, width, bytes, o, values)))
+      continue;
     values.int = pick([() => below(2 ** 31) - 2 ** 30, () => String(BigInt(below(2 ** 32)) * 2n ** 31n - 2n ** 62n)])();
-    values.uint = pick([() => below(2 ** 32), () => String(BigInt(below(2 ** 32)) * 2n ** 32n + BigInt(below(2 ** 32)))])();
+    values.uint = pick([
+      () => below(2 ** 32),
+      () => String(BigInt(below(2 ** 32)) * 2n ** 32n + BigInt(below(2 ** 32))),
+    ])();
     const expected = call(a, o, values);
     const actual = call(b, o, values);
     assert.deepStrictEqual(actual, expected, `${name}, call ${made}: ${op} at ${o} ${JSON.stringify(values)}`);
     if (how.write) {
       if (!how.pointer) pointers.delete(o);
-      assert.ok(comparable(a, pointers).equals(comparable(b, pointers)),
-        `${name}, call ${made}: ${op} at ${o} wrote the same bytes`);
+      assert.ok(
+        comparable(a, pointers).equals(comparable(b, pointers)),
+        `${name}, call ${made}: ${op} at ${o} wrote the same bytes`,
+      );
     }
     made += 1;
   }
@@ -187,8 +206,17 @@ function unitsEnd(bytes, o, unit) {
 // Memory JavaScript owns, of every kind, each seen from a view that starts
 // inside it (so that offsets also reach back before the view).
 const javascriptKinds = [
-  'Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
-  'Uint32Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array',
+  'Int8Array',
+  'Uint8Array',
+  'Uint8ClampedArray',
+  'Int16Array',
+  'Uint16Array',
+  'Int32Array',
+  'Uint32Array',
+  'Float32Array',
+  'Float64Array',
+  'BigInt64Array',
+  'BigUint64Array',
   ...(typeof Float16Array === 'function' ? ['Float16Array'] : []),
 ].map((type) => [type, () => new globalThis[type](new ArrayBuffer(SIZE), 64)]);
 javascriptKinds.push(
@@ -197,15 +225,22 @@ javascriptKinds.push(
   ['SharedArrayBuffer', () => new Int32Array(new SharedArrayBuffer(SIZE), 32)],
 );
 // Node 18 has no resizable ArrayBuffer.
-if (typeof ArrayBuffer.prototype.resize === 'function') javascriptKinds.push(
-  ['resizable ArrayBuffer, fixed view', () => new Uint16Array(new ArrayBuffer(SIZE, { maxByteLength: 4 * SIZE }), 8, 100)],
-  ['resizable ArrayBuffer, length-tracking view', () => {
-    const rab = new ArrayBuffer(64, { maxByteLength: 4 * SIZE });
-    const view = new Uint8Array(rab, 8);
-    rab.resize(SIZE);
-    return view;
-  }],
-);
+if (typeof ArrayBuffer.prototype.resize === 'function')
+  javascriptKinds.push(
+    [
+      'resizable ArrayBuffer, fixed view',
+      () => new Uint16Array(new ArrayBuffer(SIZE, { maxByteLength: 4 * SIZE }), 8, 100),
+    ],
+    [
+      'resizable ArrayBuffer, length-tracking view',
+      () => {
+        const rab = new ArrayBuffer(64, { maxByteLength: 4 * SIZE });
+        const view = new Uint8Array(rab, 8);
+        rab.resize(SIZE);
+        return view;
+      },
+    ],
+  );
 
 function main() {
   const lines = [];

@@ -38,62 +38,120 @@ const one = layout.struct({ c: 'char' }, { name: 'one' });
 
 // [name, setup returning the call and the expected error]
 const cases = [
-  ['a field of a view whose page was unmapped after the view was made', () => {
-    const at = pages(1);
-    const view = layout.view(tm, at);
-    assert.strictEqual(munmap(at, PAGE), 0);
-    return [() => view.tm_sec, { name: 'RangeError', message: `view struct tm.tm_sec: 4 bytes at ${hex(at)} are not mapped readable` }];
-  }],
-  ['a field written on the read-only page of a view', () => {
-    const at = pages(2);
-    const view = layout.view(tm, at + PAGE - 16);
-    assert.strictEqual(mprotect(at + PAGE, PAGE, 1), 0);
-    view.tm_mday = 1;
-    return [() => { view.tm_year = 1; }, { name: 'RangeError', message: `write struct tm.tm_year: 4 bytes at ${hex(at + PAGE + 4)} are not mapped writable` }];
-  }],
-  ['a pointer field written on the read-only page of a view', () => {
-    const at = pages(2);
-    const view = layout.view(tm, at + PAGE - 48);
-    assert.strictEqual(mprotect(at + PAGE, PAGE, 1), 0);
-    view.tm_gmtoff = 1;
-    return [() => { view.tm_zone = 'UTC'; }, { name: 'RangeError', message: `write struct tm.tm_zone: 8 bytes at ${hex(at + PAGE)} are not mapped writable` }];
-  }],
-  ['a view of struct tm at an unmapped address', () => [
-    () => layout.view(tm, 0x1000),
-    { name: 'RangeError', message: 'view struct tm: 56 bytes at 0x0000000000001000 are not mapped readable' },
-  ]],
-  ['a uint8_t read through a void* field at a hole', () => {
-    const at = pages(2);
-    assert.strictEqual(munmap(at + PAGE, PAGE), 0);
-    const memory = layout.alloc(holder);
-    raw.writeUInt64(memory, 0, at + PAGE);
-    const view = layout.view(holder, memory);
-    return [() => layout.read('uint8_t', view.any), { name: 'RangeError', message: `read uint8_t: 1 byte at ${hex(at + PAGE)} is not mapped readable` }];
-  }],
-  ['a struct { char c; } read through a void* field at a hole', () => {
-    const at = pages(2);
-    assert.strictEqual(munmap(at + PAGE, PAGE), 0);
-    const memory = layout.alloc(holder);
-    raw.writeUInt64(memory, 0, at + PAGE);
-    const view = layout.view(holder, memory);
-    return [() => layout.read(one, view.any), { name: 'RangeError', message: `read struct one: 1 byte at ${hex(at + PAGE)} is not mapped readable` }];
-  }],
-  ['a uint8_t* field of a struct in raw memory, pointing at a hole', () => {
-    const at = pages(2);
-    assert.strictEqual(munmap(at + PAGE, PAGE), 0);
-    raw.writeUInt64(raw.NULL, at + 8, at + PAGE);
-    const view = layout.view(holder, at);
-    return [() => view.byte[0], {
-      name: 'RangeError',
-      message: `view struct holder.byte: 1 byte at ${hex(at + PAGE)}, where the pointer at ${hex(at + 8)} points, is not mapped readable`,
-    }];
-  }],
-  ['an element of an array view whose page was unmapped', () => {
-    const at = pages(2);
-    const grid = layout.view(layout.array(layout.struct({ x: 'int', y: 'int' }, { name: 'point' }), 1024), at);
-    assert.strictEqual(munmap(at + PAGE, PAGE), 0);
-    return [() => grid[600].x, { name: 'RangeError', message: `view struct point[1024][600]: 8 bytes at ${hex(at + 4800)} are not mapped readable` }];
-  }],
+  [
+    'a field of a view whose page was unmapped after the view was made',
+    () => {
+      const at = pages(1);
+      const view = layout.view(tm, at);
+      assert.strictEqual(munmap(at, PAGE), 0);
+      return [
+        () => view.tm_sec,
+        { name: 'RangeError', message: `view struct tm.tm_sec: 4 bytes at ${hex(at)} are not mapped readable` },
+      ];
+    },
+  ],
+  [
+    'a field written on the read-only page of a view',
+    () => {
+      const at = pages(2);
+      const view = layout.view(tm, at + PAGE - 16);
+      assert.strictEqual(mprotect(at + PAGE, PAGE, 1), 0);
+      view.tm_mday = 1;
+      return [
+        () => {
+          view.tm_year = 1;
+        },
+        {
+          name: 'RangeError',
+          message: `write struct tm.tm_year: 4 bytes at ${hex(at + PAGE + 4)} are not mapped writable`,
+        },
+      ];
+    },
+  ],
+  [
+    'a pointer field written on the read-only page of a view',
+    () => {
+      const at = pages(2);
+      const view = layout.view(tm, at + PAGE - 48);
+      assert.strictEqual(mprotect(at + PAGE, PAGE, 1), 0);
+      view.tm_gmtoff = 1;
+      return [
+        () => {
+          view.tm_zone = 'UTC';
+        },
+        {
+          name: 'RangeError',
+          message: `write struct tm.tm_zone: 8 bytes at ${hex(at + PAGE)} are not mapped writable`,
+        },
+      ];
+    },
+  ],
+  [
+    'a view of struct tm at an unmapped address',
+    () => [
+      () => layout.view(tm, 0x1000),
+      { name: 'RangeError', message: 'view struct tm: 56 bytes at 0x0000000000001000 are not mapped readable' },
+    ],
+  ],
+  [
+    'a uint8_t read through a void* field at a hole',
+    () => {
+      const at = pages(2);
+      assert.strictEqual(munmap(at + PAGE, PAGE), 0);
+      const memory = layout.alloc(holder);
+      raw.writeUInt64(memory, 0, at + PAGE);
+      const view = layout.view(holder, memory);
+      return [
+        () => layout.read('uint8_t', view.any),
+        { name: 'RangeError', message: `read uint8_t: 1 byte at ${hex(at + PAGE)} is not mapped readable` },
+      ];
+    },
+  ],
+  [
+    'a struct { char c; } read through a void* field at a hole',
+    () => {
+      const at = pages(2);
+      assert.strictEqual(munmap(at + PAGE, PAGE), 0);
+      const memory = layout.alloc(holder);
+      raw.writeUInt64(memory, 0, at + PAGE);
+      const view = layout.view(holder, memory);
+      return [
+        () => layout.read(one, view.any),
+        { name: 'RangeError', message: `read struct one: 1 byte at ${hex(at + PAGE)} is not mapped readable` },
+      ];
+    },
+  ],
+  [
+    'a uint8_t* field of a struct in raw memory, pointing at a hole',
+    () => {
+      const at = pages(2);
+      assert.strictEqual(munmap(at + PAGE, PAGE), 0);
+      raw.writeUInt64(raw.NULL, at + 8, at + PAGE);
+      const view = layout.view(holder, at);
+      return [
+        () => view.byte[0],
+        {
+          name: 'RangeError',
+          message: `view struct holder.byte: 1 byte at ${hex(at + PAGE)}, where the pointer at ${hex(at + 8)} points, is not mapped readable`,
+        },
+      ];
+    },
+  ],
+  [
+    'an element of an array view whose page was unmapped',
+    () => {
+      const at = pages(2);
+      const grid = layout.view(layout.array(layout.struct({ x: 'int', y: 'int' }, { name: 'point' }), 1024), at);
+      assert.strictEqual(munmap(at + PAGE, PAGE), 0);
+      return [
+        () => grid[600].x,
+        {
+          name: 'RangeError',
+          message: `view struct point[1024][600]: 8 bytes at ${hex(at + 4800)} are not mapped readable`,
+        },
+      ];
+    },
+  ],
 ];
 
 function main() {

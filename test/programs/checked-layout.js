@@ -35,7 +35,9 @@ const list = layout.struct({ head: layout.pointer(node), label: 'char*' }, { nam
   // Pointer fields stored without retain to Buffers that are then collected.
   const memory = Buffer.alloc(list.size);
   let collected = 0;
-  const registry = new FinalizationRegistry(() => { collected += 1; });
+  const registry = new FinalizationRegistry(() => {
+    collected += 1;
+  });
   (() => {
     const head = layout.alloc(node, { value: 7n, name: null, next: null });
     // Buffer.alloc: a Buffer.from of a string would share Buffer's pool,
@@ -57,7 +59,8 @@ const list = layout.struct({ head: layout.pointer(node), label: 'char*' }, { nam
   });
   assert.throws(() => v.label, {
     name: 'Error',
-    message: /^readCString: 1 byte at 0x[0-9A-F]{16} lies in the memory of a collected Buffer that a pointer stored without retain pointed at/,
+    message:
+      /^readCString: 1 byte at 0x[0-9A-F]{16} lies in the memory of a collected Buffer that a pointer stored without retain pointed at/,
   });
   console.log('ok');
 })().catch((error) => {

@@ -5,8 +5,8 @@
 // it through its own exports.
 const [importToo] = process.argv.slice(2);
 
-const loadedCheckedFiles = () => Object.keys(require.cache)
-  .filter((file) => /probe\.node$|[\\/]lib[\\/]checked[\\/]/.test(file)).length;
+const loadedCheckedFiles = () =>
+  Object.keys(require.cache).filter((file) => /probe\.node$|[\\/]lib[\\/]checked[\\/]/.test(file)).length;
 
 const bytewell = require('bytewell');
 bytewell.readInt64(Buffer.alloc(8));
@@ -16,11 +16,13 @@ const report = { loadedBeforeImport: loadedCheckedFiles() > 0 };
 if (importToo === 'import') {
   import('bytewell/checked').then((esm) => {
     const checked = require('bytewell/checked');
-    console.log(JSON.stringify({
-      ...report,
-      checked: bytewell === checked,
-      esm: esm.default === checked && esm.readInt64 === checked.readInt64 && esm.NULL === bytewell.NULL,
-    }));
+    console.log(
+      JSON.stringify({
+        ...report,
+        checked: bytewell === checked,
+        esm: esm.default === checked && esm.readInt64 === checked.readInt64 && esm.NULL === bytewell.NULL,
+      }),
+    );
   });
 } else {
   console.log(JSON.stringify(report));

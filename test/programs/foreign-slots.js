@@ -50,11 +50,12 @@ async function main() {
   memory.fill(0, B + 8, B + 16);
 
   let worker = new Worker(__filename, { workerData: { sab } });
-  const step = (name) => new Promise((resolve, reject) => {
-    worker.once('message', resolve);
-    worker.once('error', reject);
-    worker.postMessage(name);
-  });
+  const step = (name) =>
+    new Promise((resolve, reject) => {
+      worker.once('message', resolve);
+      worker.once('error', reject);
+      worker.postMessage(name);
+    });
 
   await step('writeA');
   const written = Buffer.from(memory.subarray(A, A + 24));

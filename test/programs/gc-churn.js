@@ -87,25 +87,34 @@ async function main() {
     const s = registry();
     const rss = residentMiB();
     figures.push(rss);
-    console.log(`round ${r + 1}: ${(r + 1) * PER_ROUND} views, rss ${rss.toFixed(1)} MiB, ` +
-      `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
+    console.log(
+      `round ${r + 1}: ${(r + 1) * PER_ROUND} views, rss ${rss.toFixed(1)} MiB, ` +
+        `registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`,
+    );
     if (r + 1 === ROUNDS && boundApplies && growthOver(figures) > BOUND_MIB) {
       rounds = 2 * ROUNDS;
-      console.log(`rss grew ${growthOver(figures).toFixed(1)} MiB from the middle rounds to the last: ` +
-        `${ROUNDS} rounds more, to tell a step from a climb`);
+      console.log(
+        `rss grew ${growthOver(figures).toFixed(1)} MiB from the middle rounds to the last: ` +
+          `${ROUNDS} rounds more, to tell a step from a climb`,
+      );
     }
   }
   memory = null;
   await gcUntil(() => registry().entries === 0, { message: 'the registry emptying' });
   const s = registry();
   console.log(`after the last collection: registry entries ${s.entries}, pending ${s.pending}, holds ${s.holds}`);
-  assert.deepStrictEqual([s.entries, s.pending, s.holds], [0, 0, 1],
-    'no entry and no pending finalizer is left, only the registry\'s own hold');
+  assert.deepStrictEqual(
+    [s.entries, s.pending, s.holds],
+    [0, 0, 1],
+    "no entry and no pending finalizer is left, only the registry's own hold",
+  );
 
   const middle = Math.floor((figures.length - 1) / 2);
   const growth = growthOver(figures);
-  console.log(`rss growth from rounds ${middle}-${middle + 2} to the last three: ` +
-    `${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`);
+  console.log(
+    `rss growth from rounds ${middle}-${middle + 2} to the last three: ` +
+      `${growth.toFixed(1)} MiB (bound ${BOUND_MIB} MiB)`,
+  );
   if (!boundApplies) {
     // ASan's quarantine and shadow memory grow towards their caps over the
     // run; LeakSanitizer checks at exit instead.

@@ -45,27 +45,62 @@ int16[0] = 3;
 const dataView = new DataView(new ArrayBuffer(32));
 
 function thrower(method) {
-  return { [method]() { throw new Error(`${String(method)} threw`); } };
+  return {
+    [method]() {
+      throw new Error(`${String(method)} threw`);
+    },
+  };
 }
 
 const HOSTILE = [
-  ['undefined', undefined], ['null', null], ['true', true], ['false', false],
-  ['0', 0], ['-1', -1], ['NaN', NaN], ['Infinity', Infinity],
-  ['-Infinity', -Infinity], ['2**64', 2 ** 64], ["'abc'", 'abc'],
-  ["'0x10'", '0x10'], ["''", ''], ['a Symbol', Symbol('hostile')],
-  ['a BigInt', 12n], ['{}', {}], ['[]', []], ['a function', () => 1],
-  ['an ArrayBuffer', new ArrayBuffer(8)], ['a Float64Array', float64],
-  ['an Int16Array', int16], ['a DataView', dataView],
+  ['undefined', undefined],
+  ['null', null],
+  ['true', true],
+  ['false', false],
+  ['0', 0],
+  ['-1', -1],
+  ['NaN', NaN],
+  ['Infinity', Infinity],
+  ['-Infinity', -Infinity],
+  ['2**64', 2 ** 64],
+  ["'abc'", 'abc'],
+  ["'0x10'", '0x10'],
+  ["''", ''],
+  ['a Symbol', Symbol('hostile')],
+  ['a BigInt', 12n],
+  ['{}', {}],
+  ['[]', []],
+  ['a function', () => 1],
+  ['an ArrayBuffer', new ArrayBuffer(8)],
+  ['a Float64Array', float64],
+  ['an Int16Array', int16],
+  ['a DataView', dataView],
   ['a view of a detached ArrayBuffer', detached],
   ['a Buffer over a SharedArrayBuffer', sharedBuffer],
   ['valueOf throws', thrower('valueOf')],
-  ['toString throws', { valueOf() { return {}; }, toString() { throw new Error('toString threw'); } }],
+  [
+    'toString throws',
+    {
+      valueOf() {
+        return {};
+      },
+      toString() {
+        throw new Error('toString threw');
+      },
+    },
+  ],
   ['Symbol.toPrimitive throws', thrower(Symbol.toPrimitive)],
 ];
 
 // Every byte that a call could write.
-const MEMORY = [guard, target, sharedBuffer, new Uint8Array(float64.buffer),
-  new Uint8Array(int16.buffer), new Uint8Array(dataView.buffer)];
+const MEMORY = [
+  guard,
+  target,
+  sharedBuffer,
+  new Uint8Array(float64.buffer),
+  new Uint8Array(int16.buffer),
+  new Uint8Array(dataView.buffer),
+];
 
 // The offset that ToNumber and the signed 64-bit conversion give, or
 // undefined when the conversion throws.
@@ -119,7 +154,8 @@ function readableAsEntry(name, value) {
   if (!ArrayBuffer.isView(value) && !(value instanceof ArrayBuffer)) return true;
   if (value.byteLength < entry.size) return true;
   const bytes = ArrayBuffer.isView(value)
-    ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength) : new Uint8Array(value);
+    ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength)
+    : new Uint8Array(value);
   return bytes.subarray(8, entry.size).every((byte) => byte === 0);
 }
 for (const [name, good, positions] of LAYOUT) {
@@ -149,8 +185,12 @@ for (const [name, good, positions, offsetAt, reaches, addressAt = -1] of FUNCTIO
         fn(...args);
       } catch (error) {
         threw += 1;
-        if (!(error instanceof Error) || !ERROR_CLASSES.has(error.name) ||
-            typeof error.message !== 'string' || error.message === '') {
+        if (
+          !(error instanceof Error) ||
+          !ERROR_CLASSES.has(error.name) ||
+          typeof error.message !== 'string' ||
+          error.message === ''
+        ) {
           failures.push(`${where} threw ${String(error)}`);
         }
         MEMORY.forEach((bytes, i) => {

@@ -9,7 +9,13 @@ const memory = Buffer.alloc(2 ** 30 + 4096, 0xff);
 const lengthOf = (size, offset) => _reinterpretUntilZeros(memory, size, offset).length;
 
 // No terminator below the limit: the first multiple of the size at or above it.
-for (const [size, length] of [[1, LIMIT], [2, 2 ** 30], [3, LIMIT], [4, 2 ** 30], [8, 2 ** 30]]) {
+for (const [size, length] of [
+  [1, LIMIT],
+  [2, 2 ** 30],
+  [3, LIMIT],
+  [4, 2 ** 30],
+  [8, 2 ** 30],
+]) {
   assert.strictEqual(lengthOf(size, 0), length, `size ${size}`);
 }
 // A unit at the limit or beyond is never tested.

@@ -76,8 +76,12 @@ function runWorker(index) {
     const terminated = index % 2 === 0;
     const worker = new Worker(WORKER, { eval: true, workerData: { root, terminated } });
     let error = null;
-    worker.on('message', () => { if (terminated) worker.terminate(); });
-    worker.on('error', (e) => { error = e; });
+    worker.on('message', () => {
+      if (terminated) worker.terminate();
+    });
+    worker.on('error', (e) => {
+      error = e;
+    });
     worker.on('exit', (code) => resolve({ index, terminated, code, error }));
   });
 }
@@ -100,8 +104,7 @@ async function main() {
   const problems = [];
   while (started < TOTAL) {
     const count = Math.min(WAVE, TOTAL - started);
-    const results = await Promise.all(
-      Array.from({ length: count }, (_, i) => runWorker(started + i)));
+    const results = await Promise.all(Array.from({ length: count }, (_, i) => runWorker(started + i)));
     started += count;
     wave += 1;
     for (const r of results) {
@@ -117,14 +120,18 @@ async function main() {
       if (wave % 25 === 0 || process.env.CHURN_VERBOSE) {
         console.log(`rss after ${started} workers: ${now.toFixed(1)} MiB`);
       }
-      assert.ok(!boundApplies || now - first <= GIVE_UP_MIB,
+      assert.ok(
+        !boundApplies || now - first <= GIVE_UP_MIB,
         `resident memory grew by ${(now - first).toFixed(1)} MiB over ${started} workers, ` +
-        `past ${GIVE_UP_MIB} MiB: stopped there`);
+          `past ${GIVE_UP_MIB} MiB: stopped there`,
+      );
     }
   }
   const last = residentMiB();
-  console.log(`rss after all ${started} workers: ${last.toFixed(1)} MiB ` +
-    `(${(last - first).toFixed(1)} MiB over the first wave; bound ${BOUND_MIB} MiB)`);
+  console.log(
+    `rss after all ${started} workers: ${last.toFixed(1)} MiB ` +
+      `(${(last - first).toFixed(1)} MiB over the first wave; bound ${BOUND_MIB} MiB)`,
+  );
   bytewell._writeObject(keep, 0, null);
   if (problems.length > 0) {
     console.log(problems.join('\n'));
@@ -136,8 +143,10 @@ async function main() {
     console.log('bound not applied under the sanitizers');
     return;
   }
-  assert.ok(last - first <= BOUND_MIB,
-    `resident memory grew by ${(last - first).toFixed(1)} MiB over ${started} workers`);
+  assert.ok(
+    last - first <= BOUND_MIB,
+    `resident memory grew by ${(last - first).toFixed(1)} MiB over ${started} workers`,
+  );
 }
 
 main().catch((error) => {

@@ -16,8 +16,14 @@ const timeoutScale = Number(process.env.BYTEWELL_TIMEOUT_SCALE) || 1;
 // file so that __filename, require and new Worker(__filename) work in it).
 // `root` is defined in the child's environment as BYTEWELL_ROOT.
 function runNode({
-  file, source, flags = [], args = [], execPath = process.execPath,
-  env = {}, cwd = root, timeout = 120000,
+  file,
+  source,
+  flags = [],
+  args = [],
+  execPath = process.execPath,
+  env = {},
+  cwd = root,
+  timeout = 120000,
 } = {}) {
   let dir = null;
   if (source !== undefined) {
@@ -34,12 +40,21 @@ function runNode({
     });
     let stdout = '';
     let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => { stdout += chunk; });
-    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+      stdout += chunk;
+    });
+    child.stderr.setEncoding('utf8').on('data', (chunk) => {
+      stderr += chunk;
+    });
     let timedOut = false;
-    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); },
-      timeout * timeoutScale);
-    child.on('error', (error) => { clearTimeout(timer); reject(error); });
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill('SIGKILL');
+    }, timeout * timeoutScale);
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
     child.on('close', (code, signal) => {
       clearTimeout(timer);
       if (dir) fs.rmSync(dir, { recursive: true, force: true });
@@ -49,14 +64,18 @@ function runNode({
 }
 
 function describe(result) {
-  return `code ${result.code}, signal ${result.signal}` +
+  return (
+    `code ${result.code}, signal ${result.signal}` +
     (result.timedOut ? ' (killed after the timeout)' : '') +
-    `\n--- stdout\n${result.stdout}\n--- stderr\n${result.stderr}`;
+    `\n--- stdout\n${result.stdout}\n--- stderr\n${result.stderr}`
+  );
 }
 
 function assertCleanExit(result, label = 'child') {
-  assert.ok(result.code === 0 && result.signal === null && !result.timedOut,
-    `${label} did not exit cleanly: ${describe(result)}`);
+  assert.ok(
+    result.code === 0 && result.signal === null && !result.timedOut,
+    `${label} did not exit cleanly: ${describe(result)}`,
+  );
 }
 
 module.exports = { runNode, assertCleanExit, describe, root };

@@ -24,8 +24,9 @@ function which(name, searchPath = process.env.PATH || '') {
 function toolFreePath(dir, node, npmCli) {
   fs.mkdirSync(dir, { recursive: true });
   fs.symlinkSync(node, path.join(dir, 'node'));
-  fs.writeFileSync(path.join(dir, 'npm'),
-    `#!/bin/sh\nexec ${JSON.stringify(node)} ${JSON.stringify(npmCli)} "$@"\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(dir, 'npm'), `#!/bin/sh\nexec ${JSON.stringify(node)} ${JSON.stringify(npmCli)} "$@"\n`, {
+    mode: 0o755,
+  });
   for (const tool of BASIC_TOOLS) {
     const found = which(tool);
     if (found) fs.symlinkSync(found, path.join(dir, tool));
@@ -38,16 +39,17 @@ function toolFreePath(dir, node, npmCli) {
 function emptyProject(parent, name) {
   const dir = path.join(parent, name);
   fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'package.json'),
-    JSON.stringify({ name: `consumer-${name}`, version: '1.0.0', private: true }));
+  fs.writeFileSync(
+    path.join(dir, 'package.json'),
+    JSON.stringify({ name: `consumer-${name}`, version: '1.0.0', private: true }),
+  );
   return dir;
 }
 
 // The packages an install placed in the project, from npm's own record of
 // node_modules (node_modules/.package-lock.json), as "name@version".
 function installedPackages(dir) {
-  const record = JSON.parse(
-    fs.readFileSync(path.join(dir, 'node_modules', '.package-lock.json'), 'utf8'));
+  const record = JSON.parse(fs.readFileSync(path.join(dir, 'node_modules', '.package-lock.json'), 'utf8'));
   return Object.entries(record.packages)
     .filter(([where]) => where.startsWith('node_modules/'))
     .map(([where, { version }]) => `${where.slice(where.lastIndexOf('node_modules/') + 13)}@${version}`)

@@ -17,8 +17,16 @@ function faultInjectionBinary() {
   const out = path.join(root, sanitize ? 'build-faults-sanitize' : 'build-faults');
   const config = sanitize ? 'RelWithDebInfo' : 'Release';
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
-  const args = [cmakeJs, 'compile', '--out', out, '--config', config,
-    '--CDBYTEWELL_FAULT_INJECTION=ON', ...cmakeJsTargetArgs()];
+  const args = [
+    cmakeJs,
+    'compile',
+    '--out',
+    out,
+    '--config',
+    config,
+    '--CDBYTEWELL_FAULT_INJECTION=ON',
+    ...cmakeJsTargetArgs(),
+  ];
   const env = { ...process.env };
   // The build itself runs without the sanitizer runtime preloaded.
   delete env.LD_PRELOAD;
@@ -29,7 +37,8 @@ function faultInjectionBinary() {
   // Test files that run at once share the build directory: one builds, the
   // others wait, so none loads a binary that is being linked.
   const result = withLockAt(`${out}.lock`, () =>
-    spawnSync(process.execPath, args, { cwd: root, env, encoding: 'utf8' }));
+    spawnSync(process.execPath, args, { cwd: root, env, encoding: 'utf8' }),
+  );
   const binary = path.join(out, config, 'binding.node');
   if (result.status !== 0 || !fs.existsSync(binary)) {
     throw new Error(`building the fault-injection add-on failed:\n${result.stdout}\n${result.stderr}`);

@@ -36,7 +36,8 @@ function sourcesMtime(name) {
     fs.statSync(path.join(fixturesDir, 'addon.cmake')).mtimeMs,
     newestMtime(path.join(root, 'src'), (entry) => !entry.endsWith('.h')),
     newestMtime(path.join(root, 'include')),
-    fs.statSync(__filename).mtimeMs);
+    fs.statSync(__filename).mtimeMs,
+  );
 }
 
 function upToDate(name) {
@@ -91,13 +92,22 @@ function cmakeJsTargetArgs() {
 function compile(name) {
   const dir = path.join(fixturesDir, name);
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
-  const addonApi = path.dirname(
-    require.resolve('node-addon-api/package.json', { paths: [root] }));
-  const result = spawnSync(process.execPath, [cmakeJs, 'compile',
-    '--directory', dir, '--out', path.join(dir, 'build'),
-    `--CDBYTEWELL_ROOT=${root}`, `--CDNODE_ADDON_API_DIR=${addonApi}`,
-    ...cmakeJsTargetArgs(),
-  ], { cwd: dir, encoding: 'utf8' });
+  const addonApi = path.dirname(require.resolve('node-addon-api/package.json', { paths: [root] }));
+  const result = spawnSync(
+    process.execPath,
+    [
+      cmakeJs,
+      'compile',
+      '--directory',
+      dir,
+      '--out',
+      path.join(dir, 'build'),
+      `--CDBYTEWELL_ROOT=${root}`,
+      `--CDNODE_ADDON_API_DIR=${addonApi}`,
+      ...cmakeJsTargetArgs(),
+    ],
+    { cwd: dir, encoding: 'utf8' },
+  );
   if (result.status !== 0 || !fs.existsSync(fixtureBinary(name))) {
     throw new Error(`building the ${name} fixture failed:\n${result.stdout}\n${result.stderr}`);
   }
@@ -118,9 +128,9 @@ function buildFixture(name) {
 }
 
 function fixtureNames() {
-  return fs.readdirSync(fixturesDir, { withFileTypes: true })
-    .filter((entry) => entry.isDirectory() &&
-      fs.existsSync(path.join(fixturesDir, entry.name, 'CMakeLists.txt')))
+  return fs
+    .readdirSync(fixturesDir, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory() && fs.existsSync(path.join(fixturesDir, entry.name, 'CMakeLists.txt')))
     .map((entry) => entry.name)
     .sort();
 }
@@ -128,10 +138,18 @@ function fixtureNames() {
 // Builds every fixture without loading it.
 function buildAllFixtures() {
   for (const name of fixtureNames()) {
-    if (!upToDate(name)) withLock(name, () => { if (!upToDate(name)) compile(name); });
+    if (!upToDate(name))
+      withLock(name, () => {
+        if (!upToDate(name)) compile(name);
+      });
   }
 }
 
 module.exports = {
-  buildFixture, buildAllFixtures, fixtureBinary, fixtureNames, withLockAt, cmakeJsTargetArgs,
+  buildFixture,
+  buildAllFixtures,
+  fixtureBinary,
+  fixtureNames,
+  withLockAt,
+  cmakeJsTargetArgs,
 };

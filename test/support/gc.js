@@ -5,8 +5,7 @@
 // WeakRef's deref() keeps its target alive until that job has ended.
 
 function turn() {
-  return new Promise((resolve) => setImmediate(resolve))
-    .then(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  return new Promise((resolve) => setImmediate(resolve)).then(() => new Promise((resolve) => setTimeout(resolve, 0)));
 }
 
 async function gcUntil(condition, { message = 'the condition', rounds = 100 } = {}) {

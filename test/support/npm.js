@@ -36,8 +36,9 @@ function npm(args, options = {}) {
 }
 
 function describe(result) {
-  return `exit ${result.status} ${result.signal || ''}\n--- stdout\n${result.stdout}` +
-    `\n--- stderr\n${result.stderr}`;
+  return (
+    `exit ${result.status} ${result.signal || ''}\n--- stdout\n${result.stdout}` + `\n--- stderr\n${result.stderr}`
+  );
 }
 
 module.exports = { npm, npmNode, npmCli, describe };

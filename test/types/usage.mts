@@ -48,6 +48,4 @@ alignof.byte;
 // @ts-expect-error the named exports carry the same signatures
 address(buf, Symbol.iterator);
 
-export const used = [
-  same, sizes, aligns, at, hex, zero, obj, pointed, both, text, views,
-];
+export const used = [same, sizes, aligns, at, hex, zero, obj, pointed, both, text, views];

@@ -58,8 +58,10 @@ function encode(field, value, where) {
   const min = signed ? -(1n << BigInt(width - 1)) : 0n;
   const max = signed ? (1n << BigInt(width - 1)) - 1n : (1n << BigInt(width)) - 1n;
   if (integer < min || integer > max) {
-    throw new RangeError(`${where}: ${value} is out of range for a ${width}-bit ` +
-      `${signed ? 'signed' : 'unsigned'} bitfield (${min} to ${max})`);
+    throw new RangeError(
+      `${where}: ${value} is out of range for a ${width}-bit ` +
+        `${signed ? 'signed' : 'unsigned'} bitfield (${min} to ${max})`,
+    );
   }
   return BigInt.asUintN(width, integer);
 }

@@ -17,9 +17,7 @@ const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
-const {
-  MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber,
-} = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber } = require('./memory.js');
 
 const POINTER_SIZE = hostAbi().sizeof.pointer;
 
@@ -39,7 +37,9 @@ function inlineWrite(type, m, o, x, slow) {
   const access = type.access;
   if (access === null) return null;
   if (access.kind === 'bool') {
-    return type.size === 1 ? `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}` : null;
+    return type.size === 1
+      ? `if (${x} === true || ${x} === false) ${m}.setUint8(${o}, ${x} ? 1 : 0); else ${slow}`
+      : null;
   }
   if (access.kind === 'int' && access.set === null) return wideWrite(access, m, o, x, slow);
   if (access.fastTest === null) return null;
@@ -81,7 +81,7 @@ function integerCodec(type) {
     write(m, o, value, where) {
       let v = value;
       if (values !== null && typeof v === 'string') {
-        if (!Object.prototype.hasOwnProperty.call(values, v)) {
+        if (!Object.hasOwn(values, v)) {
           throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
         }
         v = values[v];
@@ -322,7 +322,7 @@ function objectCodec(context) {
 function voidCodec() {
   return {
     read: () => undefined,
-    write(m, o, v, where) {
+    write(_m, _o, _v, where) {
       throw new TypeError(`${where}: void holds no value`);
     },
   };
@@ -391,7 +391,7 @@ function arrayCodec(type, context) {
 // never from Object.prototype; __proto__ would also set the prototype in
 // an object literal, so it is defined afterwards.
 function ownValue(object, name) {
-  return Object.prototype.hasOwnProperty.call(object, name) || isView(object) ? object[name] : undefined;
+  return Object.hasOwn(object, name) || isView(object) ? object[name] : undefined;
 }
 function defineValue(object, name, value) {
   Object.defineProperty(object, name, { value, writable: true, enumerable: true, configurable: true });
@@ -400,7 +400,13 @@ function defineValue(object, name, value) {
 function aggregateCodec(type, context) {
   const fields = type.leaves;
   const emitter = new Emitter(type, 'codec').imports({
-    unknown: unknownField(type), notObject: notObject(type), ownValue, defineValue, wide64, wide32, isView,
+    unknown: unknownField(type),
+    notObject: notObject(type),
+    ownValue,
+    defineValue,
+    wide64,
+    wide32,
+    isView,
     copyUnion: unionCopier(type, context),
   });
   const literal = [];
@@ -418,9 +424,17 @@ function aggregateCodec(type, context) {
     if (!unfollowed) {
       let read = leaf.bitfield ? null : inlineRead(leaf.type, 'm', offset);
       if (read === null) {
-        const reader = emitter.temporary('r', leaf.bitfield ? ((f) => (m, o) => readBits(m[BUFFER], o, f))(leaf.bitfield)
-          : leaf.count !== null ? countedReader(leaf, context, `read ${type.name}.${name}`)
-            : readerOf(context.codecOf(leaf.type), `read ${type.name}.${name}`));
+        const reader = emitter.temporary(
+          'r',
+          leaf.bitfield
+            ? (
+                (f) => (m, o) =>
+                  readBits(m[BUFFER], o, f)
+              )(leaf.bitfield)
+            : leaf.count !== null
+              ? countedReader(leaf, context, `read ${type.name}.${name}`)
+              : readerOf(context.codecOf(leaf.type), `read ${type.name}.${name}`),
+        );
         read = `${reader}(m, ${offset})`;
       }
       if (tricky) late.push(`defineValue(r, '${name}', ${read});`);
@@ -430,8 +444,11 @@ function aggregateCodec(type, context) {
     const writer = emitter.temporary('w', leafWriter(leaf, context));
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
-    const take = unfollowed ? `x = viewed ? undefined : v.${name};`
-      : inherited ? `x = ownValue(v, '${name}');` : `x = v.${name};`;
+    const take = unfollowed
+      ? `x = viewed ? undefined : v.${name};`
+      : inherited
+        ? `x = ownValue(v, '${name}');`
+        : `x = v.${name};`;
     const slow = `${writer}(m, ${offset}, x, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
     writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
@@ -500,7 +517,7 @@ function unknownField(type) {
 }
 
 function notObject(type) {
-  return (v, p) => {
+  return (_v, p) => {
     throw new TypeError(`${p}: expected an object for ${type.name}`);
   };
 }
@@ -510,19 +527,38 @@ function notObject(type) {
 // The codec of `type` in a layout context (context.js), which caches it.
 function makeCodec(type, context) {
   switch (type.kind) {
-    case 'int': case 'enum': return integerCodec(type);
-    case 'float': return floatCodec(type);
-    case 'bool': return boolCodec(type);
-    case 'pointer': return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
-    case 'string': return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
-    case 'object': return objectCodec(context);
-    case 'array': return arrayCodec(type, context);
-    case 'struct': case 'union': return aggregateCodec(type, context);
-    case 'void': return voidCodec(type);
-    default: throw new TypeError(`layout: no values of kind ${type.kind}`);
+    case 'int':
+    case 'enum':
+      return integerCodec(type);
+    case 'float':
+      return floatCodec(type);
+    case 'bool':
+      return boolCodec(type);
+    case 'pointer':
+      return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
+    case 'string':
+      return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
+    case 'object':
+      return objectCodec(context);
+    case 'array':
+      return arrayCodec(type, context);
+    case 'struct':
+    case 'union':
+      return aggregateCodec(type, context);
+    case 'void':
+      return voidCodec(type);
+    default:
+      throw new TypeError(`layout: no values of kind ${type.kind}`);
   }
 }
 
 module.exports = {
-  makeCodec, inlineRead, inlineWrite, isCharArray, lengthAt, slotAddress, wide64, wide32,
+  makeCodec,
+  inlineRead,
+  inlineWrite,
+  isCharArray,
+  lengthAt,
+  slotAddress,
+  wide64,
+  wide32,
 };

@@ -22,7 +22,9 @@ function countedMemory(leaf, context) {
     const buffer = m[BUFFER];
     if (o + bytes > buffer.length) {
       if (m[RAW] === true) return rawMemory(core._reinterpret(buffer, bytes, o));
-      throw new RangeError(`${where}: ${by} is ${count}, for ${bytes} bytes at offset ${o}; the memory has ${Math.max(0, buffer.length - o)}`);
+      throw new RangeError(
+        `${where}: ${by} is ${count}, for ${bytes} bytes at offset ${o}; the memory has ${Math.max(0, buffer.length - o)}`,
+      );
     }
     const exact = buffer.subarray(o, o + bytes);
     return m[RAW] === true ? rawMemory(exact) : memoryOf(exact);

@@ -115,8 +115,10 @@ function createReached() {
   };
 }
 
-const isWasmMemory = typeof WebAssembly === 'object' && typeof WebAssembly.Memory === 'function'
-  ? (value) => value instanceof WebAssembly.Memory : () => false;
+const isWasmMemory =
+  typeof WebAssembly === 'object' && typeof WebAssembly.Memory === 'function'
+    ? (value) => value instanceof WebAssembly.Memory
+    : () => false;
 
 // After an access to `memory` threw (`error`), at `offset`, `length`
 // bytes: the memory to try again with when a WebAssembly.Memory grew since
@@ -156,15 +158,19 @@ function describe(value) {
   if (Buffer.isBuffer(value)) return 'a Buffer';
   if (isView(value)) return `a view of ${value[TYPE].name}`;
   if (Array.isArray(value)) return 'an array';
-  const name = value.constructor && value.constructor.name;
+  const name = value.constructor?.name;
   return name && name !== 'Object' ? `a ${name}` : 'an object';
 }
 
 // A raw address as a Number, or a RangeError.
 function addressNumber(where, value) {
   const number = typeof value === 'bigint' ? Number(value) : value;
-  if (!Number.isInteger(number) || number < 0 || number > MAX_ADDRESS ||
-      (typeof value === 'bigint' && BigInt(number) !== value)) {
+  if (
+    !Number.isInteger(number) ||
+    number < 0 ||
+    number > MAX_ADDRESS ||
+    (typeof value === 'bigint' && BigInt(number) !== value)
+  ) {
     throw new RangeError(`${where}: ${describe(value)} is not an address (an integer from 0 to 2^53)`);
   }
   return number;
@@ -223,13 +229,17 @@ function locate(core, op, type, where, offset, target) {
   } else if (ArrayBuffer.isView(where)) {
     memory = memoryOf(where);
     if (raw.has(where) && memory[BUFFER].length - at < type.size) return castAt(core, memory[BUFFER], at, type, target);
-  } else if (where instanceof ArrayBuffer ||
-      (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)) {
+  } else if (
+    where instanceof ArrayBuffer ||
+    (typeof SharedArrayBuffer === 'function' && where instanceof SharedArrayBuffer)
+  ) {
     memory = arrayBufferMemory(where);
   } else if (isWasmMemory(where)) {
     memory = wasmMemoryOf(where);
   } else {
-    throw new TypeError(`${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`);
+    throw new TypeError(
+      `${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`,
+    );
   }
   const start = base + at;
   const length = memory[BUFFER].length;
@@ -257,6 +267,24 @@ function allocate(core, type) {
 }
 
 module.exports = {
-  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, raw, isView, bufferOf, describe, locate, allocate,
-  overAddress, memoryOf, knownMemory, rawMemory, createReached, wasmMemoryOf, stale, addressNumber,
+  MEMORY,
+  OFFSET,
+  TYPE,
+  BUFFER,
+  SOURCE,
+  RAW,
+  raw,
+  isView,
+  bufferOf,
+  describe,
+  locate,
+  allocate,
+  overAddress,
+  memoryOf,
+  knownMemory,
+  rawMemory,
+  createReached,
+  wasmMemoryOf,
+  stale,
+  addressNumber,
 };

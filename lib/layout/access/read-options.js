@@ -25,12 +25,15 @@ function readOptions(options, label) {
 function wide(v, options, where) {
   if (typeof v !== 'bigint') return v;
   switch (options.int64) {
-    case 'string': return String(v);
+    case 'string':
+      return String(v);
     case 'number':
       if (v > LIMIT || v < -LIMIT) throw new RangeError(`${where}: ${v} is beyond what a Number holds exactly`);
       return Number(v);
-    case 'auto': return v > LIMIT || v < -LIMIT ? String(v) : Number(v);
-    default: return v;
+    case 'auto':
+      return v > LIMIT || v < -LIMIT ? String(v) : Number(v);
+    default:
+      return v;
   }
 }
 
@@ -38,7 +41,8 @@ function wide(v, options, where) {
 function applyOptions(type, value, options, where) {
   if (value === null || value === undefined) return value;
   switch (type.kind) {
-    case 'int': return wide(value, options, where);
+    case 'int':
+      return wide(value, options, where);
     case 'enum': {
       if (options.enums === 'names') {
         const name = type.nameOf(value);
@@ -49,18 +53,25 @@ function applyOptions(type, value, options, where) {
     case 'array':
       if (typeof value === 'string') return value;
       return value.map((x, i) => applyOptions(type.element, x, options, `${where}[${i}]`));
-    case 'struct': case 'union': {
+    case 'struct':
+    case 'union': {
       for (const leaf of type.leaves) {
-        if (!Object.prototype.hasOwnProperty.call(value, leaf.name)) continue;
+        if (!Object.hasOwn(value, leaf.name)) continue;
         const t = leaf.bitfield === null ? leaf.type : leaf.bitfield.type;
         const converted = applyOptions(t, value[leaf.name], options, `${where}.${leaf.name}`);
         if (converted !== value[leaf.name]) {
-          Object.defineProperty(value, leaf.name, { value: converted, writable: true, enumerable: true, configurable: true });
+          Object.defineProperty(value, leaf.name, {
+            value: converted,
+            writable: true,
+            enumerable: true,
+            configurable: true,
+          });
         }
       }
       return value;
     }
-    default: return value;
+    default:
+      return value;
   }
 }
 

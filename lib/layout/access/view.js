@@ -9,15 +9,11 @@
 // are array views: one class per array type, made in constant time
 // whatever the length, whose indices are served by one proxy on the
 // prototype chain.
-const util = require('util');
+const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const {
-  MEMORY, OFFSET, TYPE, BUFFER, RAW, stale,
-} = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, RAW, stale } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
-const {
-  inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32,
-} = require('./codec.js');
+const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
 const { readerOf } = require('./offset-pointer.js');
@@ -26,12 +22,14 @@ const { readerOf } = require('./offset-pointer.js');
 // engine keeps separate feedback per layout and each call site stays
 // monomorphic.
 function constructorFor(type) {
-  return new Emitter(type, 'view constructor').imports({ M: MEMORY, O: OFFSET })
+  return new Emitter(type, 'view constructor')
+    .imports({ M: MEMORY, O: OFFSET })
     .emit('return function View(m, o) { this[M] = m; this[O] = o; };');
 }
 
 function makerFor(View, type) {
-  return new Emitter(type, 'view maker').imports({ View })
+  return new Emitter(type, 'view maker')
+    .imports({ View })
     .emit('return function make(m, o) { return new View(m, o); };');
 }
 
@@ -39,11 +37,16 @@ function makerFor(View, type) {
 // function (memory, offset) => view of `type` there.
 function makeMaker(type, context) {
   switch (type.kind) {
-    case 'struct': case 'union': return makerFor(aggregateClass(type, context), type);
-    case 'array': return elementsMaker(type.element, type, type.length, context);
-    case 'void': return makerFor(voidClass(type, context), type);
+    case 'struct':
+    case 'union':
+      return makerFor(aggregateClass(type, context), type);
+    case 'array':
+      return elementsMaker(type.element, type, type.length, context);
+    case 'void':
+      return makerFor(voidClass(type, context), type);
     // A single value is viewed as an array of one, as C indexes a pointer.
-    default: return elementsMaker(type, type, 1, context);
+    default:
+      return elementsMaker(type, type, 1, context);
   }
 }
 
@@ -54,7 +57,7 @@ const viewed = (type) => VIEWED.has(type.kind) && !isCharArray(type);
 const AUTO = Object.freeze({ int64: 'auto', enums: 'numbers' });
 
 // A view's value as read() gives it, for inspection.
-function valueOf(view, read) {
+function currentValue(view, read) {
   const m = view[MEMORY];
   const o = view[OFFSET];
   const size = view[TYPE].size;
@@ -69,7 +72,7 @@ function describeView(type, read) {
   return function inspect(depth, options) {
     if (depth < 0) return `[${type.name}]`;
     const inner = { ...options, depth: options.depth == null ? null : options.depth - 1 };
-    return `${type.name} ${util.inspect(valueOf(this, read), inner)}`;
+    return `${type.name} ${util.inspect(currentValue(this, read), inner)}`;
   };
 }
 
@@ -79,9 +82,11 @@ function finish(View, type, read, context) {
   Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
   // What read(…, { int64: 'auto' }) gives, for JSON.stringify; a field
   // named toJSON keeps its name.
-  if (!Object.prototype.hasOwnProperty.call(proto, 'toJSON')) {
+  if (!Object.hasOwn(proto, 'toJSON')) {
     Object.defineProperty(proto, 'toJSON', {
-      value: function toJSON() { return applyOptions(type, valueOf(this, read), AUTO, `toJSON ${type.name}`); },
+      value: function toJSON() {
+        return applyOptions(type, currentValue(this, read), AUTO, `toJSON ${type.name}`);
+      },
     });
   }
   if (context.decorate !== null) context.decorate(proto, type);
@@ -92,8 +97,10 @@ function finish(View, type, read, context) {
 // offset from the view's, `length` the bytes it touches from there; `read`
 // and `write` are source in `mem` (the DataView), `o` and, for write, `x`.
 function accessorSource(context, leaf, d, length, read, write) {
-  const check = (isWrite) => (context.guard === null ? ''
-    : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`);
+  const check = (isWrite) =>
+    context.guard === null
+      ? ''
+      : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`;
   const get = `function () {
       const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
       try { ${read('m')} } catch (e) { const f = stale(this, m, e, o + ${d}, ${length}); ${read('f')} }
@@ -108,7 +115,14 @@ function accessorSource(context, leaf, d, length, read, write) {
 function aggregateClass(type, context) {
   const fields = type.leaves;
   const emitter = new Emitter(type, 'view accessors').imports({
-    M: MEMORY, O: OFFSET, R: RAW, B: BUFFER, stale, guard: context.guard, wide64, wide32,
+    M: MEMORY,
+    O: OFFSET,
+    R: RAW,
+    B: BUFFER,
+    stale,
+    guard: context.guard,
+    wide64,
+    wide32,
   });
   const accessors = [];
   for (const leaf of fields) {
@@ -123,11 +137,27 @@ function aggregateClass(type, context) {
       // as NaN.
       const last = field.offset + ((field.bitOffset + field.bitWidth - 1) >> 3);
       const inBounds = (b, o) => o + last < b.length || b.readUInt8(o + last);
-      get = emitter.temporary('g', (m, o) => { const b = m[BUFFER]; inBounds(b, o); return readBits(b, o, field); });
-      set = emitter.temporary('s', (m, o, x) => { const b = m[BUFFER]; inBounds(b, o); writeBits(b, o, field, x, where); });
+      get = emitter.temporary('g', (m, o) => {
+        const b = m[BUFFER];
+        inBounds(b, o);
+        return readBits(b, o, field);
+      });
+      set = emitter.temporary('s', (m, o, x) => {
+        const b = m[BUFFER];
+        inBounds(b, o);
+        writeBits(b, o, field, x, where);
+      });
       const span = (field.bitOffset + field.bitWidth + 7) >> 3;
-      accessors.push(...accessorSource(context, at, field.offset, span,
-        (mem) => `return ${get}(${mem}, o);`, (mem) => `${set}(${mem}, o, x);`));
+      accessors.push(
+        ...accessorSource(
+          context,
+          at,
+          field.offset,
+          span,
+          (mem) => `return ${get}(${mem}, o);`,
+          (mem) => `${set}(${mem}, o, x);`,
+        ),
+      );
     } else {
       const codec = context.codecOf(leaf.type);
       if (leaf.count !== null) {
@@ -138,8 +168,10 @@ function aggregateClass(type, context) {
         get = emitter.temporary('g', (m, o) => reader(memoryAt(m, o, viewing), 0));
         set = emitter.temporary('s', (m, o, x) => codec.write(memoryAt(m, o, where), 0, x, where));
       } else {
-        get = emitter.temporary('g', viewed(leaf.type) ? context.makerOf(leaf.type)
-          : readerOf(codec, `view ${type.name}.${leaf.name}`));
+        get = emitter.temporary(
+          'g',
+          viewed(leaf.type) ? context.makerOf(leaf.type) : readerOf(codec, `view ${type.name}.${leaf.name}`),
+        );
         set = emitter.temporary('s', (m, o, x) => codec.write(m, o, x, where));
       }
       const read = (mem) => {
@@ -166,7 +198,9 @@ function voidClass(type, context) {
   const View = constructorFor(type);
   Object.defineProperty(View.prototype, TYPE, { value: type });
   Object.defineProperty(View.prototype, util.inspect.custom, {
-    value() { return `[void* 0x${core.hexAddress(this[MEMORY][BUFFER], this[OFFSET])}]`; },
+    value() {
+      return `[void* 0x${core.hexAddress(this[MEMORY][BUFFER], this[OFFSET])}]`;
+    },
   });
   return View;
 }
@@ -216,7 +250,8 @@ function lengthOf(v) {
 function elementAt(shape, v, i) {
   const m = v[MEMORY];
   const o = v[OFFSET] + i * shape.size;
-  if (shape.guard !== null && m[RAW] === true) shape.guard(m[BUFFER], o, shape.size, false, `view ${shape.type.name}[${i}]`);
+  if (shape.guard !== null && m[RAW] === true)
+    shape.guard(m[BUFFER], o, shape.size, false, `view ${shape.type.name}[${i}]`);
   try {
     return shape.get(m, o);
   } catch (error) {
@@ -241,25 +276,28 @@ const isArrayView = (value) => value !== null && typeof value === 'object' && va
 // Indices, served for every array view by one proxy at the end of the
 // prototype chain: the engine reaches it only for names that neither the
 // view nor its prototypes have.
-const indices = new Proxy({}, {
-  get(target, key, receiver) {
-    const i = indexOf(key);
-    if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) return elementAt(receiver[SHAPE], receiver, i);
-    return Reflect.get(target, key, receiver);
+const indices = new Proxy(
+  {},
+  {
+    get(target, key, receiver) {
+      const i = indexOf(key);
+      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) return elementAt(receiver[SHAPE], receiver, i);
+      return Reflect.get(target, key, receiver);
+    },
+    set(target, key, value, receiver) {
+      const i = indexOf(key);
+      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) {
+        storeAt(receiver[SHAPE], receiver, i, value);
+        return true;
+      }
+      return Reflect.set(target, key, value, receiver);
+    },
+    has(target, key) {
+      // No receiver here: a flexible array's length is not known.
+      return indexOf(key) !== -1 || Reflect.has(target, key);
+    },
   },
-  set(target, key, value, receiver) {
-    const i = indexOf(key);
-    if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) {
-      storeAt(receiver[SHAPE], receiver, i, value);
-      return true;
-    }
-    return Reflect.set(target, key, value, receiver);
-  },
-  has(target, key) {
-    // No receiver here: a flexible array's length is not known.
-    return indexOf(key) !== -1 || Reflect.has(target, key);
-  },
-});
+);
 
 // One cursor: a view of the first element that seek(i) moves to element i,
 // so that a sweep makes no view per element. Elements that are no struct
@@ -352,8 +390,16 @@ function arrayClass(context) {
         return shape === undefined ? undefined : shape.type;
       },
     },
-    length: { get() { return lengthOf(this); } },
-    [Symbol.iterator]: { value: function values() { return new Elements(this); } },
+    length: {
+      get() {
+        return lengthOf(this);
+      },
+    },
+    [Symbol.iterator]: {
+      value: function values() {
+        return new Elements(this);
+      },
+    },
     at: {
       value: function at(index) {
         const n = lengthOf(this);
@@ -370,7 +416,11 @@ function arrayClass(context) {
         for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
       },
     },
-    cursor: { value: function cursor() { return new Cursor(this); } },
+    cursor: {
+      value: function cursor() {
+        return new Cursor(this);
+      },
+    },
     [util.inspect.custom]: {
       value: function inspect(depth, options) {
         const shape = this[SHAPE];
@@ -380,7 +430,7 @@ function arrayClass(context) {
     toJSON: {
       value: function toJSON() {
         const shape = this[SHAPE];
-        return applyOptions(shape.type, valueOf(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
+        return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
       },
     },
   });

@@ -68,7 +68,8 @@ function attribute(parser, into) {
     parser.expect('(');
     const mode = parser.identifier('a machine mode');
     const key = mode.text.replace(/^__(.*)__$/, '$1');
-    if (!(key in MODES)) throw parser.error(mode, `found the machine mode '${mode.text}', which is not an integer mode`);
+    if (!(key in MODES))
+      throw parser.error(mode, `found the machine mode '${mode.text}', which is not an integer mode`);
     into.mode = { bytes: MODES[key] || parser.pointerBytes(), token: mode };
     parser.expect(')');
   } else if (name === 'vector_size') {

@@ -15,12 +15,20 @@ const INT = { name: 'int', bits: 32, signed: true, rank: 1 };
 const UINT = { name: 'unsigned int', bits: 32, signed: false, rank: 1 };
 const LLONG = { name: 'long long', bits: 64, signed: true, rank: 3 };
 const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
-const LONGS = new Map([32, 64].map((bits) => [bits, {
-  LONG: { name: 'long', bits, signed: true, rank: 2 },
-  ULONG: { name: 'unsigned long', bits, signed: false, rank: 2 },
-}]));
-const UNSIGNED_OF = new Map([[INT, UINT], [LLONG, ULLONG],
-  ...[...LONGS.values()].map(({ LONG, ULONG }) => [LONG, ULONG])]);
+const LONGS = new Map(
+  [32, 64].map((bits) => [
+    bits,
+    {
+      LONG: { name: 'long', bits, signed: true, rank: 2 },
+      ULONG: { name: 'unsigned long', bits, signed: false, rank: 2 },
+    },
+  ]),
+);
+const UNSIGNED_OF = new Map([
+  [INT, UINT],
+  [LLONG, ULLONG],
+  ...[...LONGS.values()].map(({ LONG, ULONG }) => [LONG, ULONG]),
+]);
 
 // The integer types of an ABI's constructors (types.js): { LONG, ULONG,
 // SIZE_T, ranked, types }, made once per ABI.
@@ -40,16 +48,16 @@ function ranksOf(types) {
 // string is UTF-8).
 function stringUnits(body, unit) {
   let units = 0;
-  for (let i = 0; i < body.length;) {
+  for (let i = 0; i < body.length; ) {
     if (body[i] !== '\\') {
       const code = body.codePointAt(i);
       i += code > 0xffff ? 2 : 1;
       units += unit === 1 ? Buffer.byteLength(String.fromCodePoint(code)) : unit === 2 && code > 0xffff ? 2 : 1;
       continue;
     }
-    const escape = /^\\(?:[0-7]{1,3}|x[0-9A-Fa-f]+|u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|[^])/.exec(body.slice(i))[0];
-    i += escape.length;
-    const code = /^\\[uU]/.test(escape) ? parseInt(escape.slice(2), 16) : 0;
+    const sequence = /^\\(?:[0-7]{1,3}|x[0-9A-Fa-f]+|u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|[\s\S])/.exec(body.slice(i))[0];
+    i += sequence.length;
+    const code = /^\\[uU]/.test(sequence) ? parseInt(sequence.slice(2), 16) : 0;
     units += unit === 1 && code ? Buffer.byteLength(String.fromCodePoint(code)) : unit === 2 && code > 0xffff ? 2 : 1;
   }
   return units;
@@ -138,7 +146,11 @@ function character(token, parser) {
   else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
   else if (match[2] in ESCAPES) value = ESCAPES[match[2]];
   else throw parser.error(token, `found the unknown escape '\\${match[2]}'`);
-  if (match[1]) return { value: BigInt(value), type: match[1] === 'L' ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks) : UINT };
+  if (match[1])
+    return {
+      value: BigInt(value),
+      type: match[1] === 'L' ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks) : UINT,
+    };
   // A plain character constant is an int holding a char's value.
   if (value > 255) throw parser.error(token, `found the character constant ${token.text}, which a char does not hold`);
   const char = parser.types.primitive('char');
@@ -146,15 +158,26 @@ function character(token, parser) {
 }
 
 const ENDS = new Set([']', ';', ',', ')', '}']);
-const BINARY = [['||'], ['&&'], ['|'], ['^'], ['&'], ['==', '!='], ['<', '>', '<=', '>='],
-  ['<<', '>>'], ['+', '-'], ['*', '/', '%']].map((ops) => new Set(ops));
+const BINARY = [
+  ['||'],
+  ['&&'],
+  ['|'],
+  ['^'],
+  ['&'],
+  ['==', '!='],
+  ['<', '>', '<=', '>='],
+  ['<<', '>>'],
+  ['+', '-'],
+  ['*', '/', '%'],
+].map((ops) => new Set(ops));
 
 // The value of a constant expression as a BigInt.
 function constantExpression(parser) {
   // The common case, a lone number ('[16]', ': 3'), takes no detour.
   const token = parser.peek();
   const after = parser.peek(1);
-  if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text)) return literal(parser.next(), parser).value;
+  if (token.kind === 'number' && after.kind === 'punct' && ENDS.has(after.text))
+    return literal(parser.next(), parser).value;
   return conditionalExpression(parser, true).value;
 }
 
@@ -208,18 +231,30 @@ function arithmetic(parser, operator, a, b, live) {
   const y = wrap(b.value, type);
   const truth = (yes) => ({ value: yes ? 1n : 0n, type: INT });
   switch (text) {
-    case '|': return make(x | y, type);
-    case '^': return make(x ^ y, type);
-    case '&': return make(x & y, type);
-    case '==': return truth(x === y);
-    case '!=': return truth(x !== y);
-    case '<': return truth(x < y);
-    case '>': return truth(x > y);
-    case '<=': return truth(x <= y);
-    case '>=': return truth(x >= y);
-    case '+': return make(x + y, type);
-    case '-': return make(x - y, type);
-    case '*': return make(x * y, type);
+    case '|':
+      return make(x | y, type);
+    case '^':
+      return make(x ^ y, type);
+    case '&':
+      return make(x & y, type);
+    case '==':
+      return truth(x === y);
+    case '!=':
+      return truth(x !== y);
+    case '<':
+      return truth(x < y);
+    case '>':
+      return truth(x > y);
+    case '<=':
+      return truth(x <= y);
+    case '>=':
+      return truth(x >= y);
+    case '+':
+      return make(x + y, type);
+    case '-':
+      return make(x - y, type);
+    case '*':
+      return make(x * y, type);
     default:
       if (y === 0n) {
         if (!live) return { value: 0n, type };
@@ -247,7 +282,10 @@ function castExpression(parser, live) {
 
 function unaryExpression(parser, live) {
   const token = parser.peek();
-  if (token.kind === 'punct' && (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')) {
+  if (
+    token.kind === 'punct' &&
+    (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')
+  ) {
     parser.next();
     const operand = castExpression(parser, live);
     if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
@@ -268,9 +306,14 @@ function unaryExpression(parser, live) {
     case '__extension__':
       parser.next();
       return castExpression(parser, live);
-    case 'sizeof': case '_Alignof': case 'alignof': case '__alignof__': case '__alignof':
+    case 'sizeof':
+    case '_Alignof':
+    case 'alignof':
+    case '__alignof__':
+    case '__alignof':
       return sizeExpression(parser, live);
-    case '__builtin_offsetof': case 'offsetof':
+    case '__builtin_offsetof':
+    case 'offsetof':
       return offsetExpression(parser);
     default: {
       const found = parser.constantNamed(token.text);
@@ -299,7 +342,8 @@ function sizeExpression(parser, live) {
     while (parser.peek().kind === 'string') {
       const { text } = parser.next();
       const prefix = text.slice(0, text.indexOf('"'));
-      if (prefix) unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : parser.types.primitive('wchar_t').size;
+      if (prefix)
+        unit = prefix === 'u8' ? 1 : prefix === 'U' ? 4 : prefix === 'u' ? 2 : parser.types.primitive('wchar_t').size;
       units += stringUnits(text.slice(prefix.length + 1, -1), unit);
     }
     for (let i = 0; i < open; i++) parser.expect(')');

@@ -16,7 +16,9 @@ function unsupported(where, what) {
 
 const isConstant = (value) => typeof value === 'number' || typeof value === 'bigint';
 const literal = (value) => (typeof value === 'bigint' ? `${value}n` : JSON.stringify(value));
-const isNamedTag = (type) => (AGGREGATE.has(type.kind) || type.kind === 'enum') && !type.anonymous &&
+const isNamedTag = (type) =>
+  (AGGREGATE.has(type.kind) || type.kind === 'enum') &&
+  !type.anonymous &&
   /^(?:struct|union|enum) [A-Za-z_]\w*$/.test(type.name);
 // The primitive of the type's own ABI by that name, or undefined.
 const primitiveOf = (type, name) => primitivesOf(type.abi).primitive(name);
@@ -25,8 +27,22 @@ const isPrimitive = (type) => primitiveOf(type, type.name) === type;
 // The primitive an aligned typedef of one copies, or null.
 function primitiveBase(type) {
   if (!['int', 'float', 'bool'].includes(type.kind)) return null;
-  for (const spelling of ['char', 'signed char', 'unsigned char', 'short', 'unsigned short', 'int', 'unsigned int',
-    'long', 'unsigned long', 'long long', 'unsigned long long', 'float', 'double', 'bool']) {
+  for (const spelling of [
+    'char',
+    'signed char',
+    'unsigned char',
+    'short',
+    'unsigned short',
+    'int',
+    'unsigned int',
+    'long',
+    'unsigned long',
+    'long long',
+    'unsigned long long',
+    'float',
+    'double',
+    'bool',
+  ]) {
     const base = primitiveOf(type, spelling);
     if (base.kind === type.kind && base.size === type.size && base.signed === type.signed) return base;
   }
@@ -58,8 +74,11 @@ class Generator {
       name = `t${this.variables.size}_${type.name.replace(/\W+/g, '_')}`;
       this.variables.set(type, name);
       this.building.add(type);
-      const expression = type.opaque ? `struct([], { name: ${JSON.stringify(type.name.split(' ')[1])} })`
-        : type.kind === 'enum' ? this.enumExpression(type) : this.aggregateExpression(type, type.name);
+      const expression = type.opaque
+        ? `struct([], { name: ${JSON.stringify(type.name.split(' ')[1])} })`
+        : type.kind === 'enum'
+          ? this.enumExpression(type)
+          : this.aggregateExpression(type, type.name);
       this.building.delete(type);
       this.order.push([name, expression]);
     }
@@ -75,16 +94,26 @@ class Generator {
       return this.variable(type);
     }
     switch (type.kind) {
-      case 'pointer': return this.pointerExpression(type, where);
+      case 'pointer':
+        return this.pointerExpression(type, where);
       case 'array':
         if (type.align !== type.element.align || type.zeroLength) {
-          throw unsupported(where, `'${type.name}' is ${type.zeroLength ? 'a zero-length array' : 'a vector or a type the layer holds as bytes'}`);
+          throw unsupported(
+            where,
+            `'${type.name}' is ${type.zeroLength ? 'a zero-length array' : 'a vector or a type the layer holds as bytes'}`,
+          );
         }
         return `array(${this.expression(type.element, where)}, ${type.length})`;
-      case 'struct': case 'union': return this.aggregateExpression(type, where);
-      case 'enum': return this.enumExpression(type);
+      case 'struct':
+      case 'union':
+        return this.aggregateExpression(type, where);
+      case 'enum':
+        return this.enumExpression(type);
       default:
-        throw unsupported(where, `'${type.name}' is ${primitiveBase(type) ? 'an aligned typedef' : `of kind ${type.kind}`}`);
+        throw unsupported(
+          where,
+          `'${type.name}' is ${primitiveBase(type) ? 'an aligned typedef' : `of kind ${type.kind}`}`,
+        );
     }
   }
 
@@ -112,8 +141,14 @@ class Generator {
       base = `array(${this.expression(type.element, where)}, ${type.length})`;
       if (type.align < type.element.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
       align = Math.max(align, type.align);
-    } else if (AGGREGATE.has(type.kind) && !isNamedTag(type) && !type.anonymous && type[RECIPE] &&
-      type.align !== type[RECIPE].options.align && !this.types[type.name]) {
+    } else if (
+      AGGREGATE.has(type.kind) &&
+      !isNamedTag(type) &&
+      !type.anonymous &&
+      type[RECIPE] &&
+      type.align !== type[RECIPE].options.align &&
+      !this.types[type.name]
+    ) {
       throw unsupported(where, `its type '${type.name}' is an aligned typedef of a struct`);
     } else {
       base = this.expression(type, where);
@@ -154,7 +189,7 @@ function selectNames(types, keep) {
   if (keep.length === 0) return Object.keys(types);
   const names = [];
   for (const name of keep) {
-    if (!Object.prototype.hasOwnProperty.call(types, name)) {
+    if (!Object.hasOwn(types, name)) {
       throw new Error(`bytewell-cdef: '${name}' is not declared in the headers`);
     }
     names.push(name);
@@ -183,12 +218,17 @@ function generate(types, keep, made) {
   ];
   const body = [];
   for (const [variable, expression] of generator.order) body.push(`const ${variable} = ${expression};`);
-  const entries = generator.exports.map((entry) => `  ${JSON.stringify(entry.name)}: ${entry.constant === undefined
-    ? entry.expression : literal(entry.constant)},`);
-  const expected = generator.exports.filter((entry) => entry.type)
+  const entries = generator.exports.map(
+    (entry) =>
+      `  ${JSON.stringify(entry.name)}: ${entry.constant === undefined ? entry.expression : literal(entry.constant)},`,
+  );
+  const expected = generator.exports
+    .filter((entry) => entry.type)
     .map((entry) => `  [${JSON.stringify(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
   const check = [
-    'const expected = [', ...expected, '];',
+    'const expected = [',
+    ...expected,
+    '];',
     'for (const [name, size, align] of expected) {',
     '  const type = types[name];',
     '  if (type.size !== size || type.align !== align) {',
@@ -204,10 +244,24 @@ function generate(types, keep, made) {
   // A module for another target lays its types out for that target, on
   // any host.
   const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;
-  const cjs = [...header, "'use strict';", `const { ${imports} } = require('bytewell/layout')${context};`, '',
-    ...shared, 'module.exports = types;', ''].join('\n');
-  const esm = [...header, "import layout from 'bytewell/layout';", '', `const { ${imports} } = layout${context};`,
-    ...shared, 'export default types;', ''].join('\n');
+  const cjs = [
+    ...header,
+    "'use strict';",
+    `const { ${imports} } = require('bytewell/layout')${context};`,
+    '',
+    ...shared,
+    'module.exports = types;',
+    '',
+  ].join('\n');
+  const esm = [
+    ...header,
+    "import layout from 'bytewell/layout';",
+    '',
+    `const { ${imports} } = layout${context};`,
+    ...shared,
+    'export default types;',
+    '',
+  ].join('\n');
   const dts = declarations(generator, header);
   return { cjs, esm, dts, skipped };
 }
@@ -222,10 +276,15 @@ function declarations(generator, header) {
     let name = interfaces.get(type);
     if (name === undefined) {
       const kind = type.kind === 'union' ? 'Union' : 'Struct';
-      name = type.anonymous ? `${kind}${anonymous++}` : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/\W+/g, '_')}`;
+      name = type.anonymous
+        ? `${kind}${anonymous++}`
+        : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/\W+/g, '_')}`;
       interfaces.set(type, name);
-      const fields = (mode) => type.leaves.map(({ name: field, type: fieldType, bitfield }) =>
-        `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bitfield !== null)};`);
+      const fields = (mode) =>
+        type.leaves.map(
+          ({ name: field, type: fieldType, bitfield }) =>
+            `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bitfield !== null)};`,
+        );
       lines.push(`interface ${name}View {`, ...fields('View'), '}');
       lines.push(`interface ${name}Value {`, ...fields('Value'), '}');
       lines.push(`interface ${name}Input {`, ...fields('Input'), '}');
@@ -236,20 +295,33 @@ function declarations(generator, header) {
     const wide = type.access.set === null;
     if (type.kind === 'enum') {
       const values = Object.values(type.values).map(literal);
-      const union = values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : (wide ? 'bigint' : 'number');
-      return mode === 'Input' ? `${union} | ${Object.keys(type.values).map((k) => JSON.stringify(k)).join(' | ') || 'number'}` : union;
+      const union =
+        values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : wide ? 'bigint' : 'number';
+      return mode === 'Input'
+        ? `${union} | ${
+            Object.keys(type.values)
+              .map((k) => JSON.stringify(k))
+              .join(' | ') || 'number'
+          }`
+        : union;
     }
     if (wide) return mode === 'Input' ? 'bigint | number' : 'bigint';
     return 'number';
   };
   const tsType = (type, mode, bits) => {
     switch (type.kind) {
-      case 'int': return integer(type, mode);
-      case 'enum': return integer(type, mode);
-      case 'bool': return 'boolean';
-      case 'float': return 'number';
-      case 'string': return mode === 'Input' ? 'string | PointerInput' : 'string | null';
-      case 'object': return mode === 'Input' ? 'object | null' : 'object | undefined';
+      case 'int':
+        return integer(type, mode);
+      case 'enum':
+        return integer(type, mode);
+      case 'bool':
+        return 'boolean';
+      case 'float':
+        return 'number';
+      case 'string':
+        return mode === 'Input' ? 'string | PointerInput' : 'string | null';
+      case 'object':
+        return mode === 'Input' ? 'object | null' : 'object | undefined';
       case 'pointer': {
         if (mode === 'Input') return 'PointerInput';
         const target = type.target;
@@ -264,11 +336,13 @@ function declarations(generator, header) {
         if (mode === 'Input') return `${isChar ? 'string | ' : ''}ArrayLike<${tsType(element, 'Input')} | undefined>`;
         if (mode === 'Value') return `${tsType(element, 'Value')}[]`;
         const typed = element.access === null ? null : element.access.TypedArray;
-        return typed !== null && type.align === element.align ? typed.name
-          : `Elements<${tsType(element, 'View')}>`;
+        return typed !== null && type.align === element.align ? typed.name : `Elements<${tsType(element, 'View')}>`;
       }
-      case 'struct': case 'union': return `${nameOf(type)}${mode}`;
-      default: return bits ? 'number' : 'never';
+      case 'struct':
+      case 'union':
+        return `${nameOf(type)}${mode}`;
+      default:
+        return bits ? 'number' : 'never';
     }
   };
   const entries = [];
@@ -279,14 +353,25 @@ function declarations(generator, header) {
     }
     const type = entry.type;
     const forms = ['Value', 'View', 'Input', 'View'].map((mode, i) => {
-      if (AGGREGATE.has(type.kind)) return i === 2 ? `${nameOf(type)}Input | ${nameOf(type)}View` : `${nameOf(type)}${mode}`;
+      if (AGGREGATE.has(type.kind))
+        return i === 2 ? `${nameOf(type)}Input | ${nameOf(type)}View` : `${nameOf(type)}${mode}`;
       if (i === 3) return type.kind === 'array' ? tsType(type, 'View') : `Elements<${tsType(type, 'View')}>`;
       return tsType(type, mode === 'View' ? 'View' : mode);
     });
     entries.push(`  readonly ${JSON.stringify(entry.name)}: Type<${forms.join(', ')}>;`);
   }
-  return [...header, "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';", '',
-    ...lines, '', 'declare const types: {', ...entries, '};', 'export = types;', ''].join('\n');
+  return [
+    ...header,
+    "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';",
+    '',
+    ...lines,
+    '',
+    'declare const types: {',
+    ...entries,
+    '};',
+    'export = types;',
+    '',
+  ].join('\n');
 }
 
 module.exports = { generate, Type };

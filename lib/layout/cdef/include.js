@@ -2,8 +2,8 @@
 // include(headers, options): the system C preprocessor's reading of
 // headers, given to cdef. For development and build time: production code
 // loads a module that bytewell-cdef generated instead.
-const path = require('path');
-const { spawnSync } = require('child_process');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { cdef } = require('./index.js');
 const { abiOf, hostAbi } = require('../model/host.js');
 
@@ -14,7 +14,8 @@ function listOf(value, what, operation) {
   if (value === undefined) return [];
   const list = Array.isArray(value) ? value : [value];
   for (const item of list) {
-    if (typeof item !== 'string' || item === '') throw new TypeError(`${operation}: ${what} must be strings or an array of them`);
+    if (typeof item !== 'string' || item === '')
+      throw new TypeError(`${operation}: ${what} must be strings or an array of them`);
   }
   return list;
 }
@@ -22,14 +23,16 @@ function listOf(value, what, operation) {
 // '<pwd.h>', '"local.h"' or a file path, as an #include line.
 function includeLine(header) {
   if (/^<[^<>\n]+>$/.test(header) || /^"[^"\n]+"$/.test(header)) return `#include ${header}`;
-  if (/[\n"]/.test(header)) throw new TypeError(`include: ${JSON.stringify(header)} is not a header name or a file path`);
+  if (/[\n"]/.test(header))
+    throw new TypeError(`include: ${JSON.stringify(header)} is not a header name or a file path`);
   return `#include "${path.resolve(header)}"`;
 }
 
 function defineArguments(defines, operation) {
   if (defines === undefined) return [];
   if (Array.isArray(defines)) return listOf(defines, 'defines', operation).map((define) => `-D${define}`);
-  if (defines === null || typeof defines !== 'object') throw new TypeError(`${operation}: defines must be an object or an array of strings`);
+  if (defines === null || typeof defines !== 'object')
+    throw new TypeError(`${operation}: defines must be an object or an array of strings`);
   return Object.entries(defines).map(([name, value]) => {
     if (!NAME.test(name)) throw new TypeError(`${operation}: defines: ${JSON.stringify(name)} is not a macro name`);
     if (value === true) return `-D${name}`;
@@ -52,13 +55,23 @@ function preprocess(headers, options = {}, operation = 'include') {
   const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC, defines, includeDirs } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
   const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
-  const args = [...targetArguments, '-E', '-dD', ...defineArguments(defines, operation),
-    ...listOf(includeDirs, 'includeDirs', operation).map((dir) => `-I${path.resolve(dir)}`), '-x', 'c', '-'];
+  const args = [
+    ...targetArguments,
+    '-E',
+    '-dD',
+    ...defineArguments(defines, operation),
+    ...listOf(includeDirs, 'includeDirs', operation).map((dir) => `-I${path.resolve(dir)}`),
+    '-x',
+    'c',
+    '-',
+  ];
   const source = `${list.map(includeLine).join('\n')}\n`;
   const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
   if (result.error && result.error.code === 'ENOENT') {
-    throw new Error(`${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
-      "where there is none, generate a module from the headers at build time with 'npx bytewell-cdef' and load that");
+    throw new Error(
+      `${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
+        "where there is none, generate a module from the headers at build time with 'npx bytewell-cdef' and load that",
+    );
   }
   if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {

@@ -12,21 +12,72 @@ const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
 
-const QUALIFIERS = new Set(['const', 'volatile', 'restrict', '__restrict', '__restrict__', '__const', '__const__',
-  '__volatile', '__volatile__', '__extension__', '_Nonnull', '_Nullable', '_Null_unspecified', '__unaligned',
-  '__ptr32', '__ptr64', '__cdecl', '__stdcall', '__fastcall', '__thiscall', '__vectorcall']);
-const STORAGE = new Set(['typedef', 'extern', 'static', 'auto', 'register', 'inline', '__inline', '__inline__',
-  '_Noreturn', '__noreturn__', '_Thread_local', '__thread', 'thread_local', '__forceinline', 'constexpr']);
+const QUALIFIERS = new Set([
+  'const',
+  'volatile',
+  'restrict',
+  '__restrict',
+  '__restrict__',
+  '__const',
+  '__const__',
+  '__volatile',
+  '__volatile__',
+  '__extension__',
+  '_Nonnull',
+  '_Nullable',
+  '_Null_unspecified',
+  '__unaligned',
+  '__ptr32',
+  '__ptr64',
+  '__cdecl',
+  '__stdcall',
+  '__fastcall',
+  '__thiscall',
+  '__vectorcall',
+]);
+const STORAGE = new Set([
+  'typedef',
+  'extern',
+  'static',
+  'auto',
+  'register',
+  'inline',
+  '__inline',
+  '__inline__',
+  '_Noreturn',
+  '__noreturn__',
+  '_Thread_local',
+  '__thread',
+  'thread_local',
+  '__forceinline',
+  'constexpr',
+]);
 const SIGNED = new Set(['__signed', '__signed__']);
 // Type words that name types with no layout here, and their sizes (the
 // same on x64 and arm64, Linux and Windows), for sizeof and _Alignof.
 // Those that glibc may typedef itself for another compiler are no
 // keywords here.
 const UNLAID_SIZES = {
-  __int128: 16, _Complex: 0, __complex__: 0, _Imaginary: 0,
-  __int128_t: 16, __uint128_t: 16, _Float128: 16, __float128: 16, __float80: 16, _Float64x: 16,
-  _Float128x: 16, _Float16: 2, __fp16: 2, __bf16: 2, _Decimal32: 4, _Decimal64: 8, _Decimal128: 16,
-  __builtin_va_list: 0, __ibm128: 16, __ieee128: 16,
+  __int128: 16,
+  _Complex: 0,
+  __complex__: 0,
+  _Imaginary: 0,
+  __int128_t: 16,
+  __uint128_t: 16,
+  _Float128: 16,
+  __float128: 16,
+  __float80: 16,
+  _Float64x: 16,
+  _Float128x: 16,
+  _Float16: 2,
+  __fp16: 2,
+  __bf16: 2,
+  _Decimal32: 4,
+  _Decimal64: 8,
+  _Decimal128: 16,
+  __builtin_va_list: 0,
+  __ibm128: 16,
+  __ieee128: 16,
 };
 const UNLAID = new Set(Object.keys(UNLAID_SIZES));
 const COMBINING = new Set(['__int128', '_Complex', '__complex__', '_Imaginary']);
@@ -34,10 +85,33 @@ const COMPLEX = new Set(['_Complex', '__complex__', '_Imaginary']);
 const FLOATS = { float: 'float', double: 'double', _Float32: 'float', _Float64: 'double', _Float32x: 'double' };
 const TYPEOF = new Set(['typeof', '__typeof__', '__typeof']);
 const ALIGNOF = new Set(['sizeof', '_Alignof', 'alignof', '__alignof__', '__alignof']);
-const KEYWORDS = new Set(['struct', 'union', 'enum', 'void', '__attribute__', '__attribute', '__declspec',
-  '_Alignas', 'alignas', '_Static_assert', 'static_assert', '__asm__', '__asm', 'asm', '_Bool',
-  '__builtin_offsetof', '_Atomic', 'float', 'double', ...QUALIFIERS, ...STORAGE, ...SIGNED, ...COMBINING,
-  ...TYPEOF, ...ALIGNOF]);
+const KEYWORDS = new Set([
+  'struct',
+  'union',
+  'enum',
+  'void',
+  '__attribute__',
+  '__attribute',
+  '__declspec',
+  '_Alignas',
+  'alignas',
+  '_Static_assert',
+  'static_assert',
+  '__asm__',
+  '__asm',
+  'asm',
+  '_Bool',
+  '__builtin_offsetof',
+  '_Atomic',
+  'float',
+  'double',
+  ...QUALIFIERS,
+  ...STORAGE,
+  ...SIGNED,
+  ...COMBINING,
+  ...TYPEOF,
+  ...ALIGNOF,
+]);
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
@@ -129,12 +203,16 @@ class Parser {
       const token = this.next();
       const inner = stack[stack.length - 1];
       const wanted = closing[inner.text];
-      if (token.kind === 'eof') throw this.expected(`'${wanted}' to close the '${inner.text}' of line ${inner.line}`, token);
+      if (token.kind === 'eof')
+        throw this.expected(`'${wanted}' to close the '${inner.text}' of line ${inner.line}`, token);
       if (token.kind !== 'punct') continue;
       if (closing[token.text]) stack.push(token);
       else if (token.text === wanted) stack.pop();
       else if (token.text === ')' || token.text === ']' || token.text === '}') {
-        throw this.error(token, `found '${token.text}' where '${wanted}' closes the '${inner.text}' of line ${inner.line}`);
+        throw this.error(
+          token,
+          `found '${token.text}' where '${wanted}' closes the '${inner.text}' of line ${inner.line}`,
+        );
       }
     }
   }
@@ -144,7 +222,7 @@ class Parser {
   }
 
   declare(name, value, token) {
-    if (Object.prototype.hasOwnProperty.call(this.result, name)) {
+    if (Object.hasOwn(this.result, name)) {
       if (token && this.result[name] !== value) throw this.error(token, `found '${name}', which is already declared`);
     } else {
       this.names++;
@@ -171,7 +249,7 @@ class Parser {
     // where no declaration has it.
     const skipped = Object.freeze(this.skipped);
     Object.defineProperty(this.result, SKIPPED, { value: skipped });
-    if (!Object.prototype.hasOwnProperty.call(this.result, 'skipped')) {
+    if (!Object.hasOwn(this.result, 'skipped')) {
       Object.defineProperty(this.result, 'skipped', { value: skipped });
     }
     this.skipped = this.firstError = null;
@@ -200,8 +278,10 @@ class Parser {
       this.externalDeclaration();
       this.taken++;
     } catch (error) {
-      if (!(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
-        FATAL.has(error)) {
+      if (
+        !(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
+        FATAL.has(error)
+      ) {
         throw error;
       }
       this.undo(before);
@@ -292,8 +372,11 @@ class Parser {
           }
           if (name !== null) return name;
         }
-        if (depth === 0 && name !== null && (text === '[' || text === ';' || text === ',' || text === '=' ||
-          text === ':')) {
+        if (
+          depth === 0 &&
+          name !== null &&
+          (text === '[' || text === ';' || text === ',' || text === '=' || text === ':')
+        ) {
           return name;
         }
         if (text === '(' || text === '[' || text === '{') depth++;
@@ -307,8 +390,12 @@ class Parser {
     if (this.firstError === null) this.firstError = error;
     // A constructor's error has no place: the declaration's start is it.
     const placed = error instanceof SyntaxError ? error : this.error(this.tokens[start], error.message);
-    const entry = { name: this.declaredName(start, end), message: placed.message, line: placed.line,
-      column: placed.column };
+    const entry = {
+      name: this.declaredName(start, end),
+      message: placed.message,
+      line: placed.line,
+      column: placed.column,
+    };
     if (placed.file !== undefined) entry.file = placed.file;
     this.skipped.push(Object.freeze(entry));
   }
@@ -325,7 +412,8 @@ class Parser {
       this.expect(';');
     } else if (this.is('__asm__') || this.is('__asm') || this.is('asm')) {
       this.next();
-      while (this.peek().kind === 'ident' && (QUALIFIERS.has(this.peek().text) || this.is('goto') || this.is('inline'))) this.next();
+      while (this.peek().kind === 'ident' && (QUALIFIERS.has(this.peek().text) || this.is('goto') || this.is('inline')))
+        this.next();
       this.skipBalanced(this.expect('('));
       this.expect(';');
     } else {
@@ -351,8 +439,13 @@ class Parser {
     const found = this.constantNamed(token.named);
     const value = found ? Number(found.value) : NaN;
     if (!(value >= 1 && value <= 16 && (value & (value - 1)) === 0)) {
-      throw fatal(this.error(token, `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
-        "'#pragma pack' takes 1, 2, 4, 8 or 16"));
+      throw fatal(
+        this.error(
+          token,
+          `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
+            "'#pragma pack' takes 1, 2, 4, 8 or 16",
+        ),
+      );
     }
     return value;
   }
@@ -369,8 +462,11 @@ class Parser {
       return;
     }
     const after = this.peek();
-    if (after.kind !== 'punct' ? after.kind !== 'ident' || (this.isKeyword(after.text) && !atAttribute(this) &&
-      !QUALIFIERS.has(after.text)) : after.text !== '*' && after.text !== '(') {
+    if (
+      after.kind !== 'punct'
+        ? after.kind !== 'ident' || (this.isKeyword(after.text) && !atAttribute(this) && !QUALIFIERS.has(after.text))
+        : after.text !== '*' && after.text !== '('
+    ) {
       throw this.expected("';'");
     }
     for (;;) {
@@ -420,7 +516,7 @@ class Parser {
     let type;
     try {
       type = declarator.apply(specifiers.type);
-    } catch (error) {
+    } catch (_error) {
       type = null;
     }
     this.objects.set(declarator.name, type);
@@ -431,7 +527,8 @@ class Parser {
     while (!this.is(',') && !this.is(';')) {
       const token = this.next();
       if (token.kind === 'eof') throw this.expected("';'", token);
-      if (token.kind === 'punct' && (token.text === '(' || token.text === '[' || token.text === '{')) this.skipBalanced(token);
+      if (token.kind === 'punct' && (token.text === '(' || token.text === '[' || token.text === '{'))
+        this.skipBalanced(token);
     }
   }
 
@@ -442,7 +539,10 @@ class Parser {
     const word = token.text;
     if (KEYWORDS.has(word)) return !ALIGNOF.has(word) && word !== '__builtin_offsetof' && word !== '_Static_assert';
     if (SPECIFIER_WORDS.has(word)) return true;
-    return this.typedefs.has(word) || (!this.constants.has(word) && !this.macros.has(word) && this.types.primitive(word) !== undefined);
+    return (
+      this.typedefs.has(word) ||
+      (!this.constants.has(word) && !this.macros.has(word) && this.types.primitive(word) !== undefined)
+    );
   }
 
   // A type name, as in a cast, sizeof or _Alignof: specifiers and an
@@ -476,14 +576,17 @@ class Parser {
       } else if (atAttribute(this)) {
         readAttributes(this, attributes);
       } else if (STORAGE.has(word)) {
-        if (context !== 'declaration') throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
+        if (context !== 'declaration')
+          throw this.error(token, `found '${word}' in a ${context === 'member' ? 'field' : 'type name'}`);
         if (storage === NO_STORAGE) storage = new Set();
         storage.add(word);
         this.next();
       } else if (word === '_Alignas' || word === 'alignas') {
         this.next();
         this.expect('(');
-        const value = this.startsTypeName() ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align) : constantExpression(this);
+        const value = this.startsTypeName()
+          ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align)
+          : constantExpression(this);
         attributes.align = Math.max(attributes.align, this.alignment(value));
         this.expect(')');
       } else if (word === '_Atomic') {
@@ -504,9 +607,17 @@ class Parser {
       } else if (type === undefined && words.length === 0 && TYPEOF.has(word)) {
         first = token;
         type = this.typeofSpecifier();
-      } else if (type === undefined && (SPECIFIER_WORDS.has(word) || SIGNED.has(word) || COMBINING.has(word) ||
-        word === 'void' || word === '_Bool' || word === 'float' || word === 'double' ||
-        (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))) {
+      } else if (
+        type === undefined &&
+        (SPECIFIER_WORDS.has(word) ||
+          SIGNED.has(word) ||
+          COMBINING.has(word) ||
+          word === 'void' ||
+          word === '_Bool' ||
+          word === 'float' ||
+          word === 'double' ||
+          (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))
+      ) {
         if (!first) first = token;
         words.push(SIGNED.has(word) ? 'signed' : word);
         this.next();
@@ -522,7 +633,8 @@ class Parser {
     if (words.length) type = this.fromWords(words, first);
     if (type === undefined) {
       if (context === 'declaration' && storage.size === 0) throw this.expected('a declaration');
-      if (context === 'declaration') type = this.types.primitive('int'); // 'static x;', an implicit int
+      if (context === 'declaration')
+        type = this.types.primitive('int'); // 'static x;', an implicit int
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
     if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
@@ -542,9 +654,15 @@ class Parser {
     if (words.length === 1 && (words[0] === 'void' || words[0] === '_Bool')) return this.types.primitive(words[0]);
     if (words.length === 1 && words[0] in FLOATS) return this.types.primitive(FLOATS[words[0]]);
     if (words.some((word) => UNLAID.has(word)) || words.includes('float') || words.includes('double')) {
-      const rest = words.filter((word) => !COMPLEX.has(word)).sort().join(' ');
-      if (!/^(?:|float|double|double long|[A-Za-z_0-9]+|__int128 (?:un)?signed)$/.test(rest) ||
-        (rest !== '' && words.length - rest.split(' ').length > 1) || (rest.split(' ').length === 1 && SPECIFIER.test(rest))) {
+      const rest = words
+        .filter((word) => !COMPLEX.has(word))
+        .sort()
+        .join(' ');
+      if (
+        !/^(?:|float|double|double long|[A-Za-z_0-9]+|__int128 (?:un)?signed)$/.test(rest) ||
+        (rest !== '' && words.length - rest.split(' ').length > 1) ||
+        (rest.split(' ').length === 1 && SPECIFIER.test(rest))
+      ) {
         throw this.error(first, `found an invalid combination of type words '${spelled}'`);
       }
       return this.unlaidType(spelled);
@@ -562,15 +680,25 @@ class Parser {
       const words = name.split(' ');
       const complex = words.some((word) => word === '_Complex' || word === '__complex__');
       const longDouble = words.includes('long') && words.includes('double');
-      let bytes = longDouble ? this.types.abi.longDouble.size
+      let bytes = longDouble
+        ? this.types.abi.longDouble.size
         : Math.max(0, ...words.map((word) => UNLAID_SIZES[word] || (word === 'float' ? 4 : word === 'double' ? 8 : 0)));
-      if (complex && bytes === 0) bytes = this.types.fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
+      if (complex && bytes === 0)
+        bytes = this.types.fromSpecifiers(words.filter((word) => !COMPLEX.has(word)))?.size || 0;
       let type;
       if (bytes === 0) {
-        type = new Type({ kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true }, undefined, undefined, this.types.abi);
+        type = new Type(
+          { kind: 'void', name, size: 0, align: 1, fields: Object.freeze([]), unlaid: true },
+          undefined,
+          undefined,
+          this.types.abi,
+        );
       } else {
         const bytesOf = this.types.array(this.types.primitive('unsigned char'), complex ? bytes * 2 : bytes);
-        type = Type.derive(bytesOf, { name, align: longDouble ? this.types.abi.longDouble.align : Math.min(bytes, 16) });
+        type = Type.derive(bytesOf, {
+          name,
+          align: longDouble ? this.types.abi.longDouble.align : Math.min(bytes, 16),
+        });
       }
       this.unlaid.set(name, type);
     }
@@ -586,15 +714,17 @@ class Parser {
     } else {
       const name = this.identifier('a type or a declared name');
       type = this.objects.get(name.text);
-      if (type === undefined) throw this.error(name, `found '${name.text}' in ${token.text}, which is not declared before`);
-      if (type === null || type === FUNCTION) throw this.error(name, `found ${token.text} of '${name.text}', which has no layout here`);
+      if (type === undefined)
+        throw this.error(name, `found '${name.text}' in ${token.text}, which is not declared before`);
+      if (type === null || type === FUNCTION)
+        throw this.error(name, `found ${token.text} of '${name.text}', which has no layout here`);
     }
     this.expect(')');
     return type;
   }
 
   // The base type with a mode or vector_size attribute applied.
-  adjustBase(base, attributes, token) {
+  adjustBase(base, attributes, _token) {
     let type = base;
     if (attributes.mode) type = this.modeType(type, attributes.mode);
     if (attributes.vectorSize) type = this.vectorType(type, attributes.vectorSize);
@@ -603,13 +733,17 @@ class Parser {
 
   modeType(base, { bytes, token }) {
     if (base === FUNCTION || !base || !['int', 'enum', 'bool'].includes(base.kind)) {
-      throw this.error(token, `found the machine mode '${token.text}' on '${base && base.name}', which is not an integer type`);
+      throw this.error(
+        token,
+        `found the machine mode '${token.text}' on '${base?.name}', which is not an integer type`,
+      );
     }
     const signed = base.kind === 'enum' ? base.signed : base.kind === 'int' && base.signed;
     const sign = signed ? '' : 'unsigned ';
     if (bytes === 16) return this.unlaidType(signed ? '__int128' : 'unsigned __int128');
     const names = { 1: signed ? 'signed char' : 'unsigned char', 2: `${sign}short`, 4: `${sign}int` };
-    if (bytes === 8) return this.types.primitive(this.types.primitive('long').size === 8 ? `${sign}long` : `${sign}long long`);
+    if (bytes === 8)
+      return this.types.primitive(this.types.primitive('long').size === 8 ? `${sign}long` : `${sign}long long`);
     return this.types.primitive(names[bytes]);
   }
 
@@ -618,8 +752,7 @@ class Parser {
     const element = this.complete(base, token, "'vector_size'");
     // A type laid out as bytes only ('_Float16', '__int128') makes vectors too.
     const scalar = ['int', 'float', 'enum', 'bool'].includes(element.kind) || this.unlaid.get(element.name) === element;
-    if (!scalar || !element.size || bytes < element.size || bytes % element.size ||
-      (bytes & (bytes - 1)) !== 0) {
+    if (!scalar || !element.size || bytes < element.size || bytes % element.size || (bytes & (bytes - 1)) !== 0) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
     const vector = this.types.array(element, bytes / element.size);
@@ -645,7 +778,10 @@ class Parser {
     if (kind === keyword) return;
     for (const other of ['struct', 'union', 'enum']) {
       if (other !== keyword && this.tags.has(`${other} ${tag}`)) {
-        throw this.error(token, `found '${keyword} ${tag}', but '${tag}' is the tag of ${other === 'enum' ? 'an' : 'a'} ${other}`);
+        throw this.error(
+          token,
+          `found '${keyword} ${tag}', but '${tag}' is the tag of ${other === 'enum' ? 'an' : 'a'} ${other}`,
+        );
       }
     }
   }
@@ -667,10 +803,24 @@ class Parser {
     if (!this.opaques) this.opaques = new Map();
     if (!this.opaques.has(key)) {
       const [kind] = key.split(' ');
-      this.opaques.set(key, new Type({
-        kind, name: key, size: 0, align: 1, fields: Object.freeze([]), flexible: false,
-        anonymous: false, opaque: true,
-      }, undefined, undefined, this.types.abi));
+      this.opaques.set(
+        key,
+        new Type(
+          {
+            kind,
+            name: key,
+            size: 0,
+            align: 1,
+            fields: Object.freeze([]),
+            flexible: false,
+            anonymous: false,
+            opaque: true,
+          },
+          undefined,
+          undefined,
+          this.types.abi,
+        ),
+      );
     }
     return this.opaques.get(key);
   }
@@ -739,8 +889,13 @@ class Parser {
   member(members) {
     const last = members[members.length - 1];
     const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
-    if (last && last[1].bitWidth === undefined && lastType.kind === 'array' && lastType.length === 0 &&
-      !lastType.zeroLength) {
+    if (
+      last &&
+      last[1].bitWidth === undefined &&
+      lastType.kind === 'array' &&
+      lastType.length === 0 &&
+      !lastType.zeroLength
+    ) {
       throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
     }
     const specifiers = this.specifiers('member');
@@ -760,8 +915,12 @@ class Parser {
       const named = this.tokens[this.at - 2];
       const typedefName = named.kind === 'ident' && this.typedefs.has(named.text);
       const type = base.reference ? this.resolve(base.reference) : base;
-      if (MS_EXTENSIONS && (specifiers.tagged || typedefName) && (type.kind === 'struct' || type.kind === 'union') &&
-        !type.opaque) {
+      if (
+        MS_EXTENSIONS &&
+        (specifiers.tagged || typedefName) &&
+        (type.kind === 'struct' || type.kind === 'union') &&
+        !type.opaque
+      ) {
         members.push([null, this.types.member(type, {})]);
         return;
       }
@@ -789,7 +948,8 @@ class Parser {
       if (atAttribute(this)) attributes = readAttributes(this, { ...attributes });
       const base = this.adjustBase(specifiers.type, attributes, token);
       let type = declarator ? declarator.apply(base) : base;
-      if (type === FUNCTION) throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
+      if (type === FUNCTION)
+        throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
       type = this.complete(type, token, name ? `the field '${name}'` : 'a bitfield');
       members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
@@ -814,13 +974,15 @@ class Parser {
 
   // A type used by value must be complete; `what` names the use.
   complete(type, token, what) {
-    if (type && type.reference) {
+    if (type?.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
       throw this.error(token, `found ${what} of the incomplete type '${type.reference}'`);
     }
-    if (type instanceof Type && type.opaque) throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
-    if (type instanceof Type && type.unlaid) throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
+    if (type instanceof Type && type.opaque)
+      throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
+    if (type instanceof Type && type.unlaid)
+      throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
     return type;
   }
 
@@ -850,7 +1012,8 @@ class Parser {
         next = conditionalExpression(this, true);
       }
       const { value } = next;
-      if (value < -(2n ** 63n) || value >= 2n ** 64n) throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
+      if (value < -(2n ** 63n) || value >= 2n ** 64n)
+        throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
       const constant = { value, type: fitsInt(value) ? INT : next.type };
       this.constants.set(token.text, constant);
       declared.push([token.text, token]);
@@ -888,7 +1051,7 @@ class Parser {
 
   // The value of an object-like macro whose body is an integer constant
   // expression; null for any other macro.
-  macroValue(name, macro) {
+  macroValue(_name, macro) {
     if (macro.value !== undefined) return macro.value;
     macro.value = null; // while it is evaluated, and if it is not a constant
     const { tokens, at } = this;
@@ -921,7 +1084,7 @@ class Parser {
   macroConstants() {
     this.applyMacroLines(Infinity);
     for (const [name, macro] of this.macros) {
-      if (Object.prototype.hasOwnProperty.call(this.result, name) || this.typedefs.has(name)) continue;
+      if (Object.hasOwn(this.result, name) || this.typedefs.has(name)) continue;
       const found = this.macroValue(name, macro);
       if (found) this.declare(name, numeric(found.value));
     }
@@ -980,7 +1143,8 @@ class Parser {
         break;
       }
     }
-    const isFunction = inner ? inner.isFunction || (inner.stars === 0 && suffixes[0] && suffixes[0].function)
+    const isFunction = inner
+      ? inner.isFunction || (inner.stars === 0 && suffixes[0] && suffixes[0].function)
       : suffixes.length > 0 && suffixes[0].function;
     const apply = (base) => {
       let type = base;
@@ -1010,13 +1174,17 @@ class Parser {
   // than opening a parameter list ('(int)').
   groupsDeclarator() {
     const after = this.peek(1);
-    return (after.kind === 'punct' && (after.text === '*' || after.text === '(' || after.text === '[')) ||
-      (after.kind === 'ident' && (after.text === '__attribute__' || QUALIFIERS.has(after.text)) && !this.startsTypeName(1));
+    return (
+      (after.kind === 'punct' && (after.text === '*' || after.text === '(' || after.text === '[')) ||
+      (after.kind === 'ident' &&
+        (after.text === '__attribute__' || QUALIFIERS.has(after.text)) &&
+        !this.startsTypeName(1))
+    );
   }
 
   pointerTo(type) {
     if (type === FUNCTION) return this.types.pointer(this.types.voidType);
-    if (type && type.reference) {
+    if (type?.reference) {
       const key = type.reference;
       return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
@@ -1039,8 +1207,8 @@ function truncate(map, size) {
 }
 
 const fitsInt = (value) => value >= -(2n ** 31n) && value < 2n ** 31n;
-const numeric = (value) => (value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER)
-  ? Number(value) : value);
+const numeric = (value) =>
+  value >= BigInt(Number.MIN_SAFE_INTEGER) && value <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(value) : value;
 
 // MSVC's anonymous members by tag or typedef name, which mingw-w64 gcc
 // takes by default too.

@@ -8,10 +8,56 @@
 // directive is refused.
 
 const PUNCTUATORS = [
-  '<<=', '>>=', '...', '->', '++', '--', '<<', '>>', '<=', '>=', '==', '!=', '&&', '||', '+=', '-=', '*=',
-  '/=', '%=', '&=', '|=', '^=', '##', '<:', ':>',
-  '{', '}', '(', ')', '[', ']', ';', ',', '*', '=', ':', '+', '-', '~', '!',
-  '/', '%', '&', '|', '^', '?', '<', '>', '.', '#',
+  '<<=',
+  '>>=',
+  '...',
+  '->',
+  '++',
+  '--',
+  '<<',
+  '>>',
+  '<=',
+  '>=',
+  '==',
+  '!=',
+  '&&',
+  '||',
+  '+=',
+  '-=',
+  '*=',
+  '/=',
+  '%=',
+  '&=',
+  '|=',
+  '^=',
+  '##',
+  '<:',
+  ':>',
+  '{',
+  '}',
+  '(',
+  ')',
+  '[',
+  ']',
+  ';',
+  ',',
+  '*',
+  '=',
+  ':',
+  '+',
+  '-',
+  '~',
+  '!',
+  '/',
+  '%',
+  '&',
+  '|',
+  '^',
+  '?',
+  '<',
+  '>',
+  '.',
+  '#',
 ];
 const BY_FIRST = new Map();
 for (const p of PUNCTUATORS) {
@@ -67,7 +113,7 @@ function readMarker(text, at) {
 // and `column` are the header's where the markers give them, else the
 // text's.
 function fail(line, column, message, markers) {
-  const place = markers && markers.lines.length ? headerPlace(markers, line) : undefined;
+  const place = markers?.lines.length ? headerPlace(markers, line) : undefined;
   const at = place ? ` (${place.file}:${place.line}:${column})` : '';
   const error = new SyntaxError(`cdef: line ${line}, column ${column}${at}: ${message}`);
   if (place) error.file = place.file;
@@ -124,7 +170,8 @@ function tokenize(text) {
       at++;
       continue;
     }
-    if (c === 92 && text.charCodeAt(at + 1) === 10) { // a line continued
+    if (c === 92 && text.charCodeAt(at + 1) === 10) {
+      // a line continued
       at += 2;
       line++;
       lineStart = at;
@@ -230,7 +277,10 @@ function tokenize(text) {
     }
     if (name === undefined || name === 'ident' || name === 'sccs') return end; // an empty directive, an ident
     if (name === 'pragma') {
-      const body = text.slice(hash, end).replace(/\/\/.*$|\/\*.*?\*\//g, '').trim();
+      const body = text
+        .slice(hash, end)
+        .replace(/\/\/.*$|\/\*.*?\*\//g, '')
+        .trim();
       if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here, markers), ...here });
       return end;
     }
@@ -254,8 +304,11 @@ function tokenize(text) {
       return i;
     }
     const shown = text.slice(hash, end).trim();
-    throw refuse(column, `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
-      'run the preprocessor first (include() does), or remove it');
+    throw refuse(
+      column,
+      `found a preprocessor line '${shown.length > 60 ? `${shown.slice(0, 60)}…` : shown}'; ` +
+        'run the preprocessor first (include() does), or remove it',
+    );
   }
 
   function skipLogicalLine(from) {

@@ -4,7 +4,17 @@
 // Buffer over exactly those bytes (no copy), and fromAddress(address,
 // length?) a Buffer over the memory at a BigInt or Number address.
 const {
-  MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, addressNumber, wasmMemoryOf, memoryOf,
+  MEMORY,
+  OFFSET,
+  TYPE,
+  BUFFER,
+  SOURCE,
+  RAW,
+  isView,
+  describe,
+  addressNumber,
+  wasmMemoryOf,
+  memoryOf,
 } = require('../access/memory.js');
 const { memberAt, joined } = require('../model/path.js');
 const { offsetAddress } = require('../access/offset-pointer.js');
@@ -62,8 +72,10 @@ function memberPlace(op, place, path, countOf) {
     size = n * member.type.element.size;
     if (!(n >= 0) || offset + size > memory.length) {
       if (!(n >= 0) || !place.raw) {
-        throw new RangeError(`${joined(label, path)}: ${by} is ${n}, for ${size} bytes at offset ${offset}; ` +
-          `the memory has ${Math.max(0, memory.length - offset)}`);
+        throw new RangeError(
+          `${joined(label, path)}: ${by} is ${n}, for ${size} bytes at offset ${offset}; ` +
+            `the memory has ${Math.max(0, memory.length - offset)}`,
+        );
       }
       memory = countOf.cast(memory, size, offset);
       at = 0;
@@ -98,7 +110,7 @@ function createAddressing(context) {
       throw new TypeError(`fromAddress: expected a BigInt or a Number address, got ${describe(address)}`);
     }
     const at = addressNumber('fromAddress', address);
-    if (length !== undefined && (typeof length !== 'number')) {
+    if (length !== undefined && typeof length !== 'number') {
       throw new TypeError(`fromAddress: the length must be a number, got ${describe(length)}`);
     }
     if (length !== undefined && (!Number.isSafeInteger(length) || length < 0)) {

@@ -85,7 +85,7 @@ function createAtomics(context) {
       }
       return value;
     };
-    const unary = (name, op) => (path) => op(field(path).arrayOf(), 0);
+    const unary = (_name, op) => (path) => op(field(path).arrayOf(), 0);
     const binary = (name, op) => (path, value) => {
       const f = field(path);
       return op(f.arrayOf(), 0, operand(f, `atomics.${name}`, value));
@@ -108,8 +108,12 @@ function createAtomics(context) {
       exchange: binary('exchange', Atomics.exchange),
       compareExchange(path, expected, replacement) {
         const f = field(path);
-        return Atomics.compareExchange(f.arrayOf(), 0, operand(f, 'atomics.compareExchange', expected),
-          operand(f, 'atomics.compareExchange', replacement));
+        return Atomics.compareExchange(
+          f.arrayOf(),
+          0,
+          operand(f, 'atomics.compareExchange', expected),
+          operand(f, 'atomics.compareExchange', replacement),
+        );
       },
       wait(path, value, timeoutMs = Infinity) {
         const f = field(path);
@@ -139,8 +143,10 @@ function createAtomics(context) {
         if (typeof count !== 'number' || !(count >= 0)) {
           throw new RangeError(`atomics.notify ${f.name}: the count must be a number of 0 or more`);
         }
-        if (array instanceof Uint32Array) return Atomics.notify(new Int32Array(array.buffer, array.byteOffset, 1), 0, count);
-        if (array instanceof BigUint64Array) return Atomics.notify(new BigInt64Array(array.buffer, array.byteOffset, 1), 0, count);
+        if (array instanceof Uint32Array)
+          return Atomics.notify(new Int32Array(array.buffer, array.byteOffset, 1), 0, count);
+        if (array instanceof BigUint64Array)
+          return Atomics.notify(new BigInt64Array(array.buffer, array.byteOffset, 1), 0, count);
         return Atomics.notify(array, 0, count);
       },
     });

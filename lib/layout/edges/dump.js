@@ -43,11 +43,13 @@ function createDump(context, typeArgument) {
 
   function scalar(type, memory, at) {
     switch (type.kind) {
-      case 'pointer': case 'string': {
+      case 'pointer':
+      case 'string': {
         const address = holdsOffset(type) ? slotOffset(memory, at) : slotAddress(memory, at);
         return address === 0 ? 'NULL' : `0x${address.toString(16)}`;
       }
-      case 'object': return '(object slot)';
+      case 'object':
+        return '(object slot)';
       case 'int': {
         const v = codecOf(type).read(memory, at);
         return typeof v === 'bigint' ? `${v}n` : String(v);
@@ -58,7 +60,8 @@ function createDump(context, typeArgument) {
         const text = typeof v === 'bigint' ? `${v}n` : String(v);
         return name === undefined ? text : `${text} (${name})`;
       }
-      default: return String(codecOf(type).read(memory, at));
+      default:
+        return String(codecOf(type).read(memory, at));
     }
   }
 
@@ -77,19 +80,33 @@ function createDump(context, typeArgument) {
       return type.size;
     }
     if (type.kind === 'array') {
-      const n = Math.min(lengthOf(type, memory, at, countAt),
-        Math.floor((memory[BUFFER].length - at) / Math.max(1, type.element.size)));
+      const n = Math.min(
+        lengthOf(type, memory, at, countAt),
+        Math.floor((memory[BUFFER].length - at) / Math.max(1, type.element.size)),
+      );
       const size = n * type.element.size;
       const element = type.element;
       if (element.elements === 'text') {
         let end = at;
         const bytes = memory[BUFFER];
         while (end < at + n && bytes[end] !== 0) end++;
-        out.push([String(offset), String(size), path, hex(bytes, at, size), JSON.stringify(bytes.toString('utf8', at, end))]);
+        out.push([
+          String(offset),
+          String(size),
+          path,
+          hex(bytes, at, size),
+          JSON.stringify(bytes.toString('utf8', at, end)),
+        ]);
         return size;
       }
       if (element.kind === 'struct' || element.kind === 'union' || element.kind === 'array') {
-        out.push([String(offset), String(size), path, '', `(${n === type.length ? type.name : `${element.name}[${n}]`})`]);
+        out.push([
+          String(offset),
+          String(size),
+          path,
+          '',
+          `(${n === type.length ? type.name : `${element.name}[${n}]`})`,
+        ]);
         for (let i = 0; i < n; i++) rows(out, element, memory, at + i * element.size, base, `${path}[${i}]`);
         return size;
       }
@@ -119,16 +136,28 @@ function createDump(context, typeArgument) {
         const bytes = (field.bitOffset + field.bitWidth + 7) >> 3;
         const v = readBits(memory[BUFFER], at + leaf.start, field);
         const text = typeof v === 'bigint' ? `${v}n` : String(v);
-        out.push([`${start - base}.${field.bitOffset}`, `:${field.bitWidth}`, `${prefix}${leaf.name}`,
-          `${hex(memory[BUFFER], start, bytes)} ${bitsOf(memory[BUFFER], start, field)}`, text]);
+        out.push([
+          `${start - base}.${field.bitOffset}`,
+          `:${field.bitWidth}`,
+          `${prefix}${leaf.name}`,
+          `${hex(memory[BUFFER], start, bytes)} ${bitsOf(memory[BUFFER], start, field)}`,
+          text,
+        ]);
         end = Math.max(end, leaf.start + field.offset + bytes);
         continue;
       }
       hole(leaf.offset);
       const { count } = leaf;
       const member = count === null ? leaf.type : { ...leaf.type, countType: count.type };
-      const shown = rows(out, member, memory, at + leaf.offset, base, `${prefix}${leaf.name}`,
-        count === null ? undefined : at + count.offset);
+      const shown = rows(
+        out,
+        member,
+        memory,
+        at + leaf.offset,
+        base,
+        `${prefix}${leaf.name}`,
+        count === null ? undefined : at + count.offset,
+      );
       end = Math.max(end, leaf.offset + shown);
     }
     hole(type.size);
@@ -140,17 +169,29 @@ function createDump(context, typeArgument) {
       throw new TypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
-    if (context.guard !== null && memory[RAW] === true) context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
+    if (context.guard !== null && memory[RAW] === true)
+      context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';
     const heading = ['offset', 'size', 'field', 'bytes', 'value'];
     const widths = heading.map((h, i) => Math.max(h.length, ...out.map((row) => row[i].length)));
-    const line = (row) => [row[0].padStart(widths[0]), row[1].padStart(widths[1]), row[2].padEnd(widths[2]),
-      row[3].padEnd(widths[3]), row[4]].join('  ').trimEnd();
-    const inMemory = memory[RAW] === true ? undefined : offsetAddress('dump', t, { memory: memory[BUFFER], offset: at });
-    const title = inMemory === undefined ? `${t.name} at 0x${core.hexAddress(memory[BUFFER], at)}, ${t.size} bytes`
-      : `${t.name} at offset 0x${inMemory.toString(16)} of its memory, ${t.size} bytes`;
+    const line = (row) =>
+      [
+        row[0].padStart(widths[0]),
+        row[1].padStart(widths[1]),
+        row[2].padEnd(widths[2]),
+        row[3].padEnd(widths[3]),
+        row[4],
+      ]
+        .join('  ')
+        .trimEnd();
+    const inMemory =
+      memory[RAW] === true ? undefined : offsetAddress('dump', t, { memory: memory[BUFFER], offset: at });
+    const title =
+      inMemory === undefined
+        ? `${t.name} at 0x${core.hexAddress(memory[BUFFER], at)}, ${t.size} bytes`
+        : `${t.name} at offset 0x${inMemory.toString(16)} of its memory, ${t.size} bytes`;
     return [title, line(heading), ...out.map(line)].join('\n');
   };
 }

@@ -21,13 +21,33 @@ function integerName(type) {
 
 // The C spellings koffi knows as the same type.
 const KOFFI_NAMES = new Set([
-  'char', 'unsigned char', 'short', 'unsigned short', 'int', 'unsigned int', 'long', 'unsigned long',
-  'long long', 'unsigned long long', 'size_t', 'intptr_t', 'uintptr_t', 'wchar_t', 'bool', 'float', 'double',
+  'char',
+  'unsigned char',
+  'short',
+  'unsigned short',
+  'int',
+  'unsigned int',
+  'long',
+  'unsigned long',
+  'long long',
+  'unsigned long long',
+  'size_t',
+  'intptr_t',
+  'uintptr_t',
+  'wchar_t',
+  'bool',
+  'float',
+  'double',
 ]);
 
 function toKoffi(type, koffi) {
-  if (koffi === null || typeof koffi !== 'object' || typeof koffi.struct !== 'function' ||
-      typeof koffi.pointer !== 'function' || typeof koffi.type !== 'function') {
+  if (
+    koffi === null ||
+    typeof koffi !== 'object' ||
+    typeof koffi.struct !== 'function' ||
+    typeof koffi.pointer !== 'function' ||
+    typeof koffi.type !== 'function'
+  ) {
     throw new TypeError(`toKoffi ${type.name}: expected the koffi module as the second argument`);
   }
   let types = made.get(koffi);
@@ -48,7 +68,8 @@ function convert(type, koffi, types, open, where) {
     case 'int':
       result = KOFFI_NAMES.has(type.name) ? koffi.type(type.name) : koffi.type(integerName(type));
       break;
-    case 'float': case 'bool':
+    case 'float':
+    case 'bool':
       if (type.access.endian !== 'native') {
         throw new Error(`${where}: koffi has no ${type.name}`);
       }
@@ -81,7 +102,8 @@ function convert(type, koffi, types, open, where) {
       if (type.length === 0) throw new Error(`${where}: koffi has no flexible array members`);
       result = koffi.array(convert(type.element, koffi, types, open, `${where}[]`), type.length);
       break;
-    case 'struct': case 'union':
+    case 'struct':
+    case 'union':
       result = aggregate(type, koffi, types, open, where);
       break;
     default:

@@ -5,9 +5,7 @@
 // pointers its views. Memory that JavaScript holds bounds the search; at
 // an address (or in memory reached through one) it goes on as in C, up to
 // `max` elements when that is given.
-const {
-  raw, locate, describe, rawMemory, BUFFER, RAW,
-} = require('../access/memory.js');
+const { raw, locate, describe, rawMemory, BUFFER, RAW } = require('../access/memory.js');
 
 const POINTER_ONLY = Symbol.for('nodejs.bytewell.pointer_only');
 const VIEWED = new Set(['struct', 'union', 'array']);
@@ -38,8 +36,8 @@ function createTerminated(context, typeArgument) {
     let bytes = memory[BUFFER];
     let at = spot.offset;
     let n = 0;
-    const unbounded = memory[RAW] === true || bytes[POINTER_ONLY] === true ||
-      (ArrayBuffer.isView(where) && raw.has(where));
+    const unbounded =
+      memory[RAW] === true || bytes[POINTER_ONLY] === true || (ArrayBuffer.isView(where) && raw.has(where));
     if (unbounded) {
       const address = core.address(bytes, at);
       if (max === undefined) {

@@ -51,8 +51,11 @@ function crossesUnit(bitpos, width, type, compiler) {
 function placeBitfield(fields, member, bitpos) {
   if (member.name !== null) {
     fields.push({
-      name: member.name, type: member.type, offset: Math.floor(bitpos / 8),
-      bitOffset: bitpos % 8, bitWidth: member.bitWidth,
+      name: member.name,
+      type: member.type,
+      offset: Math.floor(bitpos / 8),
+      bitOffset: bitpos % 8,
+      bitWidth: member.bitWidth,
     });
   }
 }

@@ -13,14 +13,22 @@
 //                   access.TypedArray where the offset is aligned) or
 //                   'views'.
 // The facts touch no memory.
-const os = require('os');
+const os = require('node:os');
 
 const NATIVE_LITTLE = os.endianness() === 'LE';
 const NO_LEAVES = Object.freeze([]);
 
 const TYPED_ARRAYS = {
-  i1: Int8Array, u1: Uint8Array, i2: Int16Array, u2: Uint16Array, i4: Int32Array, u4: Uint32Array,
-  i8: BigInt64Array, u8: BigUint64Array, f4: Float32Array, f8: Float64Array,
+  i1: Int8Array,
+  u1: Uint8Array,
+  i2: Int16Array,
+  u2: Uint16Array,
+  i4: Int32Array,
+  u4: Uint32Array,
+  i8: BigInt64Array,
+  u8: BigUint64Array,
+  f4: Float32Array,
+  f8: Float64Array,
 };
 
 // The source of a test that holds exactly for the Numbers a value of the
@@ -59,8 +67,15 @@ function accessOf(type) {
   if (base.kind === 'bool') {
     const bits = `Uint${base.size * 8}`;
     return Object.freeze({
-      kind: 'bool', key: `b${base.size}`, get: base.size === 8 ? 'getBigUint64' : `get${bits}`,
-      set: base.size === 8 ? null : `set${bits}`, endian, little, native, TypedArray: null, fastTest: null,
+      kind: 'bool',
+      key: `b${base.size}`,
+      get: base.size === 8 ? 'getBigUint64' : `get${bits}`,
+      set: base.size === 8 ? null : `set${bits}`,
+      endian,
+      little,
+      native,
+      TypedArray: null,
+      fastTest: null,
     });
   }
   if (base.kind === 'float') {
@@ -68,8 +83,15 @@ function accessOf(type) {
     if (bits === null) return null;
     const key = `f${base.size}`;
     return Object.freeze({
-      kind: 'float', key, get: `get${bits}`, set: `set${bits}`, endian, little, native,
-      TypedArray: native ? TYPED_ARRAYS[key] : null, fastTest: FAST_TESTS[key],
+      kind: 'float',
+      key,
+      get: `get${bits}`,
+      set: `set${bits}`,
+      endian,
+      little,
+      native,
+      TypedArray: native ? TYPED_ARRAYS[key] : null,
+      fastTest: FAST_TESTS[key],
     });
   }
   if (base.kind !== 'int') return null;
@@ -84,7 +106,14 @@ function accessOf(type) {
     set = `set${sign}${bits}`;
   } else return null;
   return Object.freeze({
-    kind: 'int', key, get, set, endian, little, native, TypedArray: native ? TYPED_ARRAYS[key] : null,
+    kind: 'int',
+    key,
+    get,
+    set,
+    endian,
+    little,
+    native,
+    TypedArray: native ? TYPED_ARRAYS[key] : null,
     fastTest: FAST_TESTS[key] || null,
     min: base.signed ? -(2 ** (bits - 1)) : 0,
     upper: 2 ** (base.signed ? bits - 1 : bits),
@@ -102,16 +131,21 @@ function leavesOf(type, base = 0, out = [], shared = type.kind === 'union') {
     if (field.name === null) {
       leavesOf(field.type, base + field.offset, out, shared || field.type.kind === 'union');
     } else {
-      out.push(Object.freeze({
-        name: field.name,
-        type: field.type,
-        offset: base + field.offset,
-        bitfield: field.bitWidth === undefined ? null : field,
-        start: base,
-        shared,
-        // A counted array: where its count member is, from the same base.
-        count: field.count === undefined ? null : Object.freeze({ offset: base + field.count.offset, type: field.count.type }),
-      }));
+      out.push(
+        Object.freeze({
+          name: field.name,
+          type: field.type,
+          offset: base + field.offset,
+          bitfield: field.bitWidth === undefined ? null : field,
+          start: base,
+          shared,
+          // A counted array: where its count member is, from the same base.
+          count:
+            field.count === undefined
+              ? null
+              : Object.freeze({ offset: base + field.count.offset, type: field.count.type }),
+        }),
+      );
     }
   }
   return out;
@@ -119,10 +153,17 @@ function leavesOf(type, base = 0, out = [], shared = type.kind === 'union') {
 
 function holdsAddresses(type) {
   switch (type.kind) {
-    case 'pointer': case 'string': case 'object': return true;
-    case 'array': return type.element.holdsAddresses;
-    case 'struct': case 'union': return type.fields.some((field) => field.type.holdsAddresses);
-    default: return false;
+    case 'pointer':
+    case 'string':
+    case 'object':
+      return true;
+    case 'array':
+      return type.element.holdsAddresses;
+    case 'struct':
+    case 'union':
+      return type.fields.some((field) => field.type.holdsAddresses);
+    default:
+      return false;
   }
 }
 
@@ -133,8 +174,10 @@ function elementsOf(type, access) {
 
 function factsOf(type) {
   const aggregate = type.kind === 'struct' || type.kind === 'union';
-  const access = type.kind === 'int' || type.kind === 'float' || type.kind === 'bool' || type.kind === 'enum'
-    ? accessOf(type) : null;
+  const access =
+    type.kind === 'int' || type.kind === 'float' || type.kind === 'bool' || type.kind === 'enum'
+      ? accessOf(type)
+      : null;
   return {
     access,
     leaves: aggregate ? Object.freeze(leavesOf(type)) : NO_LEAVES,

@@ -48,7 +48,7 @@ const NAMES = TARGETS.map((name) => `'${name}'`).join(', ');
 // undefined is the host. The host's own name gives the host's record.
 function abiOf(target, operation) {
   if (target === undefined) return hostAbi();
-  if (typeof target === 'string' && Object.prototype.hasOwnProperty.call(RECORDS, target)) {
+  if (typeof target === 'string' && Object.hasOwn(RECORDS, target)) {
     return target === hostAbi().name ? hostAbi() : RECORDS[target];
   }
   if (target === hostAbi() || (target !== null && typeof target === 'object' && RECORDS[target.name] === target)) {

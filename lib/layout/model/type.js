@@ -88,8 +88,11 @@ class Type {
       for (const [name, v] of Object.entries(this.values)) if (!names.has(v)) names.set(v, name);
       enumNames.set(this, names);
     }
-    return names.get(typeof value === 'bigint' && value >= Number.MIN_SAFE_INTEGER &&
-      value <= Number.MAX_SAFE_INTEGER ? Number(value) : value);
+    return names.get(
+      typeof value === 'bigint' && value >= Number.MIN_SAFE_INTEGER && value <= Number.MAX_SAFE_INTEGER
+        ? Number(value)
+        : value,
+    );
   }
 
   toString() {
@@ -151,16 +154,20 @@ function describe(type, indent, heading) {
   for (const field of type.fields) {
     if (field.bitWidth !== undefined) {
       hole(field.offset);
-      lines.push(`${inner}/* ${field.offset}.${field.bitOffset} */ ` +
-        `${declaration(field.type, field.name)} : ${field.bitWidth};`);
+      lines.push(
+        `${inner}/* ${field.offset}.${field.bitOffset} */ ` +
+          `${declaration(field.type, field.name)} : ${field.bitWidth};`,
+      );
       end = Math.max(end, Math.ceil((field.offset * 8 + field.bitOffset + field.bitWidth) / 8));
       continue;
     }
     hole(field.offset);
     if (field.name === null || field.type.anonymous) {
       const nested = describe(field.type, inner, `/* ${field.offset} */ ${field.type.kind}`);
-      nested[nested.length - 1] = nested[nested.length - 1]
-        .replace(/};$/, field.name === null ? '};' : `} ${field.name};`);
+      nested[nested.length - 1] = nested[nested.length - 1].replace(
+        /};$/,
+        field.name === null ? '};' : `} ${field.name};`,
+      );
       lines.push(...nested);
     } else {
       lines.push(`${inner}/* ${field.offset} */ ${declaration(field.type, field.name)};`);

@@ -71,11 +71,11 @@ function enumBase(values, { primitive }) {
   return max < 2n ** 32n ? UINT : ULONGLONG;
 }
 
-
 const LAZY_GETTERS = {
   target() {
     const lazy = this[HIDDEN];
-    return lazy.resolved || (lazy.resolved = lazy.lookup());
+    if (lazy.resolved === undefined) lazy.resolved = lazy.lookup();
+    return lazy.resolved;
   },
   name() {
     const lazy = this[HIDDEN];
@@ -115,8 +115,10 @@ function makeTypes(abi) {
     let same;
     if (type.kind === 'array') {
       const made = array(own(type.element, where), type.length);
-      same = type.countedBy !== undefined || type.zeroLength !== undefined
-        ? Type.derive(made, { countedBy: type.countedBy, zeroLength: type.zeroLength, name: type.name }) : made;
+      same =
+        type.countedBy !== undefined || type.zeroLength !== undefined
+          ? Type.derive(made, { countedBy: type.countedBy, zeroLength: type.zeroLength, name: type.name })
+          : made;
     } else if (type.kind === 'pointer' || type.kind === 'string') {
       same = pointer(own(type.target, where));
     } else if (type.kind !== 'struct' && type.kind !== 'union' && type.kind !== 'enum') {
@@ -156,10 +158,21 @@ function makeTypes(abi) {
     }
     const inner = type.kind === 'array' ? type[DIMS] : { base: type.name, dims: '' };
     const dims = `[${length || ''}]${inner.dims}`;
-    return new Type({
-      kind: 'array', name: `${inner.base}${dims}`, size: type.size * length, align: type.align,
-      element: type, length, fields: NO_FIELDS, [DIMS]: { base: inner.base, dims },
-    }, undefined, undefined, type.abi);
+    return new Type(
+      {
+        kind: 'array',
+        name: `${inner.base}${dims}`,
+        size: type.size * length,
+        align: type.align,
+        element: type,
+        length,
+        fields: NO_FIELDS,
+        [DIMS]: { base: inner.base, dims },
+      },
+      undefined,
+      undefined,
+      type.abi,
+    );
   }
 
   // pointer(type), pointer('int'), or pointer(() => type) for a type defined
@@ -169,20 +182,36 @@ function makeTypes(abi) {
     if (typeof target === 'function') return lazyPointer(() => typeOf(target(), 'pointer'));
     const type = typeOf(target, 'pointer');
     if (type.abi !== abi) return typesFor(type.abi).pointer(type);
-    return new Type({
-      kind: type === char ? 'string' : 'pointer',
-      name: `${type.name}*`,
-      size: pointerSize.size, align: pointerSize.align, target: type, fields: NO_FIELDS,
-    }, undefined, undefined, abi);
+    return new Type(
+      {
+        kind: type === char ? 'string' : 'pointer',
+        name: `${type.name}*`,
+        size: pointerSize.size,
+        align: pointerSize.align,
+        target: type,
+        fields: NO_FIELDS,
+      },
+      undefined,
+      undefined,
+      abi,
+    );
   }
 
   // A pointer whose target is looked up on first use; cdef gives the name
   // ('struct node*') of a tag it has not seen defined yet. Every lazy
   // pointer has the same getters, so that V8 gives them all one shape.
   function lazyPointer(lookup, name) {
-    return new Type({
-      kind: 'pointer', size: pointerSize.size, align: pointerSize.align, fields: NO_FIELDS,
-    }, LAZY_GETTERS, { lookup, resolved: undefined, name }, abi);
+    return new Type(
+      {
+        kind: 'pointer',
+        size: pointerSize.size,
+        align: pointerSize.align,
+        fields: NO_FIELDS,
+      },
+      LAZY_GETTERS,
+      { lookup, resolved: undefined, name },
+      abi,
+    );
   }
 
   function bits(type, width) {
@@ -200,7 +229,7 @@ function makeTypes(abi) {
   // A member aligned to at least n bytes, as with __attribute__((aligned(n))).
   function aligned(type, n) {
     checkPowerOfTwo(n, 'aligned');
-    if (type && type[MEMBER]) return marker({ ...type, align: Math.max(type.align || 1, n) });
+    if (type?.[MEMBER]) return marker({ ...type, align: Math.max(type.align || 1, n) });
     return marker({ type: typeOf(type, 'aligned'), align: n });
   }
 
@@ -212,7 +241,7 @@ function makeTypes(abi) {
   // A member with no padding before it, as with __attribute__((packed)) on
   // a field.
   function packed(type) {
-    if (type && type[MEMBER]) return marker({ ...type, packed: true });
+    if (type?.[MEMBER]) return marker({ ...type, packed: true });
     return marker({ type: typeOf(type, 'packed'), packed: true });
   }
 
@@ -243,14 +272,16 @@ function makeTypes(abi) {
         if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
         seen.add(name);
       }
-      const found = value && value[MEMBER] ? Object.assign({ name }, value)
+      const found = value?.[MEMBER]
+        ? Object.assign({ name }, value)
         : { name, type: value instanceof Type ? value : typeOf(value, where()) };
       found.type = own(found.type, where());
       const { type } = found;
       if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
       if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
         // gcc accepts a struct ending in a flexible array only as the last member.
-        if (index !== entries.length - 1) throw new TypeError(`${where()}: a struct with a flexible array must come last`);
+        if (index !== entries.length - 1)
+          throw new TypeError(`${where()}: a struct with a flexible array must come last`);
       }
       if (type.kind === 'array' && type.length === 0 && !type.zeroLength && index !== entries.length - 1) {
         throw new TypeError(`${where()}: a flexible array must be the last field`);
@@ -269,14 +300,28 @@ function makeTypes(abi) {
     const checked = checkOptions(options, kind);
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
     const members = membersOf(fields, name, kind);
-    const result = layout(kind, members, { ...checked, bitfields: checked.bitfields || abi.bitfields, compiler: abi.compiler });
+    const result = layout(kind, members, {
+      ...checked,
+      bitfields: checked.bitfields || abi.bitfields,
+      compiler: abi.compiler,
+    });
     const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
     checkNames(frozen, name);
-    return new Type({
-      kind, name, size: result.size, align: result.align, fields: Object.freeze(frozen),
-      flexible: result.flexible, anonymous: checked.name === undefined,
-      [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
-    }, undefined, undefined, abi);
+    return new Type(
+      {
+        kind,
+        name,
+        size: result.size,
+        align: result.align,
+        fields: Object.freeze(frozen),
+        flexible: result.flexible,
+        anonymous: checked.name === undefined,
+        [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
+      },
+      undefined,
+      undefined,
+      abi,
+    );
   }
 
   const struct = (fields, options) => aggregate('struct', fields, options);
@@ -290,24 +335,37 @@ function makeTypes(abi) {
     if (options === null || typeof options !== 'object') {
       throw new TypeError('enumType: options must be an object');
     }
-    const name = options.name === undefined ? 'enum <anonymous>' : `enum ${checkIdentifier(options.name, 'enumType name')}`;
+    const name =
+      options.name === undefined ? 'enum <anonymous>' : `enum ${checkIdentifier(options.name, 'enumType name')}`;
     const constants = {};
     for (const [key, value] of Object.entries(values)) {
       checkIdentifier(key, `${name} constant`);
-      const big = typeof value === 'bigint' && !Number.isSafeInteger(Number(value)) &&
-        value >= -(2n ** 63n) && value < 2n ** 64n;
+      const big =
+        typeof value === 'bigint' && !Number.isSafeInteger(Number(value)) && value >= -(2n ** 63n) && value < 2n ** 64n;
       if (!Number.isSafeInteger(value) && !big) {
         throw new TypeError(`${name}.${key}: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold`);
       }
       Object.defineProperty(constants, key, { value, enumerable: true });
     }
-    const base = options.base === undefined ? enumBase(Object.values(constants), table)
-      : own(typeOf(options.base, name), name);
+    const base =
+      options.base === undefined ? enumBase(Object.values(constants), table) : own(typeOf(options.base, name), name);
     if (base.kind !== 'int') throw new TypeError(`${name}: the base type must be an integer type`);
-    return new Type({
-      kind: 'enum', name, size: base.size, align: base.align, base, signed: base.signed,
-      endian: base.endian, values: Object.freeze(constants), fields: Object.freeze([]),
-    }, undefined, undefined, abi);
+    return new Type(
+      {
+        kind: 'enum',
+        name,
+        size: base.size,
+        align: base.align,
+        base,
+        signed: base.signed,
+        endian: base.endian,
+        values: Object.freeze(constants),
+        fields: Object.freeze([]),
+      },
+      undefined,
+      undefined,
+      abi,
+    );
   }
 
   // counted(type, 'field'): a trailing array member whose length is another
@@ -319,8 +377,22 @@ function makeTypes(abi) {
   }
 
   return Object.freeze({
-    abi, struct, union, array, pointer, lazyPointer, bits, aligned, packed, member, enumType, counted, typeOf,
-    primitive: named, fromSpecifiers: table.fromSpecifiers, voidType,
+    abi,
+    struct,
+    union,
+    array,
+    pointer,
+    lazyPointer,
+    bits,
+    aligned,
+    packed,
+    member,
+    enumType,
+    counted,
+    typeOf,
+    primitive: named,
+    fromSpecifiers: table.fromSpecifiers,
+    voidType,
   });
 }
 
@@ -366,8 +438,23 @@ function array(element, length, options) {
 }
 
 module.exports = {
-  struct, union, array, pointer, enumType, typeOf, typesFor, isType,
-  lazyPointer: host.lazyPointer, bits: host.bits, aligned: host.aligned, packed: host.packed, member: host.member,
-  counted: host.counted, voidType: host.voidType,
-  DEFAULT_BITFIELDS, BITFIELD_RULES, MEMBER, RECIPE,
+  struct,
+  union,
+  array,
+  pointer,
+  enumType,
+  typeOf,
+  typesFor,
+  isType,
+  lazyPointer: host.lazyPointer,
+  bits: host.bits,
+  aligned: host.aligned,
+  packed: host.packed,
+  member: host.member,
+  counted: host.counted,
+  voidType: host.voidType,
+  DEFAULT_BITFIELDS,
+  BITFIELD_RULES,
+  MEMBER,
+  RECIPE,
 };

@@ -1,8 +1,21 @@
 // The ES module entry of bytewell/layout: the default export and the
 // named exports. Type-checked only, never run.
 import layout, {
-  struct, view, read, write, alloc, addressOf, bufferOf, fromAddress, atomics, terminated, dump, counted, toKoffi,
-  type Type, type ReadOptions,
+  struct,
+  view,
+  read,
+  write,
+  alloc,
+  addressOf,
+  bufferOf,
+  fromAddress,
+  atomics,
+  terminated,
+  dump,
+  counted,
+  toKoffi,
+  type Type,
+  type ReadOptions,
 } from 'bytewell/layout';
 
 const pair = struct({ a: 'int', b: 'char*' });

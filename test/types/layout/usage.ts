@@ -3,20 +3,23 @@
 import layout = require('bytewell/layout');
 
 const point = layout.struct({ x: 'int32_t', y: 'double' });
-const item = layout.struct({
-  id: 'int',
-  serial: 'uint64_t',
-  name: 'char*',
-  flags: layout.bits('unsigned int', 3),
-  ready: 'bool',
-  at: point,
-  corners: layout.array(point, 4),
-  samples: 'float[8]',
-  label: layout.array('char', 16),
-  next: layout.pointer(point),
-  opaque: 'void*',
-  owner: 'Object',
-}, { name: 'item' });
+const item = layout.struct(
+  {
+    id: 'int',
+    serial: 'uint64_t',
+    name: 'char*',
+    flags: layout.bits('unsigned int', 3),
+    ready: 'bool',
+    at: point,
+    corners: layout.array(point, 4),
+    samples: 'float[8]',
+    label: layout.array('char', 16),
+    next: layout.pointer(point),
+    opaque: 'void*',
+    owner: 'Object',
+  },
+  { name: 'item' },
+);
 
 const memory: Buffer = layout.alloc(item, { id: 1, name: 'widget', at: { x: 1 }, serial: 5 });
 const v = layout.view(item, memory);
@@ -54,14 +57,22 @@ const described: string = String(item);
 const raw = layout.view(point, 0x1000n);
 const rx: number = raw === null ? 0 : raw.x;
 const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
-const skippedNames: (string | null)[] = layout.cdef('struct s { int a; };', { strict: false }).skipped.map((s) => s.name);
+const skippedNames: (string | null)[] = layout
+  .cdef('struct s { int a; };', { strict: false })
+  .skipped.map((s) => s.name);
 const skippedFile: string | undefined = layout.include('<pwd.h>', { strict: true }).skipped[0]?.file;
 
 // A list that points at itself, through a type declared beside it.
-interface ListView { value: number; next: ListView | null }
+interface ListView {
+  value: number;
+  next: ListView | null;
+}
 type List = layout.Type<unknown, ListView, unknown, ListView>;
 const list: List = layout.struct({ value: 'int32_t', next: layout.pointer((): List => list) });
-const listView = layout.view(layout.struct({ head: layout.pointer(() => list), count: 'size_t', owner: 'uid_t' }), memory);
+const listView = layout.view(
+  layout.struct({ head: layout.pointer(() => list), count: 'size_t', owner: 'uid_t' }),
+  memory,
+);
 const headValue: number | undefined = listView.head?.next?.value;
 const ownerId: number = listView.owner;
 const dynamicName: string = 'int';
@@ -111,8 +122,47 @@ const onWindows = layout.struct({ h: 'HANDLE' }, { target: 'win32-x64' });
 layout.createLayout({ target: 'pdp11' });
 
 export {
-  where, bytes, at, added, woke, strings, shown, packet, named, loose,
-  id, serial, name, flags, ready, x, y, corner, sample, length, opaque, owner,
-  copiedName, copiedAt, followed, rx, copiedCorners, text, size, fields, described, declared, skippedNames, skippedFile, wrong, narrow,
-  headValue, ownerId, dynamic, whenAt, wrongHead, abiName, onWindows,
+  where,
+  bytes,
+  at,
+  added,
+  woke,
+  strings,
+  shown,
+  packet,
+  named,
+  loose,
+  id,
+  serial,
+  name,
+  flags,
+  ready,
+  x,
+  y,
+  corner,
+  sample,
+  length,
+  opaque,
+  owner,
+  copiedName,
+  copiedAt,
+  followed,
+  rx,
+  copiedCorners,
+  text,
+  size,
+  fields,
+  described,
+  declared,
+  skippedNames,
+  skippedFile,
+  wrong,
+  narrow,
+  headValue,
+  ownerId,
+  dynamic,
+  whenAt,
+  wrongHead,
+  abiName,
+  onWindows,
 };
