@@ -7,18 +7,23 @@ const { Parser } = require('./parse.js');
 const { typesFor, BITFIELD_RULES } = require('../model/types.js');
 
 const CACHE_LIMIT = 64;
-// constructors of an ABI -> bitfield rules and strictness -> text -> result
+// constructors of an ABI -> `${bitfield rules} ${strictness}` -> text -> result
 const caches = new WeakMap();
-const STRICTNESS = [undefined, true, false];
+const host = typesFor(undefined);
 
 function cacheOf(types, bitfields, strict) {
-  let byRules = caches.get(types);
-  if (byRules === undefined) {
-    byRules = new Map(BITFIELD_RULES.map((rules) => [rules, STRICTNESS.map(() => new Map())]));
-    caches.set(types, byRules);
+  let byOptions = caches.get(types);
+  if (byOptions === undefined) {
+    byOptions = new Map();
+    for (const rules of BITFIELD_RULES) {
+      for (const strictness of [undefined, true, false]) byOptions.set(`${rules} ${strictness}`, new Map());
+    }
+    caches.set(types, byOptions);
   }
-  return byRules.get(bitfields)[STRICTNESS.indexOf(strict)];
+  return byOptions.get(`${bitfields} ${strict}`);
 }
+// The host's default cache, which most calls ask for.
+const hostDefault = cacheOf(host, host.abi.bitfields, undefined);
 
 // options.target lays the declarations out for another ABI (model/abi.js);
 // options.bitfields ('sysv', 'arm64' or 'ms') lays bitfields out as
@@ -30,7 +35,12 @@ function cacheOf(types, bitfields, strict) {
 function cdef(text, options = {}) {
   if (typeof text !== 'string') throw new TypeError('cdef: expected the declarations as a string');
   if (options === null || typeof options !== 'object') throw new TypeError('cdef: options must be an object');
-  const types = typesFor(options.target, 'cdef');
+  const { target, bitfields: rules, strict: strictness } = options;
+  if (target === undefined && rules === undefined && strictness === undefined) {
+    const known = hostDefault.get(text);
+    if (known !== undefined) return known;
+  }
+  const types = target === undefined ? host : typesFor(target, 'cdef');
   const { bitfields = types.abi.bitfields, strict } = options;
   if (!BITFIELD_RULES.includes(bitfields)) {
     throw new TypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");

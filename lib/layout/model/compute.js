@@ -3,8 +3,9 @@
 // memory and knows types only by kind, size and alignment.
 //
 // members: [{ name (string or null), type, bitWidth?, align?, packed? }]
-// options: { pack?, packed?, align?, bitfields: 'sysv' | 'arm64' | 'ms',
-//            compiler?: 'gcc' | 'clang' }
+// options: { pack?, packed?, align?, bitfields?: 'sysv' | 'arm64' | 'ms' }
+// abi: the ABI record (abi.js), whose rules serve where options name none:
+//      its bitfields, and its compiler ('gcc' or 'clang').
 // returns { size, align, fields, flexible }.
 //
 // 'sysv' is what gcc and clang do on Linux x64: a bitfield goes at the next
@@ -60,10 +61,12 @@ function placeBitfield(fields, member, bitpos) {
   }
 }
 
-function layoutStruct(members, options) {
+function layoutStruct(members, options, abi) {
   const fields = [];
-  const ms = options.bitfields === 'ms';
-  const arm64 = options.bitfields === 'arm64';
+  const rules = options.bitfields || abi.bitfields;
+  const ms = rules === 'ms';
+  const arm64 = rules === 'arm64';
+  const { compiler } = abi;
   let bitpos = 0;
   let align = 1;
   let run = null; // ms: the open unit of bitfields, { size, remaining } in bits
@@ -120,7 +123,7 @@ function layoutStruct(members, options) {
     }
     const free = member.packed || options.packed || options.pack;
     if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options) * 8);
-    if (!free && crossesUnit(bitpos, bitWidth, type, options.compiler)) bitpos = roundUp(bitpos, type.align * 8);
+    if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
     if (member.name !== null || arm64) align = Math.max(align, unitAlign);
@@ -131,10 +134,11 @@ function layoutStruct(members, options) {
   return { size: roundUp(Math.ceil(bitpos / 8), align), align, fields, flexible };
 }
 
-function layoutUnion(members, options) {
+function layoutUnion(members, options, abi) {
   const fields = [];
-  const ms = options.bitfields === 'ms';
-  const arm64 = options.bitfields === 'arm64';
+  const rules = options.bitfields || abi.bitfields;
+  const ms = rules === 'ms';
+  const arm64 = rules === 'arm64';
   let size = 0;
   let align = 1;
   for (const member of members) {
@@ -157,8 +161,8 @@ function layoutUnion(members, options) {
   return { size: roundUp(size, align), align, fields, flexible: false };
 }
 
-function layout(kind, members, options) {
-  return kind === 'union' ? layoutUnion(members, options) : layoutStruct(members, options);
+function layout(kind, members, options, abi) {
+  return kind === 'union' ? layoutUnion(members, options, abi) : layoutStruct(members, options, abi);
 }
 
 module.exports = { layout };

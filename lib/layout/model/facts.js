@@ -161,7 +161,8 @@ function holdsAddresses(type) {
       return type.element.holdsAddresses;
     case 'struct':
     case 'union':
-      return type.fields.some((field) => field.type.holdsAddresses);
+      for (const field of type.fields) if (field.type.holdsAddresses) return true;
+      return false;
     default:
       return false;
   }
@@ -180,10 +181,16 @@ function factsOf(type) {
       : null;
   return {
     access,
-    leaves: aggregate ? Object.freeze(leavesOf(type)) : NO_LEAVES,
+    // An aggregate's leaves are derived when first read (leavesFor): most
+    // of a header's thousands of structs are never viewed.
+    leaves: aggregate ? null : NO_LEAVES,
     holdsAddresses: holdsAddresses(type),
     elements: elementsOf(type, access),
   };
 }
 
-module.exports = { factsOf, NATIVE_LITTLE };
+function leavesFor(type) {
+  return Object.freeze(leavesOf(type));
+}
+
+module.exports = { factsOf, leavesFor, NATIVE_LITTLE };

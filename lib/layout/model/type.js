@@ -3,9 +3,9 @@
 // Instances are frozen; a pointer's target may be a getter resolved later.
 // Besides its C properties, each carries the ABI record it was laid out
 // for (`abi`) and the facts that the layers above read (facts.js),
-// computed once here.
+// each derived once.
 const { hostAbi } = require('./host.js');
-const { factsOf } = require('./facts.js');
+const { factsOf, leavesFor } = require('./facts.js');
 
 const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 const AGGREGATES = new Set(['struct', 'union']);
@@ -50,7 +50,9 @@ class Type {
   }
 
   get leaves() {
-    return Type.#factsOf(this).leaves;
+    const facts = Type.#factsOf(this);
+    if (facts.leaves === null) facts.leaves = leavesFor(this);
+    return facts.leaves;
   }
 
   get holdsAddresses() {

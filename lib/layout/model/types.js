@@ -275,7 +275,7 @@ function makeTypes(abi) {
       const found = value?.[MEMBER]
         ? Object.assign({ name }, value)
         : { name, type: value instanceof Type ? value : typeOf(value, where()) };
-      found.type = own(found.type, where());
+      if (found.type.abi !== abi) found.type = own(found.type, where());
       const { type } = found;
       if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
       if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
@@ -300,11 +300,7 @@ function makeTypes(abi) {
     const checked = checkOptions(options, kind);
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
     const members = membersOf(fields, name, kind);
-    const result = layout(kind, members, {
-      ...checked,
-      bitfields: checked.bitfields || abi.bitfields,
-      compiler: abi.compiler,
-    });
+    const result = layout(kind, members, checked, abi);
     const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
     checkNames(frozen, name);
     return new Type(
