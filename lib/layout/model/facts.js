@@ -173,20 +173,24 @@ function elementsOf(type, access) {
   return access !== null && access.TypedArray !== null ? 'typed' : 'views';
 }
 
+// The facts of every type that is no number and no aggregate, by whether
+// it holds addresses: one object serves them all.
+const PLAIN_FACTS = [false, true].map((holds) =>
+  Object.freeze({ access: null, leaves: NO_LEAVES, holdsAddresses: holds, elements: 'views' }),
+);
+
 function factsOf(type) {
-  const aggregate = type.kind === 'struct' || type.kind === 'union';
-  const access =
-    type.kind === 'int' || type.kind === 'float' || type.kind === 'bool' || type.kind === 'enum'
-      ? accessOf(type)
-      : null;
-  return {
-    access,
+  const { kind } = type;
+  if (kind === 'struct' || kind === 'union') {
     // An aggregate's leaves are derived when first read (leavesFor): most
     // of a header's thousands of structs are never viewed.
-    leaves: aggregate ? null : NO_LEAVES,
-    holdsAddresses: holdsAddresses(type),
-    elements: elementsOf(type, access),
-  };
+    return { access: null, leaves: null, holdsAddresses: holdsAddresses(type), elements: 'views' };
+  }
+  if (kind === 'int' || kind === 'float' || kind === 'bool' || kind === 'enum') {
+    const access = accessOf(type);
+    return { access, leaves: NO_LEAVES, holdsAddresses: false, elements: elementsOf(type, access) };
+  }
+  return PLAIN_FACTS[holdsAddresses(type) ? 1 : 0];
 }
 
 function leavesFor(type) {
