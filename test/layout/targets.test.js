@@ -322,6 +322,9 @@ const mingw = () => ['x86_64-w64-mingw32-gcc-posix', 'x86_64-w64-mingw32-gcc'].f
 const wineTools = () => {
   if (process.platform !== 'linux' || process.arch !== 'x64') return 'mingw-w64 and wine run on Linux x64';
   if (!mingw()) return 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)';
+  // An installed package has the tests but not the scripts that run wine.
+  if (!fs.existsSync(path.join(__dirname, '..', '..', 'scripts', 'wine.js')))
+    return 'no scripts/wine.js (an installed package)';
   const { wine } = require('../../scripts/wine.js');
   return wine() ? null : 'no wine here (Debian: wine64)';
 };
