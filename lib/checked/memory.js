@@ -162,9 +162,14 @@ function createMemory({ raw, probe, deadPointers }) {
   function proveRaw(op, buffer, offset, width, access) {
     const address = seen.data + offset;
     if (address === 0) return false;
-    deadPointers.refuse(op, address, width);
-    if (width === 0) return true;
+    if (width === 0) {
+      deadPointers.refuse(op, address, 0);
+      return true;
+    }
+    // The first fault in address order is the one reported: a collected
+    // Buffer's memory past a hole is never reached.
     const reached = accessible(address, width, access);
+    deadPointers.refuse(op, address, Math.min(width, reached + 1));
     if (reached < width) throw notMapped(op, buffer, offset, width, access, reached);
     return true;
   }
