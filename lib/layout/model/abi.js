@@ -216,7 +216,22 @@ const WASI = {
 
 const LP64_MACROS = { __LP64__: 1, _LP64: 1, __SIZEOF_POINTER__: 8, __SIZEOF_LONG__: 8 };
 
-function record({ pointer, long, ...properties }) {
+// What most targets here have; each record names what it has otherwise.
+const LP64 = {
+  long: 8,
+  pointer: 8,
+  charSigned: true,
+  wchar: 'int',
+  sizeType: 'unsigned long',
+  ptrdiffType: 'long',
+  intptrType: 'long',
+  bitfields: 'sysv',
+  compiler: 'gcc',
+  longDouble: { size: 16, align: 16 },
+};
+
+function record(differences) {
+  const { pointer, long, ...properties } = { ...LP64, ...differences };
   const sizes = table(long, pointer);
   const slot = objectSlot(pointer);
   return Object.freeze({
@@ -229,114 +244,65 @@ function record({ pointer, long, ...properties }) {
   });
 }
 
+const LINUX_MACROS = { ...LP64_MACROS, __linux__: 1, __unix__: 1, __gnu_linux__: 1, __ELF__: 1 };
+const APPLE_MACROS = { ...LP64_MACROS, __APPLE__: 1, __MACH__: 1 };
+
 const RECORDS = {
   'linux-x64': record({
     name: 'linux-x64',
     triple: 'x86_64-linux-gnu',
-    long: 8,
-    pointer: 8,
-    charSigned: true,
-    wchar: 'int',
-    sizeType: 'unsigned long',
-    ptrdiffType: 'long',
-    intptrType: 'long',
-    bitfields: 'sysv',
-    compiler: 'gcc',
     typedefs: GLIBC,
-    longDouble: { size: 16, align: 16 },
-    macros: { ...LP64_MACROS, __x86_64__: 1, __linux__: 1, __unix__: 1, __gnu_linux__: 1, __ELF__: 1 },
+    macros: { ...LINUX_MACROS, __x86_64__: 1 },
   }),
   'linux-arm64': record({
     name: 'linux-arm64',
     triple: 'aarch64-linux-gnu',
-    long: 8,
-    pointer: 8,
     charSigned: false,
     wchar: 'unsigned int',
-    sizeType: 'unsigned long',
-    ptrdiffType: 'long',
-    intptrType: 'long',
     bitfields: 'arm64',
-    compiler: 'gcc',
-    longDouble: { size: 16, align: 16 },
     typedefs: { ...GLIBC, nlink_t: 'unsigned int', blksize_t: 'int' },
-    macros: {
-      ...LP64_MACROS,
-      __aarch64__: 1,
-      __linux__: 1,
-      __unix__: 1,
-      __gnu_linux__: 1,
-      __ELF__: 1,
-      __CHAR_UNSIGNED__: 1,
-    },
+    macros: { ...LINUX_MACROS, __aarch64__: 1, __CHAR_UNSIGNED__: 1 },
   }),
   'win32-x64': record({
     name: 'win32-x64',
     triple: 'x86_64-w64-windows-gnu',
     long: 4,
-    pointer: 8,
-    charSigned: true,
     wchar: 'unsigned short',
     sizeType: 'unsigned long long',
     ptrdiffType: 'long long',
     intptrType: 'long long',
     bitfields: 'ms',
-    compiler: 'gcc',
-    longDouble: { size: 16, align: 16 },
     typedefs: WINDOWS,
     macros: { _WIN32: 1, _WIN64: 1, __x86_64__: 1, __MINGW64__: 1, __SIZEOF_POINTER__: 8, __SIZEOF_LONG__: 4 },
   }),
   'darwin-x64': record({
     name: 'darwin-x64',
     triple: 'x86_64-apple-darwin',
-    long: 8,
-    pointer: 8,
-    charSigned: true,
-    wchar: 'int',
-    sizeType: 'unsigned long',
-    ptrdiffType: 'long',
-    intptrType: 'long',
-    bitfields: 'sysv',
     compiler: 'clang',
-    longDouble: { size: 16, align: 16 },
     typedefs: DARWIN,
-    macros: { ...LP64_MACROS, __x86_64__: 1, __APPLE__: 1, __MACH__: 1 },
+    macros: { ...APPLE_MACROS, __x86_64__: 1 },
   }),
+  // Apple's arm64 lets no unnamed bitfield align a struct (the sysv rule),
+  // and its long double is a double.
   'darwin-arm64': record({
     name: 'darwin-arm64',
     triple: 'arm64-apple-darwin',
-    long: 8,
-    pointer: 8,
-    charSigned: true,
-    wchar: 'int',
-    // Apple's arm64 lets no unnamed bitfield align a struct, and its long
-    // double is a double.
-    sizeType: 'unsigned long',
-    ptrdiffType: 'long',
-    intptrType: 'long',
-    bitfields: 'sysv',
     compiler: 'clang',
     longDouble: { size: 8, align: 8 },
     typedefs: DARWIN,
-    macros: { ...LP64_MACROS, __aarch64__: 1, __arm64__: 1, __APPLE__: 1, __MACH__: 1 },
+    macros: { ...APPLE_MACROS, __aarch64__: 1, __arm64__: 1 },
   }),
   wasm32: record({
     name: 'wasm32',
     triple: 'wasm32-unknown-unknown',
     long: 4,
     pointer: 4,
-    charSigned: true,
-    wchar: 'int',
-    sizeType: 'unsigned long',
-    ptrdiffType: 'long',
-    intptrType: 'long',
-    bitfields: 'sysv',
     compiler: 'clang',
-    longDouble: { size: 16, align: 16 },
     typedefs: WASI,
     macros: { __wasm__: 1, __wasm32__: 1, _ILP32: 1, __ILP32__: 1, __SIZEOF_POINTER__: 4, __SIZEOF_LONG__: 4 },
   }),
 };
+
 const TARGETS = Object.freeze(Object.keys(RECORDS));
 
 // The record of the platform this process runs on, by name, or undefined.
