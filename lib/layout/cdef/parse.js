@@ -1040,13 +1040,16 @@ class Parser {
   }
 
   // An enum constant, or an integer macro defined before (in pasted text;
-  // the preprocessor's output has them expanded already).
+  // the preprocessor's output has them expanded already), or one the
+  // target's compiler predefines (__SIZEOF_POINTER__, _WIN64, …).
   constantNamed(name) {
     const constant = this.constants.get(name);
     if (constant) return constant;
     if (this.tokens === this.text) this.applyMacroLines(this.at);
     const macro = this.macros.get(name);
-    return macro ? this.macroValue(name, macro) : undefined;
+    if (macro) return this.macroValue(name, macro);
+    const { macros } = this.types.abi;
+    return Object.hasOwn(macros, name) ? { value: BigInt(macros[name]), type: INT } : undefined;
   }
 
   // The value of an object-like macro whose body is an integer constant
