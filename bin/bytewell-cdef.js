@@ -12,10 +12,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { preprocess } = require('../lib/layout/cdef/include.js');
+const { preprocess, preprocessorOf } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { generate } = require('../lib/layout/cdef/generate.js');
-const { abiOf, hostAbi } = require('../lib/layout/model/host.js');
 
 const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
                      <header or file>... [name...] -o OUT.js`;
@@ -58,19 +57,10 @@ function main(argv) {
     process.stdout.write(`${USAGE}\n`);
     return;
   }
-  // Another target's headers: clang told the target, unless --cc names a
-  // preprocessor for it.
-  const abi = abiOf(options.target, 'bytewell-cdef');
-  const foreign = abi !== hostAbi();
-  const cc = options.cc || (foreign ? 'clang' : process.env.CC || (process.platform === 'win32' ? 'gcc' : 'cc'));
+  const { abi, foreign, cc } = preprocessorOf(options, 'bytewell-cdef');
   const text = preprocess(
     options.inputs,
-    {
-      cc: options.cc === undefined && foreign ? undefined : cc,
-      defines: options.defines,
-      includeDirs: options.includeDirs,
-      target: options.target,
-    },
+    { cc: options.cc, defines: options.defines, includeDirs: options.includeDirs, target: options.target },
     'bytewell-cdef',
   );
   const chosen = { target: options.target };

@@ -190,8 +190,8 @@ function createLayout(core, options = {}) {
     // time), and packed members (as generated modules build them).
     include: made.include,
     packed: types.packed,
-    ...createEdges(context, typeArgument),
     counted: types.counted,
+    ...createEdges(context, typeArgument),
   };
 }
 

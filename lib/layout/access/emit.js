@@ -24,7 +24,7 @@ function integer(n) {
   return String(n);
 }
 
-// type -> [source, …] of what was emitted for it, in order.
+// type -> [emitter, …] of what was emitted for it, in order.
 const emitted = new WeakMap();
 
 class Emitter {
@@ -73,7 +73,7 @@ class Emitter {
         list = [];
         emitted.set(this.type, list);
       }
-      list.push(this.source());
+      list.push(this);
     }
     return new Function(...this.names, body)(...this.values);
   }
@@ -89,7 +89,7 @@ class Emitter {
 // The sources of the code generated for a type so far (its codecs, its
 // view class and accessors, in every layout context), oldest first.
 function sourcesOf(type) {
-  return [...(emitted.get(type) || [])];
+  return (emitted.get(type) || []).map((emitter) => emitter.source());
 }
 
 module.exports = { Emitter, sourcesOf, identifier, integer };

@@ -23,7 +23,7 @@ function offsetAbi(abi) {
 
 // Whether a pointer or char* type holds an offset.
 function holdsOffset(type) {
-  return type.size !== HOST_POINTER;
+  return offsetAbi(type.abi);
 }
 
 const hex = (n) => `0x${n.toString(16)}`;

@@ -43,18 +43,26 @@ function defineArguments(defines, operation) {
   });
 }
 
+// The preprocessor that options.cc and options.target choose: { abi (the
+// target's record), foreign (another target than this platform), cc, and
+// targetArguments }. Another target's headers take a preprocessor for it:
+// clang, told the target, unless options.cc names one.
+function preprocessorOf(options, operation) {
+  const abi = abiOf(options.target, operation);
+  const foreign = abi !== hostAbi();
+  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC } = options;
+  if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
+  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  return { abi, foreign, cc, targetArguments };
+}
+
 // The preprocessed text of the headers, with their macros (-dD).
 function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  // Another target's headers take a preprocessor for it: clang, told the
-  // target, unless options.cc names one.
-  const abi = abiOf(options.target, operation);
-  const foreign = abi !== hostAbi();
-  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC, defines, includeDirs } = options;
-  if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
-  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  const { cc, targetArguments } = preprocessorOf(options, operation);
+  const { defines, includeDirs } = options;
   const args = [
     ...targetArguments,
     '-E',
@@ -89,4 +97,4 @@ function include(headers, options = {}) {
   return cdef(text, chosen);
 }
 
-module.exports = { include, preprocess };
+module.exports = { include, preprocess, preprocessorOf };

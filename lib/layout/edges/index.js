@@ -7,12 +7,10 @@ const { toKoffi } = require('./koffi.js');
 const { createAtomics } = require('./atomics.js');
 const { createTerminated } = require('./terminated.js');
 const { createDump } = require('./dump.js');
-const { counted } = require('../model/types.js');
 
 function createEdges(context, typeArgument) {
   const { addressOf, bufferOf, fromAddress } = createAddressing(context);
   return {
-    counted,
     addressOf,
     bufferOf,
     fromAddress,
