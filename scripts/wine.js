@@ -61,22 +61,32 @@ function wineEnv(prefix) {
   return env;
 }
 
+// wine's own loader sometimes fails an assertion while its process exits
+// (exit 127), most often while it sets up a new prefix on a loaded machine.
+// That says nothing about the program, so such a run is made again.
+const WINE_FAULT = /Inconsistency detected by ld\.so/;
+
 // Runs `exe args...` under wine. Node's console under wine cannot write to
 // a pipe, so its output goes to `outputFile` and is returned as `text`.
 function runUnderWine(winePath, exe, args, { prefix, cwd, outputFile }) {
-  const out = fs.openSync(outputFile, 'w');
-  let run;
-  try {
-    run = spawnSync(winePath, [exe, ...args], {
-      cwd,
-      env: wineEnv(prefix),
-      timeout: 180000,
-      stdio: ['ignore', out, out],
-    });
-  } finally {
-    fs.closeSync(out);
+  let result;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const out = fs.openSync(outputFile, 'w');
+    let run;
+    try {
+      run = spawnSync(winePath, [exe, ...args], {
+        cwd,
+        env: wineEnv(prefix),
+        timeout: 180000,
+        stdio: ['ignore', out, out],
+      });
+    } finally {
+      fs.closeSync(out);
+    }
+    result = { status: run.status, signal: run.signal, text: fs.readFileSync(outputFile, 'utf8') };
+    if (result.status === 0 || !WINE_FAULT.test(result.text)) break;
   }
-  return { status: run.status, signal: run.signal, text: fs.readFileSync(outputFile, 'utf8') };
+  return result;
 }
 
 module.exports = { wine, windowsNode, wineEnv, runUnderWine };
