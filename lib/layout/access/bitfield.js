@@ -88,4 +88,9 @@ function writeBits(buffer, byteOffset, field, value, where = `writeBits ${field.
   for (let i = 0; i < bytes; i++, word >>= 8n) buffer[start + i] = Number(word & 0xffn);
 }
 
-module.exports = { readBits, writeBits };
+// Throws what writeBits would for `value`, storing nothing.
+function checkBits(field, value, where) {
+  encode(field, value, where);
+}
+
+module.exports = { readBits, writeBits, checkBits };

@@ -13,7 +13,7 @@
 const { hostAbi } = require('../model/host.js');
 const { NATIVE_LITTLE } = require('../model/facts.js');
 const { Emitter, identifier, integer } = require('./emit.js');
-const { readBits, writeBits } = require('./bitfield.js');
+const { readBits, writeBits, checkBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
@@ -46,6 +46,20 @@ function inlineWrite(type, m, o, x, slow) {
   return `if (${access.fastTest(x)}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
 }
 
+// Source of the test a value passes to be stored inline, or null.
+function inlineTest(type, x) {
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') return type.size === 1 ? `${x} === true || ${x} === false` : null;
+  if (access.kind === 'int' && access.set === null) {
+    const signed = access.key[0] === 'i';
+    return signed
+      ? `(typeof ${x} === 'bigint' && BigInt.asIntN(64, ${x}) === ${x}) || (typeof ${x} === 'number' && Number.isSafeInteger(${x}))`
+      : `(typeof ${x} === 'bigint' && BigInt.asUintN(64, ${x}) === ${x}) || (typeof ${x} === 'number' && Number.isSafeInteger(${x}) && ${x} >= 0)`;
+  }
+  return access.fastTest === null ? null : access.fastTest(x);
+}
+
 // A 64-bit integer field: a BigInt in range goes through wide64/wide32 (a
 // BigInt64Array and a Uint32Array over the same 8 bytes), a safe integer
 // as two halves; the rest takes the statement \`slow\`. Only generated code
@@ -76,27 +90,34 @@ function integerCodec(type) {
   const expected = `${wide ? 'a BigInt or a number' : 'a number'}${values ? ' or a constant name' : ''} for ${type.name}`;
   const store = wide ? null : accessor(type, 'store', `m.${access.set}(o, v, ${access.little});`, 'v');
   const { min, upper, bigMin, bigMax, little } = access;
+  // The number or BigInt to store, or the error that refuses `value`.
+  const checked = (value, where) => {
+    let v = value;
+    if (values !== null && typeof v === 'string') {
+      if (!Object.hasOwn(values, v)) {
+        throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
+      }
+      v = values[v];
+    }
+    if (typeof v === 'number') {
+      if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
+      if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+    } else if (wide && typeof v === 'bigint') {
+      if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+    } else {
+      throw new TypeError(`${where}: expected ${expected}`);
+    }
+    return v;
+  };
   return {
     read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, value, where) {
-      let v = value;
-      if (values !== null && typeof v === 'string') {
-        if (!Object.hasOwn(values, v)) {
-          throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
-        }
-        v = values[v];
-      }
-      if (typeof v === 'number') {
-        if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
-        if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        if (wide) writeWide(m, o, v, little);
-        else store(m, o, v);
-      } else if (wide && typeof v === 'bigint') {
-        if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        writeWide(m, o, v, little);
-      } else {
-        throw new TypeError(`${where}: expected ${expected}`);
-      }
+      const v = checked(value, where);
+      if (wide) writeWide(m, o, v, little);
+      else store(m, o, v);
+    },
+    check(_m, _o, value, where) {
+      checked(value, where);
     },
   };
 }
@@ -141,6 +162,9 @@ function floatCodec(type) {
       if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
       store(m, o, v);
     },
+    check(_m, _o, v, where) {
+      if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
+    },
   };
 }
 
@@ -156,6 +180,9 @@ function boolCodec(type) {
       if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
       if (wide) writeWide(m, o, v ? 1 : 0, access.little);
       else store(m, o, v ? 1 : 0);
+    },
+    check(_m, _o, v, where) {
+      if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
     },
   };
 }
@@ -240,17 +267,28 @@ function pointerCodec(type, context) {
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
-      const target = type.target;
-      if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
-      }
-      const buffer = targetOf(v);
-      if (buffer === undefined) {
-        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
-      }
-      storePointer(core, m, o, buffer);
+      storePointer(core, m, o, pointerTarget(type, v, where));
+    },
+    check(_m, _o, v, where) {
+      if (v === null) return;
+      if (typeof v === 'bigint') addressNumber(where, v);
+      else pointerTarget(type, v, where);
     },
   };
+}
+
+// The Buffer a pointer field of `type` is to point at for `v` (not null,
+// not a BigInt), or the error that refuses it.
+function pointerTarget(type, v, where) {
+  const target = type.target;
+  if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
+    throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
+  }
+  const buffer = targetOf(v);
+  if (buffer === undefined) {
+    throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
+  }
+  return buffer;
 }
 
 function stringCodec(context) {
@@ -270,6 +308,11 @@ function stringCodec(context) {
       const buffer = targetOf(v);
       if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
       storePointer(core, m, o, buffer);
+    },
+    check(_m, _o, v, where) {
+      if (v === null || typeof v === 'string') return;
+      if (typeof v === 'bigint') addressNumber(where, v);
+      else if (targetOf(v) === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
     },
   };
 }
@@ -311,21 +354,29 @@ function objectCodec(context) {
   return {
     read: (m, o) => core.readObject(m[BUFFER], o),
     write(m, o, v, where) {
-      if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
-        throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
-      }
+      objectCheck(m, o, v, where);
       core._writeObject(m[BUFFER], o, v);
     },
+    check: objectCheck,
   };
+}
+
+function objectCheck(_m, _o, v, where) {
+  if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
+    throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
+  }
 }
 
 function voidCodec() {
   return {
     read: () => undefined,
-    write(_m, _o, _v, where) {
-      throw new TypeError(`${where}: void holds no value`);
-    },
+    write: voidCheck,
+    check: voidCheck,
   };
+}
+
+function voidCheck(_m, _o, _v, where) {
+  throw new TypeError(`${where}: void holds no value`);
 }
 
 // ------------------------------------------------------------ arrays
@@ -370,18 +421,42 @@ function arrayCodec(type, context) {
         m[BUFFER].fill(0, o + bytes.length, o + n);
         return;
       }
-      if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
-        throw new TypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+      const items = arrayItems(v, n, where);
+      if (element.check !== undefined) {
+        for (let i = 0; i < items.length; i++) {
+          if (items[i] !== undefined) element.check(m, o + i * size, items[i], `${where}[${i}]`);
+        }
       }
-      if (v.length > n) {
-        throw new RangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
-      }
-      for (let i = 0; i < v.length; i++) {
-        const x = v[i];
+      for (let i = 0; i < items.length; i++) {
+        const x = items[i];
         if (x !== undefined) element.write(m, o + i * size, x, `${where}[${i}]`);
       }
     },
+    check(m, o, v, where) {
+      const n = lengthAt(type, m, o);
+      if (text && typeof v === 'string') {
+        const length = Buffer.byteLength(v, 'utf8');
+        if (length > n) throw new RangeError(`${where}: ${length} bytes of text do not fit in ${type.name}`);
+        return;
+      }
+      const items = arrayItems(v, n, where);
+      if (element.check === undefined) return;
+      for (let i = 0; i < items.length; i++) {
+        if (items[i] !== undefined) element.check(m, o + i * size, items[i], `${where}[${i}]`);
+      }
+    },
   };
+
+  // The elements of `v`, each read once, or the error that refuses it.
+  function arrayItems(v, n, where) {
+    if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
+      throw new TypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+    }
+    if (v.length > n) {
+      throw new RangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
+    }
+    return Array.isArray(v) || ArrayBuffer.isView(v) ? v : Array.from({ length: v.length }, (_, i) => v[i]);
+  }
 }
 
 // ------------------------------------------------------------ structs and unions
@@ -408,11 +483,15 @@ function aggregateCodec(type, context) {
     wide32,
     isView,
     copyUnion: unionCopier(type, context),
+    names: fields.map((leaf) => leaf.name),
+    TYPE,
   });
   const literal = [];
   const late = [];
+  const takes = [];
+  const checks = [];
   const writes = [];
-  for (const leaf of fields) {
+  fields.forEach((leaf, i) => {
     const name = identifier(leaf.name);
     const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const tricky = name === '__proto__';
@@ -441,19 +520,48 @@ function aggregateCodec(type, context) {
       else literal.push(`${name}: ${read}`);
     }
 
+    // Every value is taken once, and all are checked before the first is
+    // stored, so a value refused leaves the memory as it was.
+    const x = `x${i}`;
+    const take = unfollowed ? `viewed ? undefined : v.${name}` : inherited ? `ownValue(v, '${name}')` : `v.${name}`;
+    takes.push(`const ${x} = ${take};`);
     const writer = emitter.temporary('w', leafWriter(leaf, context));
-    // A view's union member that holds an address is not read: its bytes
-    // may be another member's.
-    const take = unfollowed
-      ? `x = viewed ? undefined : v.${name};`
-      : inherited
-        ? `x = ownValue(v, '${name}');`
-        : `x = v.${name};`;
-    const slow = `${writer}(m, ${offset}, x, p);`;
-    const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
-    writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
-  }
+    const slow = `${writer}(m, ${offset}, ${x}, p);`;
+    const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, x, slow);
+    const checker = leafChecker(leaf, context);
+    if (checker !== null) {
+      const check = `${emitter.temporary('c', checker)}(m, ${offset}, ${x}, p);`;
+      const test = leaf.bitfield ? null : inlineTest(leaf.type, x);
+      checks.push(`if (${x} !== undefined${test === null ? '' : ` && !(${test})`}) ${check}`);
+    }
+    writes.push(`if (${x} !== undefined) { ${store === null ? slow : store} }`);
+  });
   return emitter.emit(`
+    // Whether every key of v is a field: the keys in the order of the
+    // fields take one comparison each, any other order the full test.
+    function refuseUnknown(v, p) {
+      for (const k in v) {
+        switch (k) {
+          ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
+          default: unknown(k, p);
+        }
+      }
+    }
+    function keysOf(v, p) {
+      let i = 0;
+      for (const k in v) {
+        if (k === names[i]) i++;
+        else return refuseUnknown(v, p);
+      }
+    }
+    function check(m, o, v, p) {
+      if (v === null || typeof v !== 'object') notObject(v, p);
+      keysOf(v, p);
+      const viewed = isView(v);
+      if (viewed && copyUnion !== null && v[TYPE] === copyUnion.type) return;
+      ${takes.join('\n      ')}
+      ${checks.join('\n      ')}
+    }
     return {
       read: function read(m, o) {
         const r = { ${literal.join(', ')} };
@@ -462,30 +570,29 @@ function aggregateCodec(type, context) {
       },
       write: function write(m, o, v, p) {
         if (v === null || typeof v !== 'object') notObject(v, p);
-        for (const k in v) {
-          switch (k) {
-            ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
-            default: unknown(k, p);
-          }
-        }
+        keysOf(v, p);
         const viewed = isView(v);
         if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;
-        let x;
+        ${takes.join('\n        ')}
+        ${checks.join('\n        ')}
         ${writes.join('\n        ')}
       },
+      check,
     };`);
 }
 
 // A view of the same union is copied byte for byte, as C assigns a union.
 function unionCopier(type, context) {
   if (type.kind !== 'union') return null;
-  return (m, o, v, p) => {
+  const copy = (m, o, v, p) => {
     if (v[TYPE] !== type) return false;
     const from = v[MEMORY];
     if (context.guard !== null && from[RAW] === true) context.guard(from[BUFFER], v[OFFSET], type.size, false, p);
     from[BUFFER].copy(m[BUFFER], o, v[OFFSET], v[OFFSET] + type.size);
     return true;
   };
+  copy.type = type;
+  return copy;
 }
 
 // The slow path of one field: checks and stores, or throws naming the
@@ -502,6 +609,21 @@ function leafWriter(leaf, context) {
     return (m, o, x, p) => codec.write(memoryAt(m, o, p + suffix), 0, x, p + suffix);
   }
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
+}
+
+// What refuses a value of one field without storing it, or null where
+// only the store can tell: a counted array, whose room depends on a count
+// the same write may change, and a codec with no check.
+function leafChecker(leaf, context) {
+  const suffix = `.${leaf.name}`;
+  if (leaf.bitfield) {
+    const field = leaf.bitfield;
+    return (_m, _o, x, p) => checkBits(field, x, p + suffix);
+  }
+  if (leaf.count !== null) return null;
+  const codec = context.codecOf(leaf.type);
+  if (codec.check === undefined) return null;
+  return (m, o, x, p) => codec.check(m, o, x, p + suffix);
 }
 
 function countedReader(leaf, context, where) {
