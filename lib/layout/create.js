@@ -17,10 +17,13 @@ const { createEdges } = require('./edges/index.js');
 const { readOptions, applyOptions } = require('./access/read-options.js');
 
 // The C type names a context's functions take, each resolved once in the
-// context's ABI: (type, operation) => type.
+// context's ABI: (type, operation) => type. The type object passed last,
+// which a loop passes again, is taken as it is.
 function typeArguments(types) {
   const named = new Map();
+  let last = null;
   return function typeArgument(type, operation) {
+    if (type === last) return type;
     if (typeof type === 'string') {
       let found = named.get(type);
       if (found === undefined) {
@@ -29,7 +32,9 @@ function typeArguments(types) {
       }
       return found;
     }
-    return types.typeOf(type, operation);
+    const found = types.typeOf(type, operation);
+    if (found === type) last = type;
+    return found;
   };
 }
 
@@ -112,7 +117,7 @@ function createLayout(core, options = {}) {
 
   function read(type, where, offset = 0, options) {
     const t = typeArgument(type, 'read');
-    const chosen = readOptions(options, `read ${t.name}`);
+    const chosen = options === undefined ? null : readOptions(options, `read ${t.name}`);
     let memory = fitting(t, where, offset);
     let at = offset;
     if (memory === undefined) {
