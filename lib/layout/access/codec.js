@@ -60,6 +60,26 @@ function inlineTest(type, x) {
   return access.fastTest === null ? null : access.fastTest(x);
 }
 
+// Source of a statement storing x, which passed inlineTest, or null.
+function inlineStore(type, m, o, x) {
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') return type.size === 1 ? `${m}.setUint8(${o}, ${x} ? 1 : 0);` : null;
+  if (access.kind === 'int' && access.set === null) {
+    const { little } = access;
+    const lowAt = little ? o : `${o} + 4`;
+    const highAt = little ? `${o} + 4` : o;
+    const [low, high] = NATIVE_LITTLE ? ['wide32[0]', 'wide32[1]'] : ['wide32[1]', 'wide32[0]'];
+    return `if (typeof ${x} === 'bigint') {
+          wide64[0] = ${x};
+          ${m}.setUint32(${lowAt}, ${low}, ${little}); ${m}.setUint32(${highAt}, ${high}, ${little});
+        } else {
+          ${m}.setUint32(${lowAt}, ${x} >>> 0, ${little}); ${m}.setUint32(${highAt}, Math.floor(${x} / 4294967296) >>> 0, ${little});
+        }`;
+  }
+  return access.fastTest === null ? null : `${m}.${access.set}(${o}, ${x}, ${access.little});`;
+}
+
 // A 64-bit integer field: a BigInt in range goes through wide64/wide32 (a
 // BigInt64Array and a Uint32Array over the same 8 bytes), a safe integer
 // as two halves; the rest takes the statement \`slow\`. Only generated code
@@ -483,12 +503,23 @@ function aggregateCodec(type, context) {
     wide32,
     isView,
     copyUnion: unionCopier(type, context),
-    names: fields.map((leaf) => leaf.name),
     TYPE,
   });
   const literal = [];
   const late = [];
   const takes = [];
+  const xs = [];
+  // The values that take the inline stores, tested in one condition; the
+  // checks of the others; the stores after that condition held (with a
+  // value missing, the same with each store on its own).
+  const tests = [];
+  const otherChecks = [];
+  const fastWrites = [];
+  // The same where every such value is there: stores one after another,
+  // which the engine checks as one.
+  const partTests = [];
+  const fullWrites = [];
+  // Where any test fails: every value checked, then each stored.
   const checks = [];
   const writes = [];
   fields.forEach((leaf, i) => {
@@ -525,40 +556,52 @@ function aggregateCodec(type, context) {
     const x = `x${i}`;
     const take = unfollowed ? `viewed ? undefined : v.${name}` : inherited ? `ownValue(v, '${name}')` : `v.${name}`;
     takes.push(`const ${x} = ${take};`);
+    xs.push(x);
     const writer = emitter.temporary('w', leafWriter(leaf, context));
     const slow = `${writer}(m, ${offset}, ${x}, p);`;
     const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, x, slow);
+    const test = leaf.bitfield ? null : inlineTest(leaf.type, x);
     const checker = leafChecker(leaf, context);
-    if (checker !== null) {
-      const check = `${emitter.temporary('c', checker)}(m, ${offset}, ${x}, p);`;
-      const test = leaf.bitfield ? null : inlineTest(leaf.type, x);
-      checks.push(`if (${x} !== undefined${test === null ? '' : ` && !(${test})`}) ${check}`);
+    const check = checker === null ? null : `${emitter.temporary('c', checker)}(m, ${offset}, ${x}, p);`;
+    if (test !== null) {
+      const store = inlineStore(leaf.type, 'm', offset, x);
+      tests.push(`(${test})`);
+      partTests.push(`(${x} === undefined || (${test}))`);
+      fullWrites.push(store);
+      fastWrites.push(`if (${x} !== undefined) { ${store} }`);
+    } else {
+      fullWrites.push(`if (${x} !== undefined) { ${slow} }`);
+      if (check !== null) otherChecks.push(`if (${x} !== undefined) ${check}`);
+      fastWrites.push(`if (${x} !== undefined) { ${slow} }`);
     }
+    if (check !== null) checks.push(`if (${x} !== undefined${test === null ? '' : ` && !(${test})`}) ${check}`);
     writes.push(`if (${x} !== undefined) { ${store === null ? slow : store} }`);
   });
+  // Whether the value is a view matters only to a union: a view of the
+  // same union is copied, and a view's members that hold addresses are
+  // not read.
+  const viewed = type.kind === 'union' || fields.some((leaf) => leaf.shared && leaf.type.holdsAddresses);
+  const viewTest = viewed
+    ? 'const viewed = isView(v);\n        if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;'
+    : '';
+  const checkViewTest = viewed
+    ? 'const viewed = isView(v);\n      if (viewed && copyUnion !== null && v[TYPE] === copyUnion.type) return;'
+    : '';
+  const keys = `for (const k in v) {
+          switch (k) {
+            ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
+            default: unknown(k, p);
+          }
+        }`;
   return emitter.emit(`
-    // Whether every key of v is a field: the keys in the order of the
-    // fields take one comparison each, any other order the full test.
-    function refuseUnknown(v, p) {
-      for (const k in v) {
-        switch (k) {
-          ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
-          default: unknown(k, p);
-        }
-      }
-    }
-    function keysOf(v, p) {
-      let i = 0;
-      for (const k in v) {
-        if (k === names[i]) i++;
-        else return refuseUnknown(v, p);
-      }
+    function checkedWrite(m, o, p${xs.map((x) => `, ${x}`).join('')}) {
+      ${checks.join('\n      ')}
+      ${writes.join('\n      ')}
     }
     function check(m, o, v, p) {
       if (v === null || typeof v !== 'object') notObject(v, p);
-      keysOf(v, p);
-      const viewed = isView(v);
-      if (viewed && copyUnion !== null && v[TYPE] === copyUnion.type) return;
+      ${keys}
+      ${checkViewTest}
       ${takes.join('\n      ')}
       ${checks.join('\n      ')}
     }
@@ -570,12 +613,18 @@ function aggregateCodec(type, context) {
       },
       write: function write(m, o, v, p) {
         if (v === null || typeof v !== 'object') notObject(v, p);
-        keysOf(v, p);
-        const viewed = isView(v);
-        if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;
+        ${keys}
+        ${viewTest}
         ${takes.join('\n        ')}
-        ${checks.join('\n        ')}
-        ${writes.join('\n        ')}
+        if (${tests.length === 0 ? 'true' : tests.join('\n          && ')}) {
+          ${otherChecks.join('\n          ')}
+          ${fullWrites.join('\n          ')}
+        } else if (${partTests.length === 0 ? 'true' : partTests.join('\n          && ')}) {
+          ${otherChecks.join('\n          ')}
+          ${fastWrites.join('\n          ')}
+        } else {
+          checkedWrite(m, o, p${xs.map((x) => `, ${x}`).join('')});
+        }
       },
       check,
     };`);
