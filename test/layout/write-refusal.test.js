@@ -182,3 +182,21 @@ test('a refused write leaves pointer fields and what they keep alive as they wer
   assert.strictEqual(v.p.x, 42);
   assert.strictEqual(v.name, 'old');
 });
+
+test('a wasm32 pointer field that refuses its value leaves the fields before it as they were', () => {
+  const wasm = require('../../lib/layout/index.js').createLayout({ target: 'wasm32' });
+  const { 'struct item': item } = wasm.cdef('struct item { int n; struct item *next; char *label; };');
+  const space = Buffer.alloc(64);
+  wasm.write(item, space, 0, { n: 1, next: 16, label: 32 });
+  for (let i = 0; i < WARM; i++) wasm.write(item, space, 0, { n: i, next: 16 });
+  const before = Buffer.from(space);
+  const elsewhere = wasm.view(item, Buffer.alloc(16));
+  for (const [value, message] of [
+    [{ n: 5, next: elsewhere }, /item\.next: .* is in other memory/],
+    [{ n: 5, label: 'text' }, /item\.label: a wasm32 char\* holds an offset/],
+    [{ n: 5, next: 2 ** 32 }, /item\.next: 4294967296 is not a wasm32 offset/],
+  ]) {
+    assert.throws(() => wasm.write(item, space, 0, value), message);
+    assert.deepStrictEqual(space, before);
+  }
+});

@@ -553,6 +553,8 @@ function aggregateCodec(type, context) {
 
     // Every value is taken once, and all are checked before the first is
     // stored, so a value refused leaves the memory as it was.
+    // A view's union member that holds an address is not read: its bytes
+    // may be another member's.
     const x = `x${i}`;
     const take = unfollowed ? `viewed ? undefined : v.${name}` : inherited ? `ownValue(v, '${name}')` : `v.${name}`;
     takes.push(`const ${x} = ${take};`);

@@ -117,25 +117,30 @@ function offsetPointerCodec(type, lay, pointsAt) {
       throw pastTheEnd(where, `${target.name} (${target.size} bytes)`, at, space);
     return lay.makerOf(target)(space, at);
   }
+  // The offset to store for `v`, or the error that refuses it.
+  function offsetFor(m, v, where) {
+    const at = plainOffset(v, where, abi);
+    if (at !== undefined) return at;
+    const target = type.target;
+    if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
+      throw new TypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
+    }
+    const inSpace = offsetOfValue(m, v, where, abi);
+    if (inSpace === undefined) {
+      throw new TypeError(
+        `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` + `got ${describe(v)}`,
+      );
+    }
+    return inSpace;
+  }
   return {
     read: (m, o) => readAt(m, o, label),
     readAt,
     write(m, o, v, where) {
-      let at = plainOffset(v, where, abi);
-      if (at === undefined) {
-        const target = type.target;
-        if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-          throw new TypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
-        }
-        at = offsetOfValue(m, v, where, abi);
-        if (at === undefined) {
-          throw new TypeError(
-            `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` +
-              `got ${describe(v)}`,
-          );
-        }
-      }
-      m.setUint32(o, at, LITTLE);
+      m.setUint32(o, offsetFor(m, v, where), LITTLE);
+    },
+    check(m, _o, v, where) {
+      offsetFor(m, v, where);
     },
   };
 }
@@ -164,22 +169,30 @@ function offsetStringCodec(type) {
     read: (m, o) => readAt(m, o, label),
     readAt,
     write(m, o, v, where) {
-      if (typeof v === 'string') {
-        throw new TypeError(
-          `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
-            'memory: write the text (NUL-terminated) into it first and give its offset',
-        );
-      }
-      let at = plainOffset(v, where, abi);
-      if (at === undefined) at = offsetOfValue(m, v, where, abi);
-      if (at === undefined) {
-        throw new TypeError(
-          `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
-        );
-      }
-      m.setUint32(o, at, LITTLE);
+      m.setUint32(o, offsetFor(m, v, where), LITTLE);
+    },
+    check(m, _o, v, where) {
+      offsetFor(m, v, where);
     },
   };
+
+  // The offset to store for `v`, or the error that refuses it.
+  function offsetFor(m, v, where) {
+    if (typeof v === 'string') {
+      throw new TypeError(
+        `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
+          'memory: write the text (NUL-terminated) into it first and give its offset',
+      );
+    }
+    let at = plainOffset(v, where, abi);
+    if (at === undefined) at = offsetOfValue(m, v, where, abi);
+    if (at === undefined) {
+      throw new TypeError(
+        `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
+      );
+    }
+    return at;
+  }
 }
 
 // A field's reader whose errors name `where`, for codecs that read at
