@@ -120,10 +120,14 @@ const NO_STORAGE = new Set();
 // '#pragma pack' not applied, every later layout would be wrong.
 const FATAL = new WeakSet();
 const SKIPPED = Symbol.for('bytewell.cdef.skipped');
+const PROTOTYPES = Symbol.for('bytewell.cdef.prototypes');
+const CONVENTIONS = new Set(['__cdecl', '__stdcall', '__fastcall', '__thiscall', '__vectorcall']);
 
 class Parser {
   constructor(text, options) {
-    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = tokenize(text));
+    const read = tokenize(text);
+    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = read);
+    this.functionMacros = read.functionMacros;
     this.text = this.tokens;
     this.at = 0;
     this.macroLine = 0; // the next of macroLines to apply
@@ -153,6 +157,11 @@ class Parser {
     this.skipped = [];
     this.taken = 0;
     this.firstError = null;
+    // options.prototypes: the function declarations, function typedefs
+    // and macros are kept for bind(), which reads the signatures it needs.
+    this.prototypes = options.prototypes
+      ? { functions: new Map(), defined: new Map(), typedefs: new Map(), parser: this }
+      : undefined;
   }
 
   peek(offset = 0) {
@@ -253,6 +262,10 @@ class Parser {
       Object.defineProperty(this.result, 'skipped', { value: skipped });
     }
     this.skipped = this.firstError = null;
+    if (this.prototypes !== undefined) {
+      Object.defineProperty(this.result, PROTOTYPES, { value: this.prototypes });
+      return this.result;
+    }
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
     this.typedefs = this.unlaid = this.markers = this.defined = null;
@@ -474,6 +487,7 @@ class Parser {
       const attributes = readAttributes(this, { ...specifiers.attributes });
       if (declarator.isFunction && this.is('{')) {
         if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
+        if (this.prototypes !== undefined) this.prototypes.defined.set(declarator.name, declarator.token);
         this.skipBalanced(this.next()); // a function definition
         return;
       }
@@ -495,6 +509,9 @@ class Parser {
 
   typedef(declarator, specifiers, attributes) {
     const { name, token } = declarator;
+    if (this.prototypes !== undefined && hasFunction(declarator) && !this.typedefs.has(name)) {
+      this.prototypes.typedefs.set(name, { declarator, specifiers, token });
+    }
     let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
     if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.align, name);
     if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
@@ -513,6 +530,9 @@ class Parser {
   // A function or variable: its type must resolve, and is kept for
   // __typeof__; nothing is laid out.
   object(declarator, specifiers) {
+    if (this.prototypes !== undefined && declarator.isFunction) {
+      this.prototypes.functions.set(declarator.name, { declarator, specifiers, token: declarator.token });
+    }
     let type;
     try {
       type = declarator.apply(specifiers.type);
@@ -567,11 +587,16 @@ class Parser {
     let defined = false;
     let first;
     let atomic = null;
+    let qualified = false;
+    let convention;
+    let named;
     for (;;) {
       const token = this.peek();
       if (token.kind !== 'ident') break;
       const word = token.text;
       if (QUALIFIERS.has(word)) {
+        if (word === 'const' || word === '__const' || word === '__const__') qualified = true;
+        else if (CONVENTIONS.has(word)) convention = word;
         this.next();
       } else if (atAttribute(this)) {
         readAttributes(this, attributes);
@@ -624,6 +649,7 @@ class Parser {
       } else if (type === undefined && words.length === 0) {
         type = this.typedefs.get(word) || this.types.primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
+        named = word;
         first = token;
         this.next();
       } else {
@@ -638,7 +664,7 @@ class Parser {
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
     if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
-    return { type, storage, tagged, defined, attributes };
+    return { type, storage, tagged, defined, attributes, qualified, convention, named };
   }
 
   fromWords(words, first) {
@@ -1095,13 +1121,17 @@ class Parser {
 
   // A declarator: pointers, a name (or a parenthesised declarator) and
   // array or function suffixes. apply(base) gives the declared type.
+  // `abstract`: true for a type name, 'optional' for a parameter, whose
+  // name may be left out.
   declarator(abstract) {
     let stars = 0;
+    let convention;
     for (;;) {
       if (this.is('*')) {
         this.next();
         stars++;
       } else if (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) {
+        if (CONVENTIONS.has(this.peek().text)) convention = this.peek().text;
         this.next();
       } else if (atAttribute(this)) {
         readAttributes(this);
@@ -1122,6 +1152,9 @@ class Parser {
     } else if (!abstract) {
       token = this.identifier('a name');
       name = token.text;
+    } else if (abstract === 'optional' && token.kind === 'ident' && !this.isKeyword(token.text)) {
+      this.next();
+      name = token.text;
     }
     const suffixes = [];
     for (;;) {
@@ -1140,8 +1173,9 @@ class Parser {
         }
         this.expect(']');
       } else if (this.is('(')) {
+        const open = this.at;
         this.skipBalanced(this.next()); // parameters: a function pointer is a plain pointer here
-        suffixes.push({ function: true });
+        suffixes.push({ function: true, open });
       } else {
         break;
       }
@@ -1170,7 +1204,7 @@ class Parser {
       }
       return inner ? inner.apply(type) : type;
     };
-    return { name, token, apply, isFunction, stars };
+    return { name, token, apply, isFunction, stars, inner, suffixes, convention };
   }
 
   // In an abstract declarator, whether '(' groups one ('(*)(int)') rather
@@ -1193,6 +1227,10 @@ class Parser {
     }
     return this.types.pointer(type);
   }
+}
+
+function hasFunction(declarator) {
+  return declarator.suffixes.some((suffix) => suffix.function) || (declarator.inner ? hasFunction(declarator.inner) : false);
 }
 
 function fatal(error) {
@@ -1264,4 +1302,4 @@ function wordTypesOf(types) {
   return found;
 }
 
-module.exports = { Parser, integerTypeOf };
+module.exports = { Parser, integerTypeOf, PROTOTYPES, FUNCTION, QUALIFIERS };
