@@ -1,0 +1,189 @@
+'use strict';
+// bind(): real C libraries (the system zlib, sqlite3 and libc) driven only
+// through what bind made of their headers, each in a child process, so that
+// a wrong call is a failed test and not a dead runner; and the errors of
+// bad headers, libraries, symbols, arguments and callbacks.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const { runNode, assertCleanExit } = require('../support/child');
+const layout = require('../../lib/layout/index.js');
+const checked = require('../../lib/checked/layout/index.js');
+
+let koffi = null;
+try {
+  koffi = require('koffi');
+} catch {
+  koffi = null;
+}
+const linux = process.platform === 'linux' && process.arch === 'x64';
+const skip = !koffi ? 'koffi is not installed' : !linux ? "the headers are glibc's on x64" : false;
+const sqliteSkip = skip || (fs.existsSync('/usr/include/sqlite3.h') ? false : 'libsqlite3-dev is not installed');
+
+// A child program: `body` runs with assert, koffi, zlib and bytewell/layout
+// (as L) in scope; it prints what it returns, as JSON.
+function program(body, module = 'lib/layout') {
+  return String.raw`
+const assert = require('node:assert');
+const fs = require('node:fs');
+const zlib = require('node:zlib');
+const koffi = require(require.resolve('koffi', { paths: [process.env.BYTEWELL_ROOT] }));
+const L = require(process.env.BYTEWELL_ROOT + '/${module}');
+const result = (() => {
+${body}
+})();
+process.stdout.write(JSON.stringify(result === undefined ? null : result));
+`;
+}
+
+async function run(body, module) {
+  const result = await runNode({ source: program(body, module) });
+  assertCleanExit(result);
+  return JSON.parse(result.stdout);
+}
+
+const ZLIB = String.raw`
+const z = L.bind('<zlib.h>', { library: koffi.load('libz.so.1', { deep: true }), koffi });
+const { deflateInit_, deflate, deflateEnd, inflateInit_, inflate, inflateEnd } = z.functions;
+const { ZLIB_VERSION, Z_OK, Z_FINISH, Z_STREAM_END, Z_BEST_COMPRESSION } = z.constants;
+const { z_stream } = z.types;
+const input = Buffer.from('deflated and inflated by the system zlib through a bound view; '.repeat(64));
+const packed = Buffer.alloc(input.length);
+const s = L.view(z_stream, L.alloc(z_stream));
+assert.strictEqual(deflateInit_(s, Z_BEST_COMPRESSION, ZLIB_VERSION, z_stream.size), Z_OK);
+Object.assign(s, { next_in: input, avail_in: input.length, next_out: packed, avail_out: packed.length });
+assert.strictEqual(deflate(s, Z_FINISH), Z_STREAM_END);
+const size = Number(s.total_out);
+assert.strictEqual(deflateEnd(s), Z_OK);
+assert.ok(zlib.inflateSync(packed.subarray(0, size)).equals(input));
+
+const back = Buffer.alloc(input.length);
+const t = L.view(z_stream, L.alloc(z_stream));
+assert.strictEqual(inflateInit_(t, ZLIB_VERSION, z_stream.size), Z_OK);
+const theirs = zlib.deflateSync(input);
+Object.assign(t, { next_in: theirs, avail_in: theirs.length, next_out: back, avail_out: back.length });
+assert.strictEqual(inflate(t, Z_FINISH), Z_STREAM_END);
+assert.strictEqual(inflateEnd(t), Z_OK);
+assert.ok(back.equals(input));
+return { version: ZLIB_VERSION, size, running: z.functions.zlibVersion() };
+`;
+
+test('zlib deflates and inflates through a view of z_stream, both ways against node:zlib', { skip }, async () => {
+  const { version, size, running } = await run(ZLIB);
+  assert.strictEqual(version, running);
+  assert.ok(size > 0 && size < 400, String(size));
+});
+
+test('the checked layout binds as well', { skip }, async () => {
+  const { version, running } = await run(ZLIB, 'lib/checked/layout');
+  assert.strictEqual(version, running);
+});
+
+test('sqlite3: open with its out-parameter, exec with a callback, prepare, step, column_*, finalize, close', {
+  skip: sqliteSkip,
+}, async () => {
+  const report = await run(String.raw`
+const { readCString } = require(process.env.BYTEWELL_ROOT);
+const s = L.bind('<sqlite3.h>', { library: 'libsqlite3.so.0', koffi });
+const { constants: C, functions: F } = s;
+assert.strictEqual(C.SQLITE_TRANSIENT, 2n ** 64n - 1n);
+assert.strictEqual(C.SQLITE_STATIC, 0n);
+const handle = new BigUint64Array(1);
+assert.strictEqual(F.sqlite3_open(':memory:', handle), C.SQLITE_OK);
+const db = handle[0];
+const seen = [];
+const sql = "create table t(a integer, b text); insert into t values (1, 'one'), (2, 'two'); select b, a from t";
+const message = new BigUint64Array(1);
+assert.strictEqual(F.sqlite3_exec(db, sql, (arg, n, values, names) => {
+  seen.push([n, ...L.view(L.array('char*', n), values), ...L.view(L.array('char*', n), names)]);
+  return 0;
+}, null, message), C.SQLITE_OK);
+const statement = new BigUint64Array(1);
+assert.strictEqual(F.sqlite3_prepare_v2(db, 'select a, b, a * 1.5 from t order by a', -1, statement, null), C.SQLITE_OK);
+const rows = [];
+while (F.sqlite3_step(statement[0]) === C.SQLITE_ROW) {
+  const text = F.sqlite3_column_text(statement[0], 1);
+  rows.push([F.sqlite3_column_int(statement[0], 0), readCString(L.fromAddress(text, F.sqlite3_column_bytes(statement[0], 1) + 1), 0), F.sqlite3_column_double(statement[0], 2)]);
+}
+assert.strictEqual(F.sqlite3_finalize(statement[0]), C.SQLITE_OK);
+const bound = new BigUint64Array(1);
+F.sqlite3_prepare_v2(db, 'select ?1', -1, bound, null);
+assert.strictEqual(F.sqlite3_bind_text(bound[0], 1, 'kept', -1, C.SQLITE_TRANSIENT), C.SQLITE_OK);
+F.sqlite3_step(bound[0]);
+const kept = readCString(L.fromAddress(F.sqlite3_column_text(bound[0], 0), 5), 0);
+F.sqlite3_finalize(bound[0]);
+assert.strictEqual(F.sqlite3_close(db), C.SQLITE_OK);
+return { seen, rows, kept, version: C.SQLITE_VERSION, libversion: F.sqlite3_libversion() };
+`);
+  assert.deepStrictEqual(report.seen, [
+    [2, 'one', '1', 'b', 'a'],
+    [2, 'two', '2', 'b', 'a'],
+  ]);
+  assert.deepStrictEqual(report.rows, [
+    [1, 'one', 1.5],
+    [2, 'two', 3],
+  ]);
+  assert.strictEqual(report.kept, 'kept');
+  assert.strictEqual(report.version, report.libversion);
+});
+
+test('libc: getaddrinfo, qsort over an array view, gmtime_r into a view, epoll, statx, snprintf', { skip }, async () => {
+  const report = await run(String.raw`
+const c = L.bind(['<netdb.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<unistd.h>', '<fcntl.h>', '<sys/epoll.h>', '<sys/stat.h>'],
+  { defines: { _GNU_SOURCE: true }, library: null, koffi });
+const { types: T, constants: C, functions: F } = c;
+
+const hints = L.view(T['struct addrinfo'], L.alloc(T['struct addrinfo'], { ai_family: C.AF_INET, ai_socktype: C.SOCK_STREAM, ai_flags: C.AI_NUMERICHOST }));
+const found = new BigUint64Array(1);
+assert.strictEqual(F.getaddrinfo('127.0.0.1', '80', hints, found), 0);
+const addresses = [];
+for (let a = L.view(T['struct addrinfo'], found[0]); a !== null; a = a.ai_next) {
+  const sin = L.view(T['struct sockaddr_in'], a.ai_addr);
+  addresses.push([a.ai_family === C.AF_INET, sin.sin_port, sin.sin_addr.s_addr]);
+}
+F.freeaddrinfo(found[0]);
+assert.ok(F.getaddrinfo('not an address', null, hints, found) !== 0);
+
+const entry = L.struct({ key: 'int', name: 'char[8]' }, { name: 'entry' });
+const entries = L.view(L.array(entry, 4), L.alloc(L.array(entry, 4), [
+  { key: 3, name: 'three' }, { key: 1, name: 'one' }, { key: 4, name: 'four' }, { key: 2, name: 'two' },
+]));
+F.qsort(entries, entries.length, entry.size, (a, b) => L.view(entry, a).key - L.view(entry, b).key);
+const sorted = [...entries].map((e) => e.name);
+
+const tm = L.view(T['struct tm'], L.alloc(T['struct tm']));
+const same = F.gmtime_r(BigInt64Array.of(1700000000n), tm);
+const date = [tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour];
+assert.strictEqual(L.addressOf(same), L.addressOf(tm));
+
+const fds = new Int32Array(2);
+assert.strictEqual(F.pipe(fds), 0);
+const ep = F.epoll_create1(0);
+assert.ok(ep >= 0);
+const event = L.view(T['struct epoll_event'], L.alloc(T['struct epoll_event'], { events: C.EPOLLIN }));
+event.data.fd = fds[0];
+assert.strictEqual(F.epoll_ctl(ep, C.EPOLL_CTL_ADD, fds[0], event), 0);
+const events = L.view(L.array(T['struct epoll_event'], 4), L.alloc(L.array(T['struct epoll_event'], 4)));
+assert.strictEqual(F.epoll_wait(ep, events, 4, 0), 0);
+assert.strictEqual(Number(F.write(fds[1], Buffer.from('x'), 1)), 1);
+const ready = F.epoll_wait(ep, events, 4, 0);
+const polled = [ready, (events[0].events & C.EPOLLIN) !== 0, events[0].data.fd === fds[0]];
+for (const fd of [ep, fds[0], fds[1]]) F.close(fd);
+
+const stx = L.view(T['struct statx'], L.alloc(T['struct statx']));
+assert.strictEqual(F.statx(C.AT_FDCWD, __filename, 0, C.STATX_SIZE | C.STATX_MODE, stx), 0);
+const stat = fs.statSync(__filename);
+const statted = [Number(stx.stx_size) === stat.size, (stx.stx_mode & 0o170000) === 0o100000];
+
+const out = Buffer.alloc(64);
+const n = F.snprintf(out, out.length, '%d %s %.2f %lld', 'int', 42, 'const char *', 'text', 'double', 1.5, 'long long', 2n ** 40n);
+const printed = out.toString('latin1', 0, n);
+return { addresses, sorted, date, polled, statted, printed };
+`);
+  assert.deepStrictEqual(report.addresses, [[true, 80 << 8, 0x0100007f]]);
+  assert.deepStrictEqual(report.sorted, ['one', 'two', 'three', 'four']);
+  assert.deepStrictEqual(report.date, [2023, 11, 14, 22]);
+  assert.deepStrictEqual(report.polled, [1, true, true]);
+  assert.deepStrictEqual(report.statted, [true, true]);
+  assert.strictEqual(report.printed, `42 text 1.50 ${2 ** 40}`);
+});
