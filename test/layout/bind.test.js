@@ -8,7 +8,6 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const { runNode, assertCleanExit } = require('../support/child');
 const layout = require('../../lib/layout/index.js');
-const checked = require('../../lib/checked/layout/index.js');
 
 let koffi = null;
 try {
@@ -127,7 +126,9 @@ return { seen, rows, kept, version: C.SQLITE_VERSION, libversion: F.sqlite3_libv
   assert.strictEqual(report.version, report.libversion);
 });
 
-test('libc: getaddrinfo, qsort over an array view, gmtime_r into a view, epoll, statx, snprintf', { skip }, async () => {
+test('libc: getaddrinfo, qsort over an array view, gmtime_r into a view, epoll, statx, snprintf', {
+  skip,
+}, async () => {
   const report = await run(String.raw`
 const c = L.bind(['<netdb.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<unistd.h>', '<fcntl.h>', '<sys/epoll.h>', '<sys/stat.h>'],
   { defines: { _GNU_SOURCE: true }, library: null, koffi });
@@ -186,4 +187,159 @@ return { addresses, sorted, date, polled, statted, printed };
   assert.deepStrictEqual(report.polled, [1, true, true]);
   assert.deepStrictEqual(report.statted, [true, true]);
   assert.strictEqual(report.printed, `42 text 1.50 ${2 ** 40}`);
+});
+
+const SAMPLE = require('node:path').join(__dirname, '..', 'fixtures', 'bind', 'sample.h');
+
+test('constants: enum constants and every macro that is a constant, the rest skipped with why', () => {
+  const { constants, skipped } = layout.bind(SAMPLE, {});
+  const cases = [
+    ['SAMPLE_INT', 42],
+    ['SAMPLE_NEGATIVE', -7],
+    ['SAMPLE_WIDE', 2n ** 63n - 1n],
+    ['SAMPLE_SAFE', Number.MAX_SAFE_INTEGER],
+    ['SAMPLE_UNSIGNED', 4294967295],
+    ['SAMPLE_FROM_MACROS', 77],
+    ['SAMPLE_CHAR', 65],
+    ['SAMPLE_STRING', 'two parts\n'],
+    ['SAMPLE_ALIAS', 'two parts\n'],
+    ['SAMPLE_DOUBLE', 2500],
+    ['SAMPLE_FAILED', 2n ** 64n - 1n],
+    ['SAMPLE_NULL', 0n],
+    ['SAMPLE_CALLBACK_CAST', 2n ** 64n - 1n],
+    ['SAMPLE_RED', 0],
+    ['SAMPLE_BLUE', 6],
+  ];
+  for (const [name, value] of cases) assert.strictEqual(constants[name], value, name);
+  const why = (name) => skipped.find((entry) => entry.name === name);
+  for (const name of ['SAMPLE_UNKNOWN', 'SAMPLE_EMPTY', 'SAMPLE_MAX', 'sample_inline']) {
+    assert.ok(!Object.hasOwn(constants, name), name);
+    assert.ok(why(name), `${name} is not in skipped`);
+  }
+  assert.match(why('SAMPLE_UNKNOWN').reason, /sample_undeclared/);
+  assert.match(why('SAMPLE_MAX').reason, /takes arguments/);
+  assert.match(why('sample_inline').reason, /defined in the header/);
+});
+
+test('a function the library lacks is declared, and a ReferenceError naming it and the library on first use', {
+  skip,
+}, () => {
+  const { functions } = layout.bind(SAMPLE, { library: null, koffi });
+  assert.ok('sample_missing' in functions);
+  assert.ok(!('sample_inline' in functions));
+  assert.throws(() => functions.sample_missing, {
+    name: 'ReferenceError',
+    message: "sample_missing: the process has no symbol 'sample_missing'",
+  });
+});
+
+test('headers that do not preprocess, and a library that does not exist, are errors of bind', { skip }, () => {
+  assert.throws(() => layout.bind('<bytewell-no-such-header.h>', { library: null, koffi }), {
+    name: 'Error',
+    message: /^bind: cc failed on <bytewell-no-such-header\.h>:[\s\S]*bytewell-no-such-header\.h/,
+  });
+  assert.throws(() => layout.bind('<zlib.h>', { library: 'libbytewell-none.so.1', koffi }), {
+    name: 'Error',
+    message: /^bind: could not load the library 'libbytewell-none\.so\.1': /,
+  });
+  assert.throws(() => layout.bind('<zlib.h>', { library: 'libz.so.1', koffi: {} }), {
+    name: 'TypeError',
+    message: 'bind: options.koffi must be the koffi module',
+  });
+});
+
+test('wrong arguments are TypeErrors naming the function and the parameter, before koffi sees them', {
+  skip,
+}, async () => {
+  const report = await run(String.raw`
+const c = L.bind(['<string.h>', '<stdlib.h>', '<time.h>', '<zlib.h>'], { library: null, koffi });
+const z = L.bind('<zlib.h>', { library: koffi.load('libz.so.1', { deep: true }), koffi });
+const { strlen, gmtime_r, qsort } = c.functions;
+const tm = L.view(c.types['struct tm'], L.alloc(c.types['struct tm']));
+const other = L.view(c.types['struct timespec'], L.alloc(c.types['struct timespec']));
+const cases = [
+  () => strlen(5),
+  () => strlen({}),
+  () => strlen(),
+  () => strlen('a', 'b'),
+  () => gmtime_r(Int32Array.of(0), tm),
+  () => gmtime_r(BigInt64Array.of(0n), other),
+  () => gmtime_r(5n, 7),
+  () => qsort(Buffer.alloc(8), 2, 4, 'not a function'),
+  () => z.functions.deflate(other, 0),
+  () => z.functions.deflateEnd(1234),
+  () => z.functions.crc32('x', null, 0),
+];
+const errors = cases.map((f) => {
+  try {
+    f();
+    return 'no error';
+  } catch (error) {
+    return [error.name, error.message];
+  }
+});
+// A comparator that throws: the error reaches the caller and the process lives.
+let thrown = null;
+try {
+  qsort(Int32Array.of(2, 1), 2, 4, () => { throw new RangeError('from the comparator'); });
+} catch (error) {
+  thrown = error.message;
+}
+return { errors, thrown, after: strlen('still running') };
+`);
+  const expected = [
+    /^strlen: parameter '__s' \(const char \*\) takes a string, a Buffer or null; got 5$/,
+    /^strlen: parameter '__s' .* got an object$|^strlen: parameter '__s' .* got /,
+    /^strlen: expected 1 argument, got 0$/,
+    /^strlen: expected 1 argument, got 2$/,
+    /^gmtime_r: parameter '__timer' \(.*\*\) takes a typed array of .*; got /,
+    /^gmtime_r: parameter '__tp' \(struct tm \*\) takes a view of struct tm, .*; got a view of struct timespec$/,
+    /^gmtime_r: parameter '__tp' .* got 7$/,
+    /^qsort: parameter '__compar' .* takes a function, .*; got a string$/,
+    /^deflate: parameter 'strm' .* takes a view of struct z_stream_s, .*; got a view of struct timespec$/,
+    /^deflateEnd: parameter 'strm' .*; got 1234$/,
+    /^crc32: parameter 'crc' .* takes a number or a BigInt; got a string$/,
+  ];
+  assert.strictEqual(report.errors.length, expected.length);
+  report.errors.forEach((error, i) => {
+    assert.strictEqual(error[0], 'TypeError', String(error));
+    assert.match(error[1], expected[i]);
+  });
+  assert.strictEqual(report.thrown, 'from the comparator');
+  assert.strictEqual(report.after, 13);
+});
+
+test('a callback registered with bind(...).callback stays until closed, and gets views of laid-out structs', {
+  skip,
+}, async () => {
+  const report = await run(String.raw`
+const c = L.bind('<stdlib.h>', { defines: { _GNU_SOURCE: true }, library: null, koffi });
+const calls = [];
+const comparator = c.callback('__compar_fn_t', (a, b) => {
+  calls.push(typeof a);
+  return L.view('int', a) - L.view('int', b);
+});
+const numbers = Int32Array.of(5, 3, 9, 1);
+c.functions.qsort(numbers, 4, 4, comparator);
+const first = [...numbers];
+assert.strictEqual(typeof comparator.address, 'bigint');
+comparator.close();
+let refused = null;
+try {
+  c.functions.qsort(numbers, 4, 4, comparator);
+} catch (error) {
+  refused = error.name;
+}
+let unknown = null;
+try {
+  c.callback('no_such_type', () => 0);
+} catch (error) {
+  unknown = error.message;
+}
+return { first, bigint: calls.every((t) => t === 'bigint'), refused, unknown };
+`);
+  assert.deepStrictEqual(report.first, [1, 3, 5, 9]);
+  assert.ok(report.bigint);
+  assert.strictEqual(report.refused, 'TypeError');
+  assert.match(report.unknown, /^bind callback: expected the name of a function pointer type/);
 });

@@ -36,7 +36,9 @@ function integerName(type) {
 
 // Two declarations of one struct (from two parses, or a generated module).
 function sameRecord(a, b) {
-  return a === b || (a.kind === b.kind && a.name === b.name && a.size === b.size && a.align === b.align && !a.anonymous);
+  return (
+    a === b || (a.kind === b.kind && a.name === b.name && a.size === b.size && a.align === b.align && !a.anonymous)
+  );
 }
 
 class Caller {
@@ -136,7 +138,11 @@ class Caller {
     if (typeof fn !== 'function') throw new TypeError(`${what}: expected a function, got ${describe(fn)}`);
     const pointer = this.koffi.pointer(this.proto(c, what));
     const registered = this.koffi.register(this.callbackOf(c, fn), pointer);
-    return new Callback(typeof registered === 'bigint' ? registered : this.koffi.address(registered), this.koffi, registered);
+    return new Callback(
+      typeof registered === 'bigint' ? registered : this.koffi.address(registered),
+      this.koffi,
+      registered,
+    );
   }
 
   // The JavaScript function that calls `native` with the signature `sig`.
@@ -144,7 +150,11 @@ class Caller {
     const n = sig.params.length;
     const names = sig.params.map((_, i) => `a${i}`);
     const lines = [];
-    const scope = { native, fail: (i, value) => this.refuse(name, sig, plans, i, value), count: (k) => this.arity(name, sig, k) };
+    const scope = {
+      native,
+      fail: (i, value) => this.refuse(name, sig, plans, i, value),
+      count: (k) => this.arity(name, sig, k),
+    };
     plans.forEach((plan, i) => {
       const a = names[i];
       switch (plan.kind) {

@@ -6,16 +6,33 @@
 // other macro is skipped, with the reason.
 const { conditionalExpression } = require('../cdef/constant.js');
 
-const FLOATING = /^(?:[0-9]+\.[0-9]*|\.[0-9]+|[0-9]+(?=[eE]))(?:[eE][+-]?[0-9]+)?[fFlL]?$|^0[xX][0-9A-Fa-f.]+[pP][+-]?[0-9]+[fFlL]?$/;
-const ESCAPES = { n: '\n', t: '\t', r: '\r', a: '\x07', b: '\b', f: '\f', v: '\v', e: '\x1b', '\\': '\\', "'": "'", '"': '"', '?': '?' };
+const FLOATING =
+  /^(?:[0-9]+\.[0-9]*|\.[0-9]+|[0-9]+(?=[eE]))(?:[eE][+-]?[0-9]+)?[fFlL]?$|^0[xX][0-9A-Fa-f.]+[pP][+-]?[0-9]+[fFlL]?$/;
+const ESCAPES = {
+  n: '\n',
+  t: '\t',
+  r: '\r',
+  a: '\x07',
+  b: '\b',
+  f: '\f',
+  v: '\v',
+  e: '\x1b',
+  '\\': '\\',
+  "'": "'",
+  '"': '"',
+  '?': '?',
+};
 
-function unescape(body) {
-  return body.replace(/\\(?:([0-7]{1,3})|x([0-9A-Fa-f]+)|u([0-9A-Fa-f]{4})|U([0-9A-Fa-f]{8})|([\s\S]))/g, (all, o, x, u, U, c) => {
-    if (o !== undefined) return String.fromCharCode(parseInt(o, 8));
-    if (x !== undefined) return String.fromCodePoint(parseInt(x, 16));
-    if (u !== undefined || U !== undefined) return String.fromCodePoint(parseInt(u || U, 16));
-    return ESCAPES[c] ?? c;
-  });
+function decoded(body) {
+  return body.replace(
+    /\\(?:([0-7]{1,3})|x([0-9A-Fa-f]+)|u([0-9A-Fa-f]{4})|U([0-9A-Fa-f]{8})|([\s\S]))/g,
+    (_all, o, x, u, U, c) => {
+      if (o !== undefined) return String.fromCharCode(parseInt(o, 8));
+      if (x !== undefined) return String.fromCodePoint(parseInt(x, 16));
+      if (u !== undefined || U !== undefined) return String.fromCodePoint(parseInt(u || U, 16));
+      return ESCAPES[c] ?? c;
+    },
+  );
 }
 
 // The tokens without the brackets that enclose all of them.
@@ -70,7 +87,7 @@ function macroConstants(result, prototypes) {
   function evaluateBody(tokens) {
     if (tokens.length === 0) return { reason: 'has no value' };
     if (tokens.every((token) => token.kind === 'string')) {
-      return { value: tokens.map((token) => unescape(token.text.slice(token.text.indexOf('"') + 1, -1))).join('') };
+      return { value: tokens.map((token) => decoded(token.text.slice(token.text.indexOf('"') + 1, -1))).join('') };
     }
     if (tokens.length === 1 && tokens[0].kind === 'ident') {
       const other = tokens[0].text;
@@ -80,7 +97,12 @@ function macroConstants(result, prototypes) {
       return { reason: `names '${other}', which is no constant` };
     }
     const number = tokens.length <= 2 && tokens[tokens.length - 1];
-    if (number && number.kind === 'number' && FLOATING.test(number.text) && (tokens.length === 1 || tokens[0].text === '-')) {
+    if (
+      number &&
+      number.kind === 'number' &&
+      FLOATING.test(number.text) &&
+      (tokens.length === 1 || tokens[0].text === '-')
+    ) {
       const value = Number(number.text.replace(/[fFlL]$/, ''));
       return { value: tokens.length === 2 ? -value : value };
     }
@@ -117,7 +139,11 @@ function macroConstants(result, prototypes) {
   }
   for (const name of parser.functionMacros) {
     if (!Object.hasOwn(constants, name)) {
-      skipped.push({ name, kind: 'macro', reason: 'the macro takes arguments, so it is neither a constant nor callable' });
+      skipped.push({
+        name,
+        kind: 'macro',
+        reason: 'the macro takes arguments, so it is neither a constant nor callable',
+      });
     }
   }
   prototypes.constants = { constants: Object.freeze(constants), skipped };

@@ -44,7 +44,7 @@ function preprocessed(headers, options, operation) {
     process.cwd(),
   ]);
   const known = texts.get(key);
-  if (known !== undefined && known.files.every(([file, at]) => stamp(file) === at)) return known.text;
+  if (known?.files.every(([file, at]) => stamp(file) === at)) return known.text;
   const text = preprocess(headers, options, operation);
   const files = new Set();
   for (const match of text.matchAll(MARKER)) {
@@ -58,7 +58,8 @@ function preprocessed(headers, options, operation) {
 function parsed(text, options, operation) {
   const types = typesFor(options.target, operation);
   const { bitfields = types.abi.bitfields } = options;
-  if (!BITFIELD_RULES.includes(bitfields)) throw new TypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
+  if (!BITFIELD_RULES.includes(bitfields))
+    throw new TypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
   const key = `${types.abi.name} ${bitfields}\n${text}`;
   let result = parses.get(key);
   if (result === undefined) {
@@ -141,7 +142,9 @@ function bind(headers, options, layout, operation = 'bind') {
     callback(type, fn) {
       const typedef = typeof type === 'string' ? prototypes.typedefs.get(type) : undefined;
       if (typedef === undefined) {
-        throw new TypeError(`${operation} callback: expected the name of a function pointer type of the headers, got ${JSON.stringify(type)}`);
+        throw new TypeError(
+          `${operation} callback: expected the name of a function pointer type of the headers, got ${JSON.stringify(type)}`,
+        );
       }
       let c = typedefOf(prototypes.parser, type, typedef);
       if (c.kind === 'pointer') c = c.to;

@@ -8,12 +8,12 @@
 // Arrays and functions among the parameters are their pointers, as in C.
 const { readAttributes, atAttribute } = require('../cdef/attributes.js');
 
-function valueOf(parser, type, qualified) {
+function valueType(parser, type, qualified) {
   const resolved = type?.reference ? parser.resolve(type.reference) : type;
   if (resolved.kind === 'pointer' || resolved.kind === 'string') {
     // A typedef of a pointer ('typedef struct s *s_p'), spelled out.
     const target = resolved.target;
-    return { kind: 'pointer', to: valueOf(parser, target, false) };
+    return { kind: 'pointer', to: valueType(parser, target, false) };
   }
   return { kind: 'value', type: resolved, qualified };
 }
@@ -24,7 +24,7 @@ function baseOf(parser, specifiers) {
     const typedef = parser.prototypes.typedefs.get(named);
     if (typedef !== undefined) return typedefOf(parser, named, typedef);
   }
-  return valueOf(parser, specifiers.type, specifiers.qualified);
+  return valueType(parser, specifiers.type, specifiers.qualified);
 }
 
 function typedefOf(parser, name, typedef) {
@@ -99,12 +99,7 @@ function parameters(parser, open) {
 // prototypes), or of a function-pointer typedef.
 function signatureOf(parser, entry) {
   if (entry.signature === undefined) {
-    const c = describe(
-      parser,
-      entry.declarator,
-      baseOf(parser, entry.specifiers),
-      entry.specifiers.convention,
-    );
+    const c = describe(parser, entry.declarator, baseOf(parser, entry.specifiers), entry.specifiers.convention);
     entry.signature = c.kind === 'pointer' && c.to.kind === 'function' ? c.to : c;
   }
   return entry.signature;

@@ -1230,7 +1230,9 @@ class Parser {
 }
 
 function hasFunction(declarator) {
-  return declarator.suffixes.some((suffix) => suffix.function) || (declarator.inner ? hasFunction(declarator.inner) : false);
+  return (
+    declarator.suffixes.some((suffix) => suffix.function) || (declarator.inner ? hasFunction(declarator.inner) : false)
+  );
 }
 
 function fatal(error) {
