@@ -27,6 +27,7 @@ export declare const atomics: typeof layout.atomics;
 export declare const terminated: typeof layout.terminated;
 export declare const dump: typeof layout.dump;
 export declare const createLayout: typeof layout.createLayout;
+export declare const bind: typeof layout.bind;
 export type {
   Type,
   Field,
@@ -46,4 +47,7 @@ export type {
   Target,
   CdefResult,
   CdefSkipped,
+  Bound,
+  BoundCallback,
+  BindOptions,
 } from './index.js';

@@ -419,7 +419,46 @@ declare namespace layout {
     notify(field: string, count?: number): number;
   }
 
+  /** What `bind` made of headers. */
+  interface Bound {
+    /** What `include` gives for the same headers. */
+    types: CdefResult;
+    /** Enum constants and the macros that are constants: numbers (bigints past 2^53), strings, and pointer casts as unsigned bigint addresses. */
+    constants: { readonly [name: string]: number | bigint | string };
+    /** Every function declared, bound to its symbol on first use. */
+    functions: { readonly [name: string]: (...args: any[]) => any };
+    /** What is neither a constant nor callable, with why. */
+    skipped: ReadonlyArray<{
+      readonly name: string | null;
+      readonly kind: 'declaration' | 'function' | 'macro';
+      readonly reason: string;
+    }>;
+    /** A JavaScript function that C may keep, for the function pointer type named, until closed. */
+    callback(type: string, fn: (...args: any[]) => unknown): BoundCallback;
+  }
+
+  interface BoundCallback {
+    /** Its address, for C. */
+    readonly address: bigint;
+    readonly closed: boolean;
+    close(): void;
+  }
+
+  interface BindOptions {
+    cc?: string;
+    defines?: { [name: string]: string | number | true } | readonly string[];
+    includeDirs?: string | readonly string[];
+    bitfields?: 'sysv' | 'arm64' | 'ms';
+    target?: Target;
+    /** What koffi's load takes ('libz.so.1', a path, null for the process), or a library koffi loaded. */
+    library?: string | null | object;
+    /** The koffi module, which calls the functions. */
+    koffi?: object;
+  }
+
   interface Edges {
+    /** The types, constants and functions of C headers, the functions called through koffi. */
+    bind(headers: string | readonly string[], options?: BindOptions): Bound;
     /** A trailing array member whose length is the integer member `field` of the same struct. */
     counted<const T extends Type | string>(type: T, field: string): ArrayOf<Resolve<T>>;
     /** The address of a view (or of its member at `path`) as a Number; for a wasm32 layout, its offset in its memory. */
