@@ -15,12 +15,15 @@ const { spawnSync } = require('node:child_process');
 const { preprocess, preprocessorOf } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { generate } = require('../lib/layout/cdef/generate.js');
+const { parsed } = require('../lib/layout/bind/index.js');
+const { generateBound } = require('../lib/layout/bind/generate.js');
+const { hostAbi } = require('../lib/layout/model/host.js');
 
 const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
-                     <header or file>... [name...] -o OUT.js`;
+                     [--library LIB [--functions GLOB]...] <header or file>... [name...] -o OUT.js`;
 
 function parseArguments(argv) {
-  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null };
+  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null, functions: [] };
   const value = (i, flag) => {
     if (i + 1 >= argv.length) throw new Error(`bytewell-cdef: ${flag} needs a value\n${USAGE}`);
     return argv[i + 1];
@@ -35,12 +38,17 @@ function parseArguments(argv) {
     else if (arg === '--bitfields') options.bitfields = value(i++, arg);
     else if (arg === '--cc') options.cc = value(i++, arg);
     else if (arg === '--target') options.target = value(i++, arg);
+    else if (arg === '--library') options.library = value(i++, arg);
+    else if (arg === '--functions') options.functions.push(value(i++, arg));
     else if (arg === '-h' || arg === '--help') options.help = true;
     else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
     else if (options.names.length === 0 && (/^<.*>$|^".*"$/.test(arg) || fs.existsSync(arg))) options.inputs.push(arg);
     else options.names.push(arg);
   }
   if (options.help) return options;
+  if (options.functions.length && options.library === undefined) {
+    throw new Error(`bytewell-cdef: --functions needs --library\n${USAGE}`);
+  }
   if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
   if (!options.out || !/\.c?js$/.test(options.out)) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
   return options;
@@ -65,10 +73,15 @@ function main(argv) {
   );
   const chosen = { target: options.target };
   if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
-  const types = cdef(text, chosen);
   const out = path.resolve(options.out);
   const base = out.replace(/\.c?js$/, '');
-  const { cjs, esm, dts, skipped } = generate(types, options.names, {
+  // With --library, the functions and constants too, bound through koffi.
+  const bound = options.library !== undefined;
+  const types = bound ? parsed(text, chosen, 'bytewell-cdef') : cdef(text, chosen);
+  const { cjs, esm, dts, skipped } = (bound ? generateBound : generate)(types, options.names, {
+    library: options.library,
+    functions: options.functions,
+    host: hostAbi().name,
     from: options.inputs.map((input) => (/^[<"]/.test(input) ? input : path.basename(input))).join(' '),
     compiler: compilerName(cc),
     platform: foreign ? abi.name : `${process.platform}-${process.arch}`,

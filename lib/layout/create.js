@@ -16,6 +16,7 @@ const { LayoutContext } = require('./access/context.js');
 const { createEdges } = require('./edges/index.js');
 const { readOptions, applyOptions } = require('./access/read-options.js');
 const { bind } = require('./bind/index.js');
+const { generated } = require('./bind/generated.js');
 
 // The C type names a context's functions take, each resolved once in the
 // context's ABI: (type, operation) => type.
@@ -200,7 +201,10 @@ function createLayout(core, options = {}) {
     counted: types.counted,
     ...edges,
     // C functions of headers, called through the koffi module handed in.
-    bind: (headers, options) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }),
+    bind: Object.assign((headers, options) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }), {
+      // What a module that bytewell-cdef --library wrote calls as it loads.
+      generated: (spec) => generated(spec, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
+    }),
   };
 }
 

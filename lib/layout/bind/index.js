@@ -156,10 +156,16 @@ function bind(headers, options, layout, operation = 'bind') {
 }
 
 function functionsOf(prototypes, state) {
+  const names = [...prototypes.functions.keys()].filter((name) => !prototypes.defined.has(name));
+  return lazyFunctions(names, (name) => signatureOf(prototypes.parser, prototypes.functions.get(name)), state);
+}
+
+// An object with a property per name that binds the function when first
+// read; `signature(name)` gives its signature.
+function lazyFunctions(names, signature, state) {
   const functions = {};
   const { caller, loaded, foreign, abi, operation } = state;
-  for (const [name, entry] of prototypes.functions) {
-    if (prototypes.defined.has(name)) continue;
+  for (const name of names) {
     Object.defineProperty(functions, name, {
       configurable: true,
       enumerable: true,
@@ -168,9 +174,9 @@ function functionsOf(prototypes, state) {
         if (caller === null || loaded === null) {
           throw new TypeError(`${name}: ${operation} was given no options.koffi and options.library to call it with`);
         }
-        const signature = signatureOf(prototypes.parser, entry);
-        if (signature.kind !== 'function') throw new TypeError(`${name}: is not a function`);
-        const bound = caller.bind(loaded.library, loaded.name, name, signature);
+        const found = signature(name);
+        if (found.kind !== 'function') throw new TypeError(`${name}: is not a function`);
+        const bound = caller.bind(loaded.library, loaded.name, name, found);
         Object.defineProperty(functions, name, { value: bound, configurable: true, enumerable: true, writable: false });
         return bound;
       },
@@ -179,4 +185,4 @@ function functionsOf(prototypes, state) {
   return functions;
 }
 
-module.exports = { bind };
+module.exports = { bind, parsed, lazyFunctions, loadLibrary, isKoffi };

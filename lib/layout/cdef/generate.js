@@ -222,8 +222,9 @@ function generate(types, keep, made) {
     (entry) =>
       `  ${JSON.stringify(entry.name)}: ${entry.constant === undefined ? entry.expression : literal(entry.constant)},`,
   );
+  // A primitive's name (a typedef of 'long') is exported as that name.
   const expected = generator.exports
-    .filter((entry) => entry.type)
+    .filter((entry) => entry.type && !entry.expression.startsWith('"'))
     .map((entry) => `  [${JSON.stringify(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
   const check = [
     'const expected = [',
