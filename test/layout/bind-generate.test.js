@@ -82,3 +82,98 @@ import('./zlib.mjs').then(({ default: m }) => {
   const result = await inside(dir, program);
   assertCleanExit(result);
 });
+
+test('--functions keeps the functions its globs match; a module for another target refuses to load here', {
+  skip,
+}, async (t) => {
+  const dir = project(t);
+  generate(dir, [
+    '<zlib.h>',
+    '--library',
+    'libz.so.1',
+    '--functions',
+    'deflate*',
+    '--functions',
+    'crc32',
+    '-o',
+    'some.js',
+  ]);
+  generate(dir, ['<zlib.h>', '--library', 'libz.so.1', '--target', 'linux-arm64', '-o', 'arm64.js']);
+  const result = await inside(
+    dir,
+    String.raw`
+const names = Object.keys(require('./some.js').functions);
+let refused = null;
+try {
+  require('./arm64.js');
+} catch (error) {
+  refused = error.message;
+}
+process.stdout.write(JSON.stringify({ names, refused }));
+`,
+  );
+  assertCleanExit(result);
+  const { names, refused } = JSON.parse(result.stdout);
+  assert.ok(names.includes('crc32') && names.includes('deflate') && names.includes('deflateInit2_'), String(names));
+  assert.deepStrictEqual(
+    names.filter((name) => !/^deflate/.test(name) && name !== 'crc32'),
+    [],
+  );
+  assert.strictEqual(
+    refused,
+    `arm64.js: generated for linux-arm64; this process runs on ${process.platform}-${process.arch}: generate it again there`,
+  );
+});
+
+test("a generated module's declarations give each function its signature and each constant its literal", {
+  skip,
+}, (t) => {
+  const dir = project(t);
+  generate(dir, ['<zlib.h>', '--library', 'libz.so.1', '-o', 'zlib.js']);
+  fs.writeFileSync(
+    path.join(dir, 'tsconfig.json'),
+    JSON.stringify({
+      compilerOptions: {
+        strict: true,
+        module: 'nodenext',
+        moduleResolution: 'nodenext',
+        target: 'es2022',
+        noEmit: true,
+        types: ['node'],
+        typeRoots: [path.join(root, 'node_modules', '@types')],
+      },
+      files: ['usage.ts', 'usage.mts'],
+    }),
+  );
+  fs.writeFileSync(
+    path.join(dir, 'usage.ts'),
+    `
+    import z = require('./zlib.js');
+    import layout = require('bytewell/layout');
+    const s = layout.view(z.types.z_stream, layout.alloc(z.types.z_stream));
+    const finish: 4 = z.constants.Z_FINISH;
+    const done: number = z.functions.deflate(s, finish);
+    const version: string | null = z.functions.zlibVersion();
+    const total: number | bigint = s.total_out;
+    const check: number | bigint = z.functions.crc32(0, Buffer.from('x'), 1);
+    // @ts-expect-error a z_stream is passed as a view, a Buffer, an address or null
+    z.functions.deflate('stream', 0);
+    // @ts-expect-error flush is a number
+    z.functions.deflate(s, 'finish');
+    // @ts-expect-error deflate takes two arguments
+    z.functions.deflate(s);
+    export { done, version, total, check };
+  `,
+  );
+  fs.writeFileSync(
+    path.join(dir, 'usage.mts'),
+    `
+    import z from './zlib.mjs';
+    const level: -1 = z.constants.Z_DEFAULT_COMPRESSION;
+    export { level };
+  `,
+  );
+  const tsc = require.resolve('typescript/bin/tsc');
+  const result = spawnSync(process.execPath, [tsc, '-p', dir, '--pretty', 'false'], { encoding: 'utf8' });
+  assert.strictEqual(result.status, 0, `tsc failed:\n${result.stdout}${result.stderr}`);
+});

@@ -233,7 +233,7 @@ function generateBound(result, keep, made) {
   ];
   const check = [
     `const made = ${JSON.stringify(target)};`,
-    'const here = `${process.platform}-${process.arch}`;',
+    "const here = process.platform + '-' + process.arch;",
     'if (here !== made) {',
     `  throw new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
     '}',
