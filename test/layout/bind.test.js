@@ -343,3 +343,29 @@ return { first, bigint: calls.every((t) => t === 'bigint'), refused, unknown };
   assert.strictEqual(report.refused, 'TypeError');
   assert.match(report.unknown, /^bind callback: expected the name of a function pointer type/);
 });
+
+test('a callback whose parameters point at laid-out structs gets views of them: nftw over a directory', {
+  skip,
+}, async () => {
+  const report = await run(String.raw`
+const os = require('node:os');
+const path = require('node:path');
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-nftw-'));
+fs.writeFileSync(path.join(dir, 'a'), 'x'.repeat(10));
+fs.mkdirSync(path.join(dir, 'sub'));
+fs.writeFileSync(path.join(dir, 'sub', 'b'), 'y'.repeat(300));
+const c = L.bind('<ftw.h>', { defines: { _GNU_SOURCE: true }, library: null, koffi });
+const seen = [];
+const status = c.functions.nftw(dir, (file, stat, flag, ftw) => {
+  seen.push([path.relative(dir, file), Number(stat.st_size), flag === c.constants.FTW_F, ftw.level, L.addressOf(stat) > 0]);
+  return 0;
+}, 8, c.constants.FTW_PHYS);
+fs.rmSync(dir, { recursive: true });
+return { status, files: seen.filter((entry) => entry[2]).sort() };
+`);
+  assert.strictEqual(report.status, 0);
+  assert.deepStrictEqual(report.files, [
+    ['a', 10, true, 1, true],
+    ['sub/b', 300, true, 2, true],
+  ]);
+});
