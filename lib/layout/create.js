@@ -201,10 +201,13 @@ function createLayout(core, options = {}) {
     counted: types.counted,
     ...edges,
     // C functions of headers, called through the koffi module handed in.
-    bind: Object.assign((headers, options) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }), {
-      // What a module that bytewell-cdef --library wrote calls as it loads.
-      generated: (spec) => generated(spec, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
-    }),
+    bind: Object.assign(
+      (headers, options = {}) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }),
+      {
+        // What a module that bytewell-cdef --library wrote calls as it loads.
+        generated: (spec) => generated(spec, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
+      },
+    ),
   };
 }
 

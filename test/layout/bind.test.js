@@ -369,3 +369,17 @@ return { status, files: seen.filter((entry) => entry[2]).sort() };
     ['sub/b', 300, true, 2, true],
   ]);
 });
+
+test("another target's headers need its preprocessor; where there is none, the error names what to install", () => {
+  assert.throws(() => layout.bind('<stdint.h>', { target: 'linux-arm64', cc: 'bytewell-no-such-cc' }), {
+    name: 'Error',
+    message:
+      "bind: found no C preprocessor 'bytewell-no-such-cc' on this machine for linux-arm64: install clang " +
+      "(Debian's clang) or aarch64-linux-gnu-gcc (Debian's gcc-aarch64-linux-gnu) and name it in options.cc or CC",
+  });
+  // Its layouts and constants, read with the target's preprocessor.
+  const arm64 = layout.bind('<limits.h>', { target: 'linux-arm64' });
+  assert.strictEqual(arm64.constants.CHAR_MIN, 0);
+  assert.strictEqual(layout.bind('<limits.h>').constants.CHAR_MIN, -128);
+  assert.strictEqual(layout.bind('<stddef.h>', { target: 'win32-x64' }).types.wchar_t.size, 2);
+});

@@ -9,6 +9,12 @@ const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
 const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+// Another target's own gcc, and the Debian package that has it.
+const TARGET_COMPILERS = {
+  'linux-arm64': ['aarch64-linux-gnu-gcc', 'gcc-aarch64-linux-gnu'],
+  'linux-x64': ['x86_64-linux-gnu-gcc', 'gcc-x86-64-linux-gnu'],
+  'win32-x64': ['x86_64-w64-mingw32-gcc', 'gcc-mingw-w64-x86-64'],
+};
 
 function listOf(value, what, operation) {
   if (value === undefined) return [];
@@ -61,7 +67,7 @@ function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  const { cc, targetArguments } = preprocessorOf(options, operation);
+  const { abi, foreign, cc, targetArguments } = preprocessorOf(options, operation);
   const { defines, includeDirs } = options;
   const args = [
     ...targetArguments,
@@ -75,6 +81,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   ];
   const source = `${list.map(includeLine).join('\n')}\n`;
   const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
+  if (result.error && result.error.code === 'ENOENT' && foreign && Object.hasOwn(TARGET_COMPILERS, abi.name)) {
+    const [gcc, pkg] = TARGET_COMPILERS[abi.name];
+    throw new Error(
+      `${operation}: found no C preprocessor '${cc}' on this machine for ${abi.name}: install clang ` +
+        `(Debian's clang) or ${gcc} (Debian's ${pkg}) and name it in options.cc or CC`,
+    );
+  }
   if (result.error && result.error.code === 'ENOENT') {
     throw new Error(
       `${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
