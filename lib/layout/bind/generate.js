@@ -191,11 +191,13 @@ function generateBound(result, keep, made) {
   for (const line of parser.macroLines) {
     if (line.kind === 'define') macroFiles.set(line.name, line);
   }
+  // The constants of the headers named, and those of the headers they
+  // include whose names are not reserved ('_' first); no predefined macro.
   const keptConstants = Object.entries(constants).filter(([name]) => {
     const line = macroFiles.get(name);
-    // Enum constants, and the macros of the headers named.
-    if (line === undefined) return !name.startsWith('__');
-    return named.has(fileOf(line));
+    if (line === undefined) return !name.startsWith('_');
+    const file = fileOf(line);
+    return named.has(file) || (!name.startsWith('_') && file !== undefined && !file.startsWith('<'));
   });
   for (const entry of macrosSkipped) {
     const line = macroFiles.get(entry.name);
