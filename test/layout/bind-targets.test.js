@@ -53,21 +53,32 @@ function arm64Tools() {
       `koffi@${version}`,
     ]);
   }
-  run(process.execPath, [path.join(root, 'scripts', 'prebuild.js')], {
-    cwd: root,
-    env: { ...process.env, BYTEWELL_PREBUILDS: 'linux-arm64' },
-  });
-  return { node, koffi };
+  return { node, koffi, addon: addonFor('linux-arm64', path.join('build-prebuild', 'linux-arm64', 'Release')) };
+}
+
+// This checkout's add-on built for `target` (by scripts/prebuild.js, once).
+function addonFor(target, dir) {
+  const built = path.join(root, dir, 'binding.node');
+  if (!fs.existsSync(built)) {
+    run(process.execPath, [path.join(root, 'scripts', 'prebuild.js')], {
+      cwd: root,
+      env: { ...process.env, BYTEWELL_PREBUILDS: target },
+    });
+  }
+  return built;
 }
 
 // A project with bytewell as a package would install it (no build/ of this
 // machine's, the arm64 prebuild) and koffi for arm64.
-function project(dir, koffi) {
+function project(dir, koffi, target, addon) {
   const own = path.join(dir, 'node_modules', 'bytewell');
   fs.mkdirSync(path.join(own, 'node_modules'), { recursive: true });
-  for (const entry of ['lib', 'bin', 'index.js', 'package.json', 'prebuilds']) {
+  for (const entry of ['lib', 'bin', 'index.js', 'package.json']) {
     fs.cpSync(path.join(root, entry), path.join(own, entry), { recursive: true });
   }
+  const prebuilds = path.join(own, 'prebuilds', target);
+  fs.mkdirSync(prebuilds, { recursive: true });
+  fs.copyFileSync(addon, path.join(prebuilds, target.startsWith('linux') ? 'bytewell.napi.glibc.node' : 'bytewell.napi.node'));
   fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(own, 'node_modules', 'node-gyp-build'), {
     recursive: true,
   });
@@ -114,10 +125,10 @@ test('a module generated for linux-arm64 calls the arm64 libc under qemu, with g
   skip,
   timeout: 600000,
 }, (t) => {
-  const { node, koffi } = arm64Tools();
+  const { node, koffi, addon } = arm64Tools();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-arm64-bound-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  project(dir, koffi);
+  project(dir, koffi, 'linux-arm64', addon);
   const functions = ['abs', 'snprintf', 'qsort', 'strtol', 'gmtime_r'].flatMap((name) => ['--functions', name]);
   run(
     process.execPath,
