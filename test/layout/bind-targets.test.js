@@ -78,7 +78,10 @@ function project(dir, koffi, target, addon) {
   }
   const prebuilds = path.join(own, 'prebuilds', target);
   fs.mkdirSync(prebuilds, { recursive: true });
-  fs.copyFileSync(addon, path.join(prebuilds, target.startsWith('linux') ? 'bytewell.napi.glibc.node' : 'bytewell.napi.node'));
+  fs.copyFileSync(
+    addon,
+    path.join(prebuilds, target.startsWith('linux') ? 'bytewell.napi.glibc.node' : 'bytewell.napi.node'),
+  );
   fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(own, 'node_modules', 'node-gyp-build'), {
     recursive: true,
   });

@@ -227,6 +227,12 @@ test('a function the library lacks is declared, and a ReferenceError naming it a
   const { functions } = layout.bind(SAMPLE, { library: null, koffi });
   assert.ok('sample_missing' in functions);
   assert.ok(!('sample_inline' in functions));
+  // Its signature is read first: a parameter declared with an attribute in
+  // its brackets, and one with no name.
+  assert.throws(() => functions.sample_attributed, {
+    name: 'ReferenceError',
+    message: "sample_attributed: the process has no symbol 'sample_attributed'",
+  });
   assert.throws(() => functions.sample_missing, {
     name: 'ReferenceError',
     message: "sample_missing: the process has no symbol 'sample_missing'",

@@ -7,6 +7,9 @@ const { isView, describe, TYPE, MEMORY, OFFSET, SOURCE } = require('../access/me
 const { toKoffi } = require('../edges/koffi.js');
 const { spell } = require('./signature.js');
 
+// koffi's names of prototypes are one name space per process.
+let prototypes = 0;
+
 // A registered callback (bind(...).callback): its address goes to C.
 class Callback {
   constructor(address, koffi, pointer) {
@@ -48,7 +51,6 @@ class Caller {
     this.where = where;
     this.protos = new WeakMap(); // function C type -> koffi prototype
     this.addresses = new WeakMap(); // Buffer of a view's memory -> its address
-    this.count = 0;
   }
 
   // The address of a view, its memory's address found once: a Buffer's
@@ -109,7 +111,7 @@ class Caller {
     if (found === undefined) {
       const result = this.plan(c.returns, `${what} (its callback's result)`);
       const params = c.params.map((p, i) => this.plan(p.c, `${what} (its callback's parameter ${i + 1})`).koffi);
-      const name = `bytewell_callback_${this.count++}`;
+      const name = `bytewell_callback_${prototypes++}`;
       found = c.convention
         ? this.koffi.proto(c.convention, name, result.koffi, params)
         : this.koffi.proto(name, result.koffi, params);

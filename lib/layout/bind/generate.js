@@ -47,8 +47,15 @@ function namedFiles(text) {
 class Encoder {
   constructor(result) {
     this.names = new Map(); // type -> its first name in the result
+    this.aliases = new Map(); // that name -> every name of the type ('struct tm_s', 'tm')
     for (const [name, value] of Object.entries(result)) {
-      if (value !== null && typeof value === 'object' && !this.names.has(value)) this.names.set(value, name);
+      if (value === null || typeof value !== 'object') continue;
+      if (!this.names.has(value)) {
+        this.names.set(value, name);
+        this.aliases.set(name, [name]);
+      } else {
+        this.aliases.get(this.names.get(value)).push(name);
+      }
     }
     this.records = new Set(); // names of the records the signatures use
   }
@@ -174,13 +181,15 @@ function generateBound(result, keep, made) {
       skipped.push({ name, kind: 'function', reason: error.message });
     }
   }
+  // The records the kept functions use are the types a --functions module keeps.
+  const used = [...encoder.records].flatMap((name) => encoder.aliases.get(name));
   const callbacks = [];
   for (const [name, typedef] of prototypes.typedefs) {
     try {
       let c = typedefOf(parser, name, typedef);
       if (c.kind === 'pointer') c = c.to;
       if (c.kind !== 'function') continue;
-      if (wanted === null && !named.has(fileOf(typedef.token))) continue;
+      if (!named.has(fileOf(typedef.token))) continue;
       callbacks.push([name, c, encoder.encode(c)]);
     } catch {
       // a typedef whose parameters cannot be read is no callback type
@@ -210,7 +219,7 @@ function generateBound(result, keep, made) {
       reason: 'the function is defined in the header (static or inline), so no library need export it',
     });
   }
-  const names = keep.length ? [...new Set([...keep, ...encoder.records])] : [];
+  const names = keep.length || (wanted !== null && used.length) ? [...new Set([...keep, ...used])] : [];
   const types = generate(result, names, made);
   const target = made.target || made.host;
   const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;

@@ -1142,7 +1142,10 @@ class Parser {
     let inner;
     let name;
     let token = this.peek();
-    if (this.is('(') && (!abstract || this.groupsDeclarator())) {
+    if (
+      this.is('(') &&
+      (!abstract || (abstract === 'optional' ? this.groupsParameterDeclarator() : this.groupsDeclarator()))
+    ) {
       this.next();
       readAttributes(this);
       inner = this.declarator(abstract);
@@ -1217,6 +1220,32 @@ class Parser {
         (after.text === '__attribute__' || QUALIFIERS.has(after.text)) &&
         !this.startsTypeName(1))
     );
+  }
+
+  // In a parameter's declarator, whether '(' groups one: past attributes
+  // and calling conventions, a '*', '(' or '[', or a name that is no type.
+  groupsParameterDeclarator() {
+    let i = 1;
+    for (;;) {
+      const token = this.peek(i);
+      if (token.kind === 'ident' && (token.text === '__attribute__' || token.text === '__attribute')) {
+        let depth = 0;
+        i++;
+        do {
+          const t = this.peek(i++);
+          if (t.kind === 'eof') return false;
+          if (t.text === '(') depth++;
+          else if (t.text === ')') depth--;
+        } while (depth > 0);
+      } else if (token.kind === 'ident' && QUALIFIERS.has(token.text)) {
+        i++;
+      } else {
+        break;
+      }
+    }
+    const after = this.peek(i);
+    if (after.kind === 'punct') return after.text === '*' || after.text === '(' || after.text === '[';
+    return after.kind === 'ident' && !this.startsTypeName(i);
   }
 
   pointerTo(type) {
