@@ -85,7 +85,7 @@ function project(dir, koffi, target, addon) {
   fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(own, 'node_modules', 'node-gyp-build'), {
     recursive: true,
   });
-  fs.symlinkSync(koffi, path.join(dir, 'node_modules', 'koffi'), 'dir');
+  if (koffi !== null) fs.symlinkSync(koffi, path.join(dir, 'node_modules', 'koffi'), 'dir');
 }
 
 const PROGRAM = String.raw`
@@ -169,4 +169,165 @@ test('a module generated for linux-arm64 calls the arm64 libc under qemu, with g
     CLOCKS_PER_SEC: oracle.CLOCKS_PER_SEC,
     EOF: oracle.EOF,
   });
+});
+
+// ------------------------------------------------------- win32-x64 under wine
+
+const { wine: findWine, windowsNode, runUnderWine } = require('../../scripts/wine.js');
+
+const windowsSkip =
+  process.platform !== 'linux' || process.arch !== 'x64'
+    ? 'the Windows run is made from linux-x64'
+    : !onPath('x86_64-w64-mingw32-gcc')
+      ? 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)'
+      : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
+        ? 'koffi is not installed'
+        : false;
+
+// koffi for win32-x64 at the locked version, into .matrix/ once.
+function windowsKoffi() {
+  const prefix = path.join(root, '.matrix', 'win32-koffi');
+  const version = require('../../package-lock.json').packages['node_modules/koffi'].version;
+  const installed = path.join(prefix, 'node_modules', 'koffi', 'package.json');
+  if (!fs.existsSync(installed) || JSON.parse(fs.readFileSync(installed, 'utf8')).version !== version) {
+    run('npm', [
+      'install',
+      '--prefix',
+      prefix,
+      '--no-save',
+      '--no-audit',
+      '--no-fund',
+      '--ignore-scripts',
+      '--os=win32',
+      '--cpu=x64',
+      `koffi@${version}`,
+    ]);
+  }
+  return path.join(prefix, 'node_modules');
+}
+
+const WINDOWS_PROGRAM = String.raw`
+const fs = require('node:fs');
+let report;
+try {
+  const koffi = require('koffi');
+  const { view, alloc } = require('bytewell/layout');
+  const k = require('./kernel32.js');
+  const m = require('./msvcrt.js');
+  const info = view(k.types.SYSTEM_INFO, alloc(k.types.SYSTEM_INFO));
+  k.functions.GetSystemInfo(info);
+  const name = Buffer.alloc(2 * k.constants.MAX_PATH);
+  const n = k.functions.GetModuleFileNameW(null, name, k.constants.MAX_PATH);
+  const locales = [];
+  const each = k.callback('LOCALE_ENUMPROCW', (locale) => {
+    locales.push(typeof locale);
+    return locales.length < 3 ? 1 : 0;
+  });
+  k.functions.EnumSystemLocalesW(each, k.constants.LCID_INSTALLED);
+  each.close();
+  const numbers = Int32Array.of(3, 1, 2);
+  m.functions.qsort(numbers, 3, 4, (a, b) => koffi.decode(a, 'int') - koffi.decode(b, 'int'));
+  let refused = null;
+  try {
+    k.functions.GetSystemInfo(5);
+  } catch (error) {
+    refused = error.message;
+  }
+  report = {
+    platform: process.platform + '-' + process.arch,
+    page: info.dwPageSize,
+    cpus: info.dwNumberOfProcessors,
+    file: name.toString('utf16le', 0, n * 2),
+    exe: process.execPath,
+    locales,
+    sorted: [...numbers],
+    pid: k.functions.GetCurrentProcessId() === process.pid,
+    refused,
+    sizes: { SYSTEM_INFO: k.types.SYSTEM_INFO.size },
+    constants: { MAX_PATH: k.constants.MAX_PATH, LCID_INSTALLED: k.constants.LCID_INSTALLED },
+  };
+} catch (error) {
+  report = { error: error.stack };
+}
+fs.writeFileSync('result.json', JSON.stringify(report));
+`;
+
+const WINDOWS_ORACLE = String.raw`
+#include <windows.h>
+#include <stdio.h>
+int main(void) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  FILE *out = fopen("oracle.json", "w");
+  fprintf(out, "{\"SYSTEM_INFO\": %u, \"MAX_PATH\": %d, \"LCID_INSTALLED\": %d, \"page\": %lu}",
+          (unsigned)sizeof(SYSTEM_INFO), MAX_PATH, LCID_INSTALLED, (unsigned long)info.dwPageSize);
+  fclose(out);
+  return 0;
+}
+`;
+
+test('modules generated for win32-x64 call kernel32 and msvcrt under wine with Windows Node, with mingw sizes', {
+  skip: windowsSkip,
+  timeout: 600000,
+}, (t) => {
+  const wine = findWine();
+  if (!wine) {
+    t.skip('wine64 is not installed (Debian: wine64)');
+    return;
+  }
+  const exe = windowsNode('22');
+  const koffiModules = windowsKoffi();
+  const addon = addonFor('win32-x64', 'build-win64');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-win32-bound-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  // Windows Node does not follow the project's symlinks under wine: copies.
+  project(dir, null, 'win32-x64', addon);
+  for (const name of ['koffi', '@koromix']) {
+    fs.cpSync(path.join(koffiModules, name), path.join(dir, 'node_modules', name), { recursive: true });
+  }
+  const generate = (headers, library, functions, out) =>
+    run(
+      process.execPath,
+      [
+        path.join(root, 'bin', 'bytewell-cdef.js'),
+        ...headers,
+        '--library',
+        library,
+        '--target',
+        'win32-x64',
+        ...functions.flatMap((name) => ['--functions', name]),
+        '-o',
+        out,
+      ],
+      { cwd: dir },
+    );
+  generate(
+    ['<windows.h>'],
+    'kernel32.dll',
+    ['GetSystemInfo', 'GetModuleFileNameW', 'EnumSystemLocalesW', 'GetCurrentProcessId'],
+    'kernel32.js',
+  );
+  generate(['<stdlib.h>'], 'msvcrt.dll', ['qsort'], 'msvcrt.js');
+  fs.writeFileSync(path.join(dir, 'run.js'), WINDOWS_PROGRAM);
+  const prefix = path.join(dir, 'wineprefix');
+  const under = (program, args) =>
+    runUnderWine(wine, program, args, { prefix, cwd: dir, outputFile: path.join(dir, 'wine-output.txt') });
+  const ran = under(exe, ['run.js']);
+  assert.strictEqual(ran.status, 0, ran.text);
+  const report = JSON.parse(fs.readFileSync(path.join(dir, 'result.json'), 'utf8'));
+  assert.strictEqual(report.error, undefined, report.error);
+  fs.writeFileSync(path.join(dir, 'oracle.c'), WINDOWS_ORACLE);
+  run('x86_64-w64-mingw32-gcc', ['-o', path.join(dir, 'oracle.exe'), path.join(dir, 'oracle.c')]);
+  assert.strictEqual(under(path.join(dir, 'oracle.exe'), []).status, 0);
+  const oracle = JSON.parse(fs.readFileSync(path.join(dir, 'oracle.json'), 'utf8'));
+  assert.strictEqual(report.platform, 'win32-x64');
+  assert.strictEqual(report.page, oracle.page);
+  assert.ok(report.cpus >= 1);
+  assert.strictEqual(report.file.toLowerCase(), report.exe.toLowerCase());
+  assert.deepStrictEqual(report.locales, ['bigint', 'bigint', 'bigint']);
+  assert.deepStrictEqual(report.sorted, [1, 2, 3]);
+  assert.ok(report.pid);
+  assert.match(report.refused, /^GetSystemInfo: parameter 'lpSystemInfo' .* got 5$/);
+  assert.deepStrictEqual(report.sizes, { SYSTEM_INFO: oracle.SYSTEM_INFO });
+  assert.deepStrictEqual(report.constants, { MAX_PATH: oracle.MAX_PATH, LCID_INSTALLED: oracle.LCID_INSTALLED });
 });

@@ -189,7 +189,8 @@ function generateBound(result, keep, made) {
       let c = typedefOf(parser, name, typedef);
       if (c.kind === 'pointer') c = c.to;
       if (c.kind !== 'function') continue;
-      if (!named.has(fileOf(typedef.token))) continue;
+      // Those of the headers named, and the unreserved ones of the rest.
+      if (name.startsWith('_') && !named.has(fileOf(typedef.token))) continue;
       callbacks.push([name, c, encoder.encode(c)]);
     } catch {
       // a typedef whose parameters cannot be read is no callback type
