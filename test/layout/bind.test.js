@@ -258,7 +258,7 @@ test('wrong arguments are TypeErrors naming the function and the parameter, befo
   skip,
 }, async () => {
   const report = await run(String.raw`
-const c = L.bind(['<string.h>', '<stdlib.h>', '<time.h>', '<zlib.h>'], { library: null, koffi });
+const c = L.bind(['<string.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<zlib.h>'], { library: null, koffi });
 const z = L.bind('<zlib.h>', { library: koffi.load('libz.so.1', { deep: true }), koffi });
 const { strlen, gmtime_r, qsort } = c.functions;
 const tm = L.view(c.types['struct tm'], L.alloc(c.types['struct tm']));
@@ -275,6 +275,10 @@ const cases = [
   () => z.functions.deflate(other, 0),
   () => z.functions.deflateEnd(1234),
   () => z.functions.crc32('x', null, 0),
+  () => c.functions.snprintf(Buffer.alloc(8), 8, '%s', 'const char *', 5),
+  () => c.functions.snprintf(Buffer.alloc(8), 8, '%d', 'int', 'five'),
+  () => c.functions.snprintf(Buffer.alloc(8), 8, '%d', 'no such type', 5),
+  () => c.functions.snprintf(Buffer.alloc(8), 8, '%d', 'int'),
 ];
 const errors = cases.map((f) => {
   try {
@@ -305,6 +309,10 @@ return { errors, thrown, after: strlen('still running') };
     /^deflate: parameter 'strm' .* takes a view of struct z_stream_s, .*; got a view of struct timespec$/,
     /^deflateEnd: parameter 'strm' .*; got 1234$/,
     /^crc32: parameter 'crc' .* takes a number or a BigInt; got a string$/,
+    /^snprintf: variadic argument 4 \(char \*\) takes a string, a Buffer, .*; got 5$/,
+    /^snprintf: variadic argument 4 \(int\) takes a number or a BigInt; got a string$/,
+    /^snprintf: variadic argument 4: expected a koffi type before its value, got a string: /,
+    /^snprintf: expected 3 arguments, then a koffi type and a value for each extra one, got 4$/,
   ];
   assert.strictEqual(report.errors.length, expected.length);
   report.errors.forEach((error, i) => {

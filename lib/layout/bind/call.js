@@ -177,6 +177,10 @@ class Caller {
           lines.push(`${a} = c${i}(${a});`);
       }
     });
+    if (sig.variadic) {
+      scope.vary = (rest) => this.variadic(name, n, rest);
+      lines.push('rest = vary(rest);');
+    }
     const call = `native(${names.join(', ')}${sig.variadic ? `${n ? ', ' : ''}...rest` : ''})`;
     const arity = sig.variadic
       ? `if (arguments.length < ${n} || (arguments.length - ${n}) % 2 !== 0) count(arguments.length);`
@@ -243,6 +247,46 @@ class Caller {
     };
   }
 
+  // The extra arguments of a variadic call, (koffi type, value) pairs, each
+  // value checked against its type as the declared parameters are.
+  variadic(name, n, rest) {
+    const { koffi } = this;
+    for (let i = 0; i < rest.length; i += 2) {
+      const at = `${name}: variadic argument ${n + i / 2 + 1}`;
+      let info;
+      try {
+        info = koffi.type(rest[i]);
+      } catch (error) {
+        throw new TypeError(
+          `${at}: expected a koffi type before its value, got ${describe(rest[i])}: ${error.message}`,
+        );
+      }
+      const value = rest[i + 1];
+      const { primitive } = info;
+      if (/^(?:Int|UInt|Float|Bool)/.test(primitive)) {
+        if (typeof value !== 'number' && typeof value !== 'bigint' && typeof value !== 'boolean') {
+          throw new TypeError(`${at} (${info.name}) takes a number or a BigInt; got ${describe(value)}`);
+        }
+      } else if (/^(?:String|Pointer)/.test(primitive)) {
+        if (isView(value)) {
+          rest[i + 1] = this.address(value);
+        } else if (
+          value !== null &&
+          typeof value !== 'bigint' &&
+          !ArrayBuffer.isView(value) &&
+          !(value instanceof ArrayBuffer) &&
+          !(typeof value === 'string' && primitive.startsWith('String'))
+        ) {
+          const what = primitive.startsWith('String') ? 'a string, ' : '';
+          throw new TypeError(
+            `${at} (${info.name}) takes ${what}a Buffer, a typed array, a view, a BigInt address or null; got ${describe(value)}`,
+          );
+        }
+      }
+    }
+    return rest;
+  }
+
   label(sig, i) {
     const p = sig.params[i];
     return p.name === null ? `parameter ${i + 1}` : `parameter '${p.name}'`;
@@ -268,8 +312,11 @@ class Caller {
 
   arity(name, sig, k) {
     const n = sig.params.length;
-    const wanted = sig.variadic ? `at least ${n}, then a koffi type and a value for each extra one,` : `${n}`;
-    throw new TypeError(`${name}: expected ${wanted} argument${n === 1 && !sig.variadic ? '' : 's'}, got ${k}`);
+    const plural = n === 1 ? '' : 's';
+    const wanted = sig.variadic
+      ? `${n} argument${plural}, then a koffi type and a value for each extra one`
+      : `${n} argument${plural}`;
+    throw new TypeError(`${name}: expected ${wanted}, got ${k}`);
   }
 
   // The bound function `name` of `library` (a koffi library).
