@@ -234,11 +234,16 @@ class Caller {
     }
     const { element } = plan;
     const size = element === null ? 0 : element.size;
+    const floating = element !== null && element.kind === 'float';
     return (value) => {
       if (value === null || typeof value === 'bigint') return value;
       if (ArrayBuffer.isView(value)) {
+        // Bytes go anywhere; elements only to a pointer to their own kind and width.
         const unit = value.BYTES_PER_ELEMENT;
-        if (size > 1 && unit !== undefined && unit !== 1 && unit !== size) return fail(i, value);
+        if (size > 1 && unit !== undefined && unit !== 1) {
+          const isFloat = value instanceof Float32Array || value instanceof Float64Array;
+          if (unit !== size || isFloat !== floating) return fail(i, value);
+        }
         return value;
       }
       if (value instanceof ArrayBuffer) return value;
