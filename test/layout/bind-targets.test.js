@@ -140,6 +140,9 @@ test('a module generated for linux-arm64 calls the arm64 libc under qemu, with g
       '<stdlib.h>',
       '<stdio.h>',
       '<time.h>',
+      // Types no kept function uses, named to be kept too.
+      'ldiv_t',
+      'fpos_t',
       '--library',
       'libc.so.6',
       '--target',
