@@ -263,6 +263,8 @@ const z = L.bind('<zlib.h>', { library: koffi.load('libz.so.1', { deep: true }),
 const { strlen, gmtime_r, qsort } = c.functions;
 const tm = L.view(c.types['struct tm'], L.alloc(c.types['struct tm']));
 const other = L.view(c.types['struct timespec'], L.alloc(c.types['struct timespec']));
+const wasm = L.createLayout({ target: 'wasm32' });
+const small = wasm.struct({ a: 'int' }, { name: 'small' });
 const cases = [
   () => strlen(5),
   () => strlen({}),
@@ -276,6 +278,8 @@ const cases = [
   () => z.functions.deflateEnd(1234),
   () => z.functions.crc32('x', null, 0),
   () => c.functions.time(Float64Array.of(0)),
+  // A wasm32 layout's view holds an offset in its memory, no address here.
+  () => c.functions.memset(wasm.view(small, wasm.alloc(small)), 0, 4),
   () => c.functions.snprintf(Buffer.alloc(8), 8, '%s', 'const char *', 5),
   () => c.functions.snprintf(Buffer.alloc(8), 8, '%d', 'int', 'five'),
   () => c.functions.snprintf(Buffer.alloc(8), 8, '%d', 'no such type', 5),
@@ -311,6 +315,7 @@ return { errors, thrown, after: strlen('still running') };
     /^deflateEnd: parameter 'strm' .*; got 1234$/,
     /^crc32: parameter 'crc' .* takes a number or a BigInt; got a string$/,
     /^time: parameter '__timer' \(.*\*\) takes a typed array of .*; got /,
+    /^memset: parameter '__s' \(void \*\) takes .*; got a view of struct small$/,
     /^snprintf: variadic argument 4 \(char \*\) takes a string, a Buffer, .*; got 5$/,
     /^snprintf: variadic argument 4 \(int\) takes a number or a BigInt; got a string$/,
     /^snprintf: variadic argument 4: expected a koffi type before its value, got a string: /,

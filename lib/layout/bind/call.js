@@ -56,6 +56,8 @@ class Caller {
   // The address of a view, its memory's address found once: a Buffer's
   // bytes do not move once their address was taken.
   address(value) {
+    // A wasm32 layout's addresses are offsets in its memory, no place for C.
+    if (value[TYPE].abi.name === 'wasm32') return undefined;
     const memory = value[MEMORY];
     if (memory[SOURCE] !== null) return this.layout.addressOf(value);
     let base = this.addresses.get(memory);
@@ -224,7 +226,7 @@ class Caller {
         if (isView(value)) {
           const own = value[TYPE];
           if (sameRecord(own, type) || (own.kind === 'array' && sameRecord(own.element, type))) {
-            return this.address(value);
+            return this.address(value) ?? fail(i, value);
           }
           return fail(i, value);
         }
@@ -247,7 +249,7 @@ class Caller {
         return value;
       }
       if (value instanceof ArrayBuffer) return value;
-      if (isView(value)) return this.address(value);
+      if (isView(value)) return this.address(value) ?? fail(i, value);
       return fail(i, value);
     };
   }
@@ -273,7 +275,7 @@ class Caller {
           throw new TypeError(`${at} (${info.name}) takes a number or a BigInt; got ${describe(value)}`);
         }
       } else if (/^(?:String|Pointer)/.test(primitive)) {
-        if (isView(value)) {
+        if (isView(value) && this.address(value) !== undefined) {
           rest[i + 1] = this.address(value);
         } else if (
           value !== null &&
