@@ -404,3 +404,22 @@ test("another target's headers need its preprocessor; where there is none, the e
   assert.strictEqual(layout.bind('<limits.h>').constants.CHAR_MIN, -128);
   assert.strictEqual(layout.bind('<stddef.h>', { target: 'win32-x64' }).types.wchar_t.size, 2);
 });
+
+test('functions whose C names JavaScript reserves are called, from a library gcc built', { skip }, async (t) => {
+  const dir = fs.mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'bytewell-bind-lib-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const library = require('node:path').join(dir, 'libsample.so');
+  fs.writeFileSync(
+    `${library}.c`,
+    'int delete(int new) { return new + 1; }\nint count(int fail) { return fail * 2; }\n',
+  );
+  const built = require('node:child_process').spawnSync('gcc', ['-shared', '-fPIC', '-o', library, `${library}.c`], {
+    encoding: 'utf8',
+  });
+  assert.strictEqual(built.status, 0, built.stderr);
+  const report = await run(String.raw`
+const { functions } = L.bind(${JSON.stringify(SAMPLE)}, { library: ${JSON.stringify(library)}, koffi });
+return [functions.delete(41), functions.count(21), functions.delete.name, functions.count.name];
+`);
+  assert.deepStrictEqual(report, [42, 42, 'delete', 'count']);
+});

@@ -7,6 +7,17 @@ const { isView, describe, TYPE, MEMORY, OFFSET, SOURCE } = require('../access/me
 const { toKoffi } = require('../edges/koffi.js');
 const { spell } = require('./signature.js');
 
+// Names a C function may have that no JavaScript function may.
+const RESERVED = new Set(
+  [
+    'arguments break case catch class const continue debugger default delete do else enum eval export extends',
+    'false finally for function if implements import in instanceof interface let new null package private',
+    'protected public return static super switch this throw true try typeof var void while with yield await',
+  ]
+    .join(' ')
+    .split(' '),
+);
+
 // koffi's names of prototypes are one name space per process.
 let prototypes = 0;
 
@@ -32,10 +43,8 @@ class Callback {
 const isPlainChar = (type) => type.kind === 'int' && type.size === 1 && type.name === 'char';
 const laidOut = (type) => (type.kind === 'struct' || type.kind === 'union') && !type.opaque && type.size > 0;
 
-function integerName(type) {
-  const signed = type.kind === 'enum' ? type.signed : type.signed;
-  return `${signed ? '' : 'u'}int${type.size * 8}_t`;
-}
+// koffi's integer of the width and sign of an integer or enum type.
+const integerName = (type) => `${type.signed ? '' : 'u'}int${type.size * 8}_t`;
 
 // Two declarations of one struct (from two parses, or a generated module).
 function sameRecord(a, b) {
@@ -45,10 +54,10 @@ function sameRecord(a, b) {
 }
 
 class Caller {
-  constructor(koffi, layout, where) {
+  // `layout`: the view, addressOf (and typeOf) of the layout API.
+  constructor(koffi, layout) {
     this.koffi = koffi;
     this.layout = layout;
-    this.where = where;
     this.protos = new WeakMap(); // function C type -> koffi prototype
     this.addresses = new WeakMap(); // Buffer of a view's memory -> its address
   }
@@ -150,55 +159,60 @@ class Caller {
   }
 
   // The JavaScript function that calls `native` with the signature `sig`.
+  // Its own names start with '$', which no C name has, so that the C name
+  // it is given shadows none of them.
   wrap(name, sig, native, plans, result) {
     const n = sig.params.length;
-    const names = sig.params.map((_, i) => `a${i}`);
+    const names = sig.params.map((_, i) => `$${i}`);
     const lines = [];
     const scope = {
-      native,
-      fail: (i, value) => this.refuse(name, sig, plans, i, value),
-      count: (k) => this.arity(name, sig, k),
+      $native: native,
+      $fail: (i, value) => this.refuse(name, sig, plans, i, value),
+      $count: (k) => this.arity(name, sig, k),
     };
     plans.forEach((plan, i) => {
       const a = names[i];
       switch (plan.kind) {
         case 'number':
-          lines.push(`if (typeof ${a} !== 'number' && typeof ${a} !== 'bigint') fail(${i}, ${a});`);
+          lines.push(`if (typeof ${a} !== 'number' && typeof ${a} !== 'bigint') $fail(${i}, ${a});`);
           break;
         case 'bool':
-          lines.push(`if (typeof ${a} !== 'boolean' && typeof ${a} !== 'number') fail(${i}, ${a});`);
+          lines.push(`if (typeof ${a} !== 'boolean' && typeof ${a} !== 'number') $fail(${i}, ${a});`);
           break;
         case 'string':
-          lines.push(`if (typeof ${a} !== 'string' && ${a} !== null && !ArrayBuffer.isView(${a})) fail(${i}, ${a});`);
+          lines.push(`if (typeof ${a} !== 'string' && ${a} !== null && !ArrayBuffer.isView(${a})) $fail(${i}, ${a});`);
           break;
         case 'record':
-          lines.push(`if (${a} === null || typeof ${a} !== 'object') fail(${i}, ${a});`);
+          lines.push(`if (${a} === null || typeof ${a} !== 'object') $fail(${i}, ${a});`);
           break;
         default:
-          scope[`c${i}`] = this.converter(plan, i, scope.fail);
-          lines.push(`${a} = c${i}(${a});`);
+          scope[`$c${i}`] = this.converter(plan, i, scope.$fail);
+          lines.push(`${a} = $c${i}(${a});`);
       }
     });
     if (sig.variadic) {
-      scope.vary = (rest) => this.variadic(name, n, rest);
-      lines.push('rest = vary(rest);');
+      scope.$vary = (rest) => this.variadic(name, n, rest);
+      lines.push('$rest = $vary($rest);');
     }
-    const call = `native(${names.join(', ')}${sig.variadic ? `${n ? ', ' : ''}...rest` : ''})`;
+    const call = `$native(${names.join(', ')}${sig.variadic ? `${n ? ', ' : ''}...$rest` : ''})`;
     const arity = sig.variadic
-      ? `if (arguments.length < ${n} || (arguments.length - ${n}) % 2 !== 0) count(arguments.length);`
-      : `if (arguments.length !== ${n}) count(arguments.length);`;
+      ? `if (arguments.length < ${n} || (arguments.length - ${n}) % 2 !== 0) $count(arguments.length);`
+      : `if (arguments.length !== ${n}) $count(arguments.length);`;
     let body;
     if (result.kind === 'view') {
-      scope.view = this.layout.view;
-      scope.T = result.type;
-      body = `const r = ${call};\n  return r === null ? null : view(T, r);`;
+      scope.$view = this.layout.view;
+      scope.$T = result.type;
+      body = `const $r = ${call};\n  return $r === null ? null : $view($T, $r);`;
     } else {
       body = `return ${call};`;
     }
-    const parameters = [...names, ...(sig.variadic ? ['...rest'] : [])].join(', ');
-    const source = `return function ${/^[A-Za-z_$][\w$]*$/.test(name) ? name : 'bound'}(${parameters}) {\n  ${arity}\n  ${lines.join('\n  ')}\n  ${body}\n};`;
+    const parameters = [...names, ...(sig.variadic ? ['...$rest'] : [])].join(', ');
+    const own = /^[A-Za-z_]\w*$/.test(name) && !RESERVED.has(name) ? name : 'bound';
+    const source = `return function ${own}(${parameters}) {\n  ${arity}\n  ${lines.join('\n  ')}\n  ${body}\n};`;
     const keys = Object.keys(scope);
-    return new Function(...keys, source)(...keys.map((key) => scope[key]));
+    const made = new Function(...keys, source)(...keys.map((key) => scope[key]));
+    if (own !== name) Object.defineProperty(made, 'name', { value: name });
+    return made;
   }
 
   converter(plan, i, fail) {

@@ -44,7 +44,7 @@ function generated(spec, layout) {
     deep && process.platform === 'linux' && typeof library === 'string' ? koffi.load(library, { deep: true }) : library;
   const loaded = loadLibrary(koffi, opened, operation);
   if (opened !== library) loaded.name = `the library '${library}'`;
-  const caller = new Caller(koffi, layout, operation);
+  const caller = new Caller(koffi, layout);
   const c = (form) => decode(form, types, layout.typeOf);
   const functions = lazyFunctions(Object.keys(signatures), (name) => c(signatures[name]), {
     caller,

@@ -133,7 +133,7 @@ function bind(headers, options, layout, operation = 'bind') {
   const skipped = skippedOf(result, prototypes, macrosSkipped);
   const foreign = abi !== hostAbi();
   const loaded = library === undefined || foreign ? null : loadLibrary(koffi, library, operation);
-  const caller = koffi === undefined ? null : new Caller(koffi, layout, operation);
+  const caller = koffi === undefined ? null : new Caller(koffi, layout);
   return {
     types: result,
     constants,
