@@ -405,13 +405,16 @@ test("another target's headers need its preprocessor; where there is none, the e
   assert.strictEqual(layout.bind('<stddef.h>', { target: 'win32-x64' }).types.wchar_t.size, 2);
 });
 
-test('functions whose C names JavaScript reserves are called, from a library gcc built', { skip }, async (t) => {
+test('functions whose C names JavaScript reserves, or with calling conventions, are called from a library gcc built', {
+  skip,
+}, async (t) => {
   const dir = fs.mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'bytewell-bind-lib-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const library = require('node:path').join(dir, 'libsample.so');
   fs.writeFileSync(
     `${library}.c`,
-    'int delete(int new) { return new + 1; }\nint count(int fail) { return fail * 2; }\n',
+    'int delete(int new) { return new + 1; }\nint count(int fail) { return fail * 2; }\n' +
+      'int sample_stdcall(int x) { return x - 1; }\nint sample_apply(int (*f)(int), int x) { return f(x); }\n',
   );
   const built = require('node:child_process').spawnSync('gcc', ['-shared', '-fPIC', '-o', library, `${library}.c`], {
     encoding: 'utf8',
@@ -419,7 +422,8 @@ test('functions whose C names JavaScript reserves are called, from a library gcc
   assert.strictEqual(built.status, 0, built.stderr);
   const report = await run(String.raw`
 const { functions } = L.bind(${JSON.stringify(SAMPLE)}, { library: ${JSON.stringify(library)}, koffi });
-return [functions.delete(41), functions.count(21), functions.delete.name, functions.count.name];
+return [functions.delete(41), functions.count(21), functions.delete.name, functions.count.name,
+  functions.sample_stdcall(43), functions.sample_apply((x) => x * 3, 14)];
 `);
-  assert.deepStrictEqual(report, [42, 42, 'delete', 'count']);
+  assert.deepStrictEqual(report, [42, 42, 'delete', 'count', 42, 42]);
 });

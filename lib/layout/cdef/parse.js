@@ -664,6 +664,7 @@ class Parser {
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
     if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
+    if (convention === undefined) convention = attributes.convention;
     return { type, storage, tagged, defined, attributes, qualified, convention, named };
   }
 
@@ -1134,7 +1135,7 @@ class Parser {
         if (CONVENTIONS.has(this.peek().text)) convention = this.peek().text;
         this.next();
       } else if (atAttribute(this)) {
-        readAttributes(this);
+        convention = readAttributes(this).convention || convention;
       } else {
         break;
       }
@@ -1147,8 +1148,9 @@ class Parser {
       (!abstract || (abstract === 'optional' ? this.groupsParameterDeclarator() : this.groupsDeclarator()))
     ) {
       this.next();
-      readAttributes(this);
+      const grouped = readAttributes(this).convention;
       inner = this.declarator(abstract);
+      if (grouped !== undefined && inner.convention === undefined) inner.convention = grouped;
       this.expect(')');
       name = inner.name;
       token = inner.token;
