@@ -218,7 +218,7 @@ test('constants: enum constants and every macro that is a constant, the rest ski
   }
   assert.match(why('SAMPLE_UNKNOWN').reason, /sample_undeclared/);
   assert.match(why('SAMPLE_MAX').reason, /takes arguments/);
-  assert.match(why('sample_inline').reason, /defined in the header/);
+  assert.match(why('sample_inline').reason, /^the function is defined static in the header/);
 });
 
 test('a function the library lacks is declared, and a ReferenceError naming it and the library on first use', {
@@ -227,6 +227,8 @@ test('a function the library lacks is declared, and a ReferenceError naming it a
   const { functions } = layout.bind(SAMPLE, { library: null, koffi });
   assert.ok('sample_missing' in functions);
   assert.ok(!('sample_inline' in functions));
+  // An extern inline definition is compiled into a library as well.
+  assert.throws(() => functions.sample_extern_inline, { name: 'ReferenceError' });
   // Its signature is read first: a parameter declared with an attribute in
   // its brackets, and one with no name.
   assert.throws(() => functions.sample_attributed, {

@@ -159,7 +159,6 @@ function generateBound(result, keep, made) {
   const wanted = made.functions.length ? globber(made.functions) : null;
   const functions = [];
   for (const [name, entry] of prototypes.functions) {
-    if (prototypes.defined.has(name)) continue;
     if (wanted !== null ? !wanted(name) : !named.has(fileOf(entry.token))) continue;
     functions.push([name, entry]);
   }
@@ -217,7 +216,7 @@ function generateBound(result, keep, made) {
     skipped.push({
       name,
       kind: 'function',
-      reason: 'the function is defined in the header (static or inline), so no library need export it',
+      reason: 'the function is defined static in the header, so no library exports it',
     });
   }
   const names = keep.length || (wanted !== null && used.length) ? [...new Set([...keep, ...used])] : [];

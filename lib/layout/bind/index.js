@@ -108,7 +108,7 @@ function skippedOf(result, prototypes, macrosSkipped) {
       list.push({
         name,
         kind: 'function',
-        reason: 'the function is defined in the header (static or inline), so no library need export it',
+        reason: 'the function is defined static in the header, so no library exports it',
       });
     }
     prototypes.skipped = Object.freeze([...list, ...macrosSkipped].map(Object.freeze));
@@ -132,7 +132,9 @@ function bind(headers, options, layout, operation = 'bind') {
   const { constants, skipped: macrosSkipped } = macroConstants(result, prototypes);
   const skipped = skippedOf(result, prototypes, macrosSkipped);
   const foreign = abi !== hostAbi();
-  const loaded = library === undefined || foreign ? null : loadLibrary(koffi, library, operation);
+  // With koffi and no library, the process's own functions.
+  const loaded =
+    koffi === undefined || foreign ? null : loadLibrary(koffi, library === undefined ? null : library, operation);
   const caller = koffi === undefined ? null : new Caller(koffi, layout);
   return {
     types: result,
@@ -156,7 +158,7 @@ function bind(headers, options, layout, operation = 'bind') {
 }
 
 function functionsOf(prototypes, state) {
-  const names = [...prototypes.functions.keys()].filter((name) => !prototypes.defined.has(name));
+  const names = [...prototypes.functions.keys()];
   return lazyFunctions(names, (name) => signatureOf(prototypes.parser, prototypes.functions.get(name)), state);
 }
 
@@ -172,7 +174,7 @@ function lazyFunctions(names, signature, state) {
       get() {
         if (foreign) throw new Error(`${name}: bound for ${abi.name}; this process runs on ${hostAbi().name}`);
         if (caller === null || loaded === null) {
-          throw new TypeError(`${name}: ${operation} was given no options.koffi and options.library to call it with`);
+          throw new TypeError(`${name}: ${operation} was given no options.koffi to call it with`);
         }
         const found = signature(name);
         if (found.kind !== 'function') throw new TypeError(`${name}: is not a function`);

@@ -487,7 +487,7 @@ class Parser {
       const attributes = readAttributes(this, { ...specifiers.attributes });
       if (declarator.isFunction && this.is('{')) {
         if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
-        if (this.prototypes !== undefined) this.prototypes.defined.set(declarator.name, declarator.token);
+        if (this.prototypes !== undefined) this.definition(declarator, specifiers);
         this.skipBalanced(this.next()); // a function definition
         return;
       }
@@ -505,6 +505,18 @@ class Parser {
       throw this.expected("';'");
     }
     this.next();
+  }
+
+  // A function defined in the text: a static one has no symbol in any
+  // library; any other (extern inline, gnu_inline) is also compiled there.
+  definition(declarator, specifiers) {
+    const { name, token } = declarator;
+    if (specifiers.storage.has('static')) {
+      this.prototypes.defined.set(name, token);
+      this.prototypes.functions.delete(name);
+    } else if (!this.prototypes.functions.has(name)) {
+      this.prototypes.functions.set(name, { declarator, specifiers, token });
+    }
   }
 
   typedef(declarator, specifiers, attributes) {
@@ -530,7 +542,7 @@ class Parser {
   // A function or variable: its type must resolve, and is kept for
   // __typeof__; nothing is laid out.
   object(declarator, specifiers) {
-    if (this.prototypes !== undefined && declarator.isFunction) {
+    if (this.prototypes !== undefined && declarator.isFunction && !this.prototypes.defined.has(declarator.name)) {
       this.prototypes.functions.set(declarator.name, { declarator, specifiers, token: declarator.token });
     }
     let type;
