@@ -19,7 +19,10 @@ const koffiDir = fs.existsSync(path.join(root, 'node_modules', 'koffi'))
 const skip =
   process.platform !== 'linux' || process.arch !== 'x64'
     ? "the headers are glibc's on x64"
-    : !koffiDir && 'koffi is not installed';
+    : !koffiDir
+      ? 'koffi is not installed'
+      : process.env.BYTEWELL_SANITIZER_RUN &&
+        'the sanitizer runtime refuses RTLD_DEEPBIND, which the system zlib needs here';
 
 function project(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-bound-'));

@@ -22,7 +22,9 @@ const skip =
         ? 'no aarch64-linux-gnu-gcc here (Debian: g++-aarch64-linux-gnu)'
         : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
           ? 'koffi is not installed'
-          : false;
+          : process.env.BYTEWELL_SANITIZER_RUN
+            ? "qemu's arm64 Node does not start with the sanitizer runtime preloaded"
+            : false;
 
 function run(command, args, options) {
   const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26, ...options });

@@ -17,6 +17,8 @@ try {
 }
 const linux = process.platform === 'linux' && process.arch === 'x64';
 const skip = !koffi ? 'koffi is not installed' : !linux ? "the headers are glibc's on x64" : false;
+// The sanitizer runtime refuses RTLD_DEEPBIND, which the system zlib needs here.
+const zlibSkip = skip || (process.env.BYTEWELL_SANITIZER_RUN ? 'the sanitizer runtime refuses RTLD_DEEPBIND' : false);
 const sqliteSkip = skip || (fs.existsSync('/usr/include/sqlite3.h') ? false : 'libsqlite3-dev is not installed');
 
 // A child program: `body` runs with assert, koffi, zlib and bytewell/layout
@@ -67,13 +69,15 @@ assert.ok(back.equals(input));
 return { version: ZLIB_VERSION, size, running: z.functions.zlibVersion() };
 `;
 
-test('zlib deflates and inflates through a view of z_stream, both ways against node:zlib', { skip }, async () => {
+test('zlib deflates and inflates through a view of z_stream, both ways against node:zlib', {
+  skip: zlibSkip,
+}, async () => {
   const { version, size, running } = await run(ZLIB);
   assert.strictEqual(version, running);
   assert.ok(size > 0 && size < 400, String(size));
 });
 
-test('the checked layout binds as well', { skip }, async () => {
+test('the checked layout binds as well', { skip: zlibSkip }, async () => {
   const { version, running } = await run(ZLIB, 'lib/checked/layout');
   assert.strictEqual(version, running);
 });
@@ -261,7 +265,8 @@ test('wrong arguments are TypeErrors naming the function and the parameter, befo
 }, async () => {
   const report = await run(String.raw`
 const c = L.bind(['<string.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<zlib.h>'], { library: null, koffi });
-const z = L.bind('<zlib.h>', { library: koffi.load('libz.so.1', { deep: true }), koffi });
+// Loaded plainly: no call of zlib's is made, each is refused first.
+const z = L.bind('<zlib.h>', { library: 'libz.so.1', koffi });
 const { strlen, gmtime_r, qsort } = c.functions;
 const tm = L.view(c.types['struct tm'], L.alloc(c.types['struct tm']));
 const other = L.view(c.types['struct timespec'], L.alloc(c.types['struct timespec']));

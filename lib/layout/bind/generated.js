@@ -32,6 +32,21 @@ function decode(form, types, typeOf) {
   return { kind: 'value', type: typeOf(form.p), qualified: form.c === 1 };
 }
 
+// Whether the process already exports one of these symbols (Node exports
+// its own zlib's): then the library is loaded with deep binding, so that
+// its calls to its own functions reach its own.
+function processHasAny(koffi, names) {
+  const own = koffi.load(null);
+  return names.slice(0, 16).some((name) => {
+    try {
+      own.func(name, 'void', []);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
 function generated(spec, layout) {
   const { module, target, types, constants, signatures, callbacks, skipped, library, koffi, deep } = spec;
   const here = hostAbi().name;
@@ -41,7 +56,9 @@ function generated(spec, layout) {
   if (!isKoffi(koffi)) throw new TypeError(`${module}: expected the koffi module`);
   const operation = module;
   const opened =
-    deep && process.platform === 'linux' && typeof library === 'string' ? koffi.load(library, { deep: true }) : library;
+    deep && process.platform === 'linux' && typeof library === 'string' && processHasAny(koffi, Object.keys(signatures))
+      ? koffi.load(library, { deep: true })
+      : library;
   const loaded = loadLibrary(koffi, opened, operation);
   if (opened !== library) loaded.name = `the library '${library}'`;
   const caller = new Caller(koffi, layout);
