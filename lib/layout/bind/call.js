@@ -3,7 +3,7 @@
 // each argument is checked first (koffi takes a Number for a pointer as an
 // address, and a wrong one ends the process), views go to C as their
 // addresses, and a result that points at a laid-out struct is a view of it.
-const { isView, describe, TYPE, MEMORY, OFFSET, SOURCE } = require('../access/memory.js');
+const { isView, describe, TYPE, MEMORY, OFFSET, SOURCE, BUFFER } = require('../access/memory.js');
 const { toKoffi } = require('../edges/koffi.js');
 const { spell } = require('./signature.js');
 
@@ -235,12 +235,20 @@ class Caller {
     }
     if (kind === 'view') {
       const { type } = plan;
+      // Views taken before, with their addresses (those of WebAssembly
+      // memory, which may move as it grows, are looked at each time).
+      const seen = new WeakMap();
       return (value) => {
         if (value === null || typeof value === 'bigint') return value;
+        const known = seen.get(value);
+        // (Unless its bytes were since transferred away.)
+        if (known !== undefined && value[MEMORY][BUFFER].byteLength !== 0) return known;
         if (isView(value)) {
           const own = value[TYPE];
           if (sameRecord(own, type) || (own.kind === 'array' && sameRecord(own.element, type))) {
-            return this.address(value) ?? fail(i, value);
+            const address = this.address(value) ?? fail(i, value);
+            if (value[MEMORY][SOURCE] === null) seen.set(value, address);
+            return address;
           }
           return fail(i, value);
         }
