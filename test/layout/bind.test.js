@@ -434,3 +434,24 @@ return [functions.delete(41), functions.count(21), functions.delete.name, functi
 `);
   assert.deepStrictEqual(report, [42, 42, 'delete', 'count', 42, 42]);
 });
+
+test("bind's types are include()'s for the same headers, and an edited header is read again", (t) => {
+  const path = require('node:path');
+  const bound = layout.bind('<zlib.h>', {});
+  const included = layout.include('<zlib.h>');
+  assert.deepStrictEqual(Object.keys(bound.types), Object.keys(included));
+  for (const name of ['z_stream', 'struct z_stream_s', 'gz_header', 'Z_FINISH']) {
+    const [a, b] = [bound.types[name], included[name]];
+    assert.deepStrictEqual(
+      typeof a === 'object' ? [a.size, a.align, a.name] : a,
+      typeof b === 'object' ? [b.size, b.align, b.name] : b,
+    );
+  }
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'bytewell-bind-edit-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const header = path.join(dir, 'edited.h');
+  fs.writeFileSync(header, '#define EDITED 1\n');
+  assert.strictEqual(layout.bind(header).constants.EDITED, 1);
+  fs.writeFileSync(header, '#define EDITED 22\n');
+  assert.strictEqual(layout.bind(header).constants.EDITED, 22);
+});
