@@ -134,7 +134,7 @@ test('libc: getaddrinfo, qsort over an array view, gmtime_r into a view, epoll, 
   skip,
 }, async () => {
   const report = await run(String.raw`
-const c = L.bind(['<netdb.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<unistd.h>', '<fcntl.h>', '<sys/epoll.h>', '<sys/stat.h>'],
+const c = L.bind(['<netdb.h>', '<stdlib.h>', '<stdio.h>', '<time.h>', '<unistd.h>', '<fcntl.h>', '<sys/epoll.h>', '<sys/stat.h>', '<pwd.h>'],
   { defines: { _GNU_SOURCE: true }, library: null, koffi });
 const { types: T, constants: C, functions: F } = c;
 
@@ -183,7 +183,11 @@ const statted = [Number(stx.stx_size) === stat.size, (stx.stx_mode & 0o170000) =
 const out = Buffer.alloc(64);
 const n = F.snprintf(out, out.length, '%d %s %.2f %lld', 'int', 42, 'const char *', 'text', 'double', 1.5, 'long long', 2n ** 40n);
 const printed = out.toString('latin1', 0, n);
-return { addresses, sorted, date, polled, statted, printed };
+
+// A struct by value as a result, and a struct pointer as a view.
+const divided = F.div(7, 2);
+const user = F.getpwuid(F.getuid());
+return { addresses, sorted, date, polled, statted, printed, divided, user: [user.pw_name, user.pw_uid, user.pw_dir] };
 `);
   assert.deepStrictEqual(report.addresses, [[true, 80 << 8, 0x0100007f]]);
   assert.deepStrictEqual(report.sorted, ['one', 'two', 'three', 'four']);
@@ -191,6 +195,9 @@ return { addresses, sorted, date, polled, statted, printed };
   assert.deepStrictEqual(report.polled, [1, true, true]);
   assert.deepStrictEqual(report.statted, [true, true]);
   assert.strictEqual(report.printed, `42 text 1.50 ${2 ** 40}`);
+  assert.deepStrictEqual(report.divided, { quot: 3, rem: 1 });
+  const me = require('node:os').userInfo();
+  assert.deepStrictEqual(report.user, [me.username, me.uid, me.homedir]);
 });
 
 const SAMPLE = require('node:path').join(__dirname, '..', 'fixtures', 'bind', 'sample.h');
