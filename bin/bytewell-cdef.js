@@ -8,7 +8,10 @@
 //
 // Headers ('<pwd.h>', '"local.h"') and files come first, then the names to
 // keep with all they need (none keeps everything), then -o. It writes
-// out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts.
+// out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts. With --library
+// LIB, the module has the headers' functions (those --functions globs
+// match, else those of the headers named) and constants as well, called
+// through koffi, as bind() gives them.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
