@@ -102,6 +102,16 @@ test('--functions keeps the functions its globs match; a module for another targ
     'some.js',
   ]);
   generate(dir, ['<zlib.h>', '--library', 'libz.so.1', '--target', 'linux-arm64', '-o', 'arm64.js']);
+  const none = spawnSync(
+    process.execPath,
+    [bin, '<zlib.h>', '--library', 'libz.so.1', '--functions', 'nothing*', '-o', 'x.js'],
+    {
+      cwd: dir,
+      encoding: 'utf8',
+    },
+  );
+  assert.strictEqual(none.status, 1);
+  assert.strictEqual(none.stderr, 'bytewell-cdef: --functions "nothing*" matches no function of the headers\n');
   const result = await inside(
     dir,
     String.raw`

@@ -162,6 +162,12 @@ function generateBound(result, keep, made) {
     if (wanted !== null ? !wanted(name) : !named.has(fileOf(entry.token))) continue;
     functions.push([name, entry]);
   }
+  for (const pattern of made.functions) {
+    const matches = globber([pattern]);
+    if (![...prototypes.functions.keys()].some(matches)) {
+      throw new Error(`bytewell-cdef: --functions ${JSON.stringify(pattern)} matches no function of the headers`);
+    }
+  }
   const encoder = new Encoder(result);
   const signatures = [];
   const skipped = [
