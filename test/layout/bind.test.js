@@ -462,3 +462,25 @@ test("bind's types are include()'s for the same headers, and an edited header is
   fs.writeFileSync(header, '#define EDITED 22\n');
   assert.strictEqual(layout.bind(header).constants.EDITED, 22);
 });
+
+test("without clang, another target's own gcc preprocesses for it", {
+  skip:
+    !fs.existsSync('/usr/bin/aarch64-linux-gnu-gcc') && 'no aarch64-linux-gnu-gcc here (Debian: gcc-aarch64-linux-gnu)',
+}, async (t) => {
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'bytewell-bind-path-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.symlinkSync('/usr/bin/aarch64-linux-gnu-gcc', path.join(dir, 'aarch64-linux-gnu-gcc'));
+  const result = await runNode({
+    source: String.raw`
+const L = require(process.env.BYTEWELL_ROOT + '/lib/layout');
+const { preprocessorOf } = require(process.env.BYTEWELL_ROOT + '/lib/layout/cdef/include.js');
+const { constants } = L.bind('<limits.h>', { target: 'linux-arm64' });
+process.stdout.write(JSON.stringify([preprocessorOf({ target: 'linux-arm64' }).cc, constants.CHAR_MIN, String(constants.LONG_MAX)]));
+`,
+    env: { PATH: dir },
+  });
+  assertCleanExit(result);
+  // arm64's plain char is unsigned, its long 64 bits wide.
+  assert.deepStrictEqual(JSON.parse(result.stdout), ['aarch64-linux-gnu-gcc', 0, '9223372036854775807']);
+});

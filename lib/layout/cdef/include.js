@@ -56,10 +56,35 @@ function defineArguments(defines, operation) {
 function preprocessorOf(options, operation) {
   const abi = abiOf(options.target, operation);
   const foreign = abi !== hostAbi();
-  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC } = options;
+  // Another target's: clang told the target, else that target's own gcc.
+  const own = foreign && Object.hasOwn(TARGET_COMPILERS, abi.name) ? TARGET_COMPILERS[abi.name][0] : null;
+  const crossGcc = foreign && options.cc === undefined && own !== null && !onPath('clang') && onPath(own);
+  const { cc = foreign ? (crossGcc ? own : 'clang') : process.env.CC || DEFAULT_CC } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
-  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  const targetArguments = foreign && options.cc === undefined && !crossGcc ? [`--target=${abi.triple}`] : [];
   return { abi, foreign, cc, targetArguments };
+}
+
+// Whether a command is on PATH (looked up once per process).
+const found = new Map();
+function onPath(command) {
+  let known = found.get(command);
+  if (known === undefined) {
+    const extensions = process.platform === 'win32' ? ['.exe', '.cmd', ''] : [''];
+    known = (process.env.PATH || '')
+      .split(path.delimiter)
+      .some((dir) => dir !== '' && extensions.some((extension) => isFile(path.join(dir, command + extension))));
+    found.set(command, known);
+  }
+  return known;
+}
+
+function isFile(file) {
+  try {
+    return require('node:fs').statSync(file).isFile();
+  } catch {
+    return false;
+  }
 }
 
 // The preprocessed text of the headers, with their macros (-dD).
