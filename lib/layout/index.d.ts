@@ -517,7 +517,7 @@ declare const layout: {
       defines?: { [name: string]: string | number | true } | readonly string[];
       includeDirs?: string | readonly string[];
       bitfields?: 'sysv' | 'arm64' | 'ms';
-      /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
+      /** Another ABI: the preprocessor is `clang --target=…` (without clang, the target's own gcc) unless `cc` names one. */
       target?: layout.Target;
       /** For `cdef`: true throws the first error in place of skipping the declaration. */
       strict?: boolean;
