@@ -230,7 +230,7 @@ function generateBound(result, keep, made) {
   const target = made.target || made.host;
   const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;
   const moduleName = JSON.stringify(made.moduleName);
-  const spec = [
+  const contents = [
     `  module: ${moduleName},`,
     `  target: ${JSON.stringify(target)},`,
     '  types,',
@@ -260,13 +260,13 @@ function generateBound(result, keep, made) {
       "'use strict';\n",
       `'use strict';\n${check.join('\n')}\nconst koffi = require('koffi');\nconst layer = require('bytewell/layout')${context};\n`,
     )
-    .replace(/module\.exports = types;\n$/, `module.exports = layer.bind.generated({\n${spec.join('\n')}\n});\n`);
+    .replace(/module\.exports = types;\n$/, `module.exports = layer.bind.generated({\n${contents.join('\n')}\n});\n`);
   const esm = types.esm
     .replace(
       "import layout from 'bytewell/layout';\n",
       `import koffi from 'koffi';\nimport layout from 'bytewell/layout';\n${check.join('\n')}\nconst layer = layout${context};\n`,
     )
-    .replace(/export default types;\n$/, `export default layer.bind.generated({\n${spec.join('\n')}\n});\n`);
+    .replace(/export default types;\n$/, `export default layer.bind.generated({\n${contents.join('\n')}\n});\n`);
   const dts = declarations(types.dts, { signatures, callbacks, keptConstants });
   return { cjs, esm, dts, skipped: types.skipped };
 }

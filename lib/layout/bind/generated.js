@@ -47,8 +47,8 @@ function processHasAny(koffi, names) {
   });
 }
 
-function generated(spec, layout) {
-  const { module, target, types, constants, signatures, callbacks, skipped, library, koffi, deep } = spec;
+function generated(contents, layout) {
+  const { module, target, types, constants, signatures, callbacks, skipped, library, koffi, deep } = contents;
   const here = hostAbi().name;
   if (target !== here) {
     throw new Error(`${module}: generated for ${target}; this process runs on ${here}: generate it again for ${here}`);
