@@ -128,12 +128,20 @@ class Generator {
   }
 
   // A member: aligned typedefs and byte types need a member's own alignment.
-  memberExpression(member, where) {
+  // `last` says whether nothing follows it in its aggregate (a union's
+  // members all count as last).
+  memberExpression(member, where, last) {
     const { type } = member;
     let base;
     let align = member.align || 0;
     const basePrimitive = !isPrimitive(type) && primitiveBase(type);
-    if (basePrimitive) {
+    if (type.kind === 'array' && type.zeroLength && member.bitWidth === undefined) {
+      // GNU's zero-length array: array(T, 0) lays out the same where
+      // nothing follows it.
+      if (!last) throw unsupported(where, `'${type.name}' is a zero-length array with members after it`);
+      base = `array(${this.expression(type.element, where)}, 0)`;
+      if (type.align > type.element.align) align = Math.max(align, type.align);
+    } else if (basePrimitive) {
       if (type.align < basePrimitive.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
       base = JSON.stringify(basePrimitive.name);
       if (type.align > basePrimitive.align) align = Math.max(align, type.align);
@@ -164,7 +172,8 @@ class Generator {
     if (!recipe) throw unsupported(where, `'${type.name}' is an aligned typedef of a struct`);
     const members = recipe.members.map((member, i) => {
       const path = `${where}.${member.name === null ? `<member ${i}>` : member.name}`;
-      return `[${JSON.stringify(member.name)}, ${this.memberExpression(member, path)}]`;
+      const last = type.kind === 'union' || i === recipe.members.length - 1;
+      return `[${JSON.stringify(member.name)}, ${this.memberExpression(member, path, last)}]`;
     });
     const { name, pack, packed, align, bitfields } = recipe.options;
     const options = [];
@@ -184,13 +193,51 @@ class Generator {
   }
 }
 
+// The edit distance of two names (insertions, deletions, substitutions).
+function distance(a, b) {
+  let row = Array.from({ length: b.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= a.length; i++) {
+    const next = [i];
+    for (let j = 1; j <= b.length; j++) {
+      next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+    }
+    row = next;
+  }
+  return row[b.length];
+}
+
+// The declared name a missing `name` most likely meant, or undefined: the
+// same name with or without a tag, else the nearest by spelling.
+function nearestName(types, name) {
+  const bare = name.replace(/^(?:struct|union|enum)\s+/, '');
+  for (const candidate of [`struct ${bare}`, `union ${bare}`, `enum ${bare}`, bare]) {
+    if (candidate !== name && Object.hasOwn(types, candidate)) return candidate;
+  }
+  const limit = Math.max(1, Math.floor(bare.length / 3));
+  let best;
+  let bestDistance = limit + 1;
+  for (const candidate of Object.keys(types)) {
+    if (Math.abs(candidate.length - name.length) > limit) continue;
+    const d = distance(name, candidate);
+    if (d < bestDistance || (d === bestDistance && candidate < best)) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 // The names `keep` asks for, with the enum constants of kept enums.
 function selectNames(types, keep) {
   if (keep.length === 0) return Object.keys(types);
   const names = [];
   for (const name of keep) {
     if (!Object.hasOwn(types, name)) {
-      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers`);
+      const skipped = (types.skipped || []).find((entry) => entry.name === name);
+      if (skipped) throw new Error(`bytewell-cdef: '${name}' is declared, but ${skipped.message}`);
+      const near = nearestName(types, name);
+      const hint = near === undefined ? '' : `; did you mean '${near}'?`;
+      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers${hint}`);
     }
     names.push(name);
   }
