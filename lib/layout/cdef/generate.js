@@ -332,7 +332,17 @@ function declarations(generator, header) {
           ({ name: field, type: fieldType, bitfield }) =>
             `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bitfield !== null)};`,
         );
-      lines.push(`interface ${name}View {`, ...fields('View'), '}');
+      // A view's property reads one type and takes another (a number for a
+      // 64-bit field, a string for a char array, a plain object for a struct).
+      const accessors = () =>
+        type.leaves.flatMap(({ name: field, type: fieldType, bitfield }) => {
+          const read = tsType(fieldType, 'View', bitfield !== null);
+          const taken = tsType(fieldType, 'Input', bitfield !== null);
+          return read === taken
+            ? [`  ${field}: ${read};`]
+            : [`  get ${field}(): ${read};`, `  set ${field}(value: ${taken});`];
+        });
+      lines.push(`interface ${name}View {`, ...accessors(), '}');
       lines.push(`interface ${name}Value {`, ...fields('Value'), '}');
       lines.push(`interface ${name}Input {`, ...fields('Input'), '}');
     }
@@ -343,7 +353,7 @@ function declarations(generator, header) {
     if (type.kind === 'enum') {
       const values = Object.values(type.values).map(literal);
       const union =
-        values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : wide ? 'bigint' : 'number';
+        values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : wide ? 'bigint' : 'EnumNumber';
       return mode === 'Input'
         ? `${union} | ${
             Object.keys(type.values)
@@ -377,9 +387,10 @@ function declarations(generator, header) {
         return `Elements<${tsType(target, 'View')}> | null`;
       }
       case 'array': {
+        // 'View' is the array as a view's property, 'Whole' as view() gives it.
         const element = type.element;
         const isChar = element.elements === 'text';
-        if (mode === 'Value' && isChar) return 'string';
+        if ((mode === 'Value' || mode === 'View') && isChar) return 'string';
         if (mode === 'Input') return `${isChar ? 'string | ' : ''}ArrayLike<${tsType(element, 'Input')} | undefined>`;
         if (mode === 'Value') return `${tsType(element, 'Value')}[]`;
         const typed = element.access === null ? null : element.access.TypedArray;
@@ -402,14 +413,14 @@ function declarations(generator, header) {
     const forms = ['Value', 'View', 'Input', 'View'].map((mode, i) => {
       if (AGGREGATE.has(type.kind))
         return i === 2 ? `${nameOf(type)}Input | ${nameOf(type)}View` : `${nameOf(type)}${mode}`;
-      if (i === 3) return type.kind === 'array' ? tsType(type, 'View') : `Elements<${tsType(type, 'View')}>`;
+      if (i === 3) return type.kind === 'array' ? tsType(type, 'Whole') : `Elements<${tsType(type, 'View')}>`;
       return tsType(type, mode === 'View' ? 'View' : mode);
     });
     entries.push(`  readonly ${JSON.stringify(entry.name)}: Type<${forms.join(', ')}>;`);
   }
   return [
     ...header,
-    "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';",
+    "import type { Type, Elements, VoidView, PointerInput, EnumNumber } from 'bytewell/layout';",
     '',
     ...lines,
     '',
