@@ -326,3 +326,17 @@ test("a mingw '#pragma pack(push,_CRT_PACKING)' without -dD names -dD and includ
   const viaInclude = include('<stdio.h>', { target: 'win32-x64', cc: 'x86_64-w64-mingw32-gcc' })['struct _iobuf'];
   assert.deepStrictEqual([viaText.size, viaInclude.size], [viaInclude.size, viaText.size]);
 });
+
+test('include() of a system header without its brackets says to write them', { skip: !cc && 'no cc here' }, (t) => {
+  const { include } = require('../../lib/layout/index.js');
+  const dir = workDir(t);
+  const cwd = process.cwd();
+  process.chdir(dir);
+  t.after(() => process.chdir(cwd));
+  assert.throws(() => include(['<pwd.h>', 'sys/statvfs.h']), {
+    name: 'Error',
+    message:
+      /^include: cc failed on <pwd\.h>, sys\/statvfs\.h:\n[^]*\n'sys\/statvfs\.h' is not a file; for a system header write '<sys\/statvfs\.h>'$/,
+  });
+  assert.strictEqual(include('<sys/statvfs.h>')['struct statvfs'].size, 112);
+});
