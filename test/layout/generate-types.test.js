@@ -336,7 +336,7 @@ test('include() of a system header without its brackets says to write them', { s
   assert.throws(() => include(['<pwd.h>', 'sys/statvfs.h']), {
     name: 'Error',
     message:
-      /^include: cc failed on <pwd\.h>, sys\/statvfs\.h:\n[^]*\n'sys\/statvfs\.h' is not a file; for a system header write '<sys\/statvfs\.h>'$/,
+      /^include: cc failed on <pwd\.h>, sys\/statvfs\.h:\n[\s\S]*\n'sys\/statvfs\.h' is not a file; for a system header write '<sys\/statvfs\.h>'$/,
   });
   assert.strictEqual(include('<sys/statvfs.h>')['struct statvfs'].size, 112);
 });
