@@ -46,4 +46,8 @@ export type {
   Target,
   CdefResult,
   CdefSkipped,
+  EnumNumber,
+  ReadAs,
+  FieldPath,
+  ViewPath,
 } from './index.js';

@@ -495,7 +495,9 @@ declare namespace layout {
   type ReadAs<V, O> = [null] extends [V]
     ? V
     : V extends bigint
-      ? Int64As<O extends { int64?: infer M } ? M : undefined>
+      ?
+          | Int64As<O extends { int64?: infer M } ? M : undefined>
+          | (bigint extends V ? never : EnumAs<never, O extends { enums?: infer M } ? M : undefined>)
       : V extends number
         ? EnumAs<V, O extends { enums?: infer M } ? M : undefined>
         : V extends string | boolean | undefined
