@@ -99,7 +99,7 @@ declare namespace layout {
   /** A value of an enum type: a number that `read` with `enums: 'names'` may give as a name. */
   type EnumNumber = number & { readonly [enumBrand]?: 'enum' };
 
-  /** The count stages: a path goes at most this deep into nested members. */
+  /** One less than each index: the depth left as a path type goes into nested members (at most 7). */
   type Deeper = [never, 0, 1, 2, 3, 4, 5, 6, 7];
   type ElementPath = `[${number}]`;
   /**
