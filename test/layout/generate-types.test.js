@@ -269,6 +269,8 @@ const REFUSALS = [
     "bytewell-cdef: -o takes a .js path (or .cjs), not 'types/out.d.ts': -o types/out.js writes types/out.js, types/out.mjs, types/out.d.ts and types/out.d.mts",
   ],
   [['<sys/statvfs.h>', 'struct statvfs'], 'bytewell-cdef: expected -o OUT.js'],
+  // The result's list of skipped declarations is no declared name.
+  [['app.h', 'skipped', '-o', 'out.js'], "bytewell-cdef: 'skipped' is not declared in the headers"],
   // Where the line markers put the declaration: the header's own file, line and column.
   [
     ['app.h', 'struct bad', '-o', 'out.js'],

@@ -232,7 +232,8 @@ function selectNames(types, keep) {
   if (keep.length === 0) return Object.keys(types);
   const names = [];
   for (const name of keep) {
-    if (!Object.hasOwn(types, name)) {
+    // `skipped` is the result's own, not a declared name.
+    if (!Object.prototype.propertyIsEnumerable.call(types, name)) {
       const skipped = (types.skipped || []).find((entry) => entry.name === name);
       if (skipped) throw new Error(`bytewell-cdef: '${name}' is declared, but ${skipped.message}`);
       const near = nearestName(types, name);
