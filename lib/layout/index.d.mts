@@ -50,4 +50,8 @@ export type {
   Bound,
   BoundCallback,
   BindOptions,
+  EnumNumber,
+  ReadAs,
+  FieldPath,
+  ViewPath,
 } from './index.js';
