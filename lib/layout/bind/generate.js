@@ -255,18 +255,19 @@ function generateBound(result, keep, made) {
     `  throw new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
     '}',
   ];
-  const cjs = types.cjs
-    .replace(
-      "'use strict';\n",
-      `'use strict';\n${check.join('\n')}\nconst koffi = require('koffi');\nconst layer = require('bytewell/layout')${context};\n`,
-    )
-    .replace(/module\.exports = types;\n$/, `module.exports = layer.bind.generated({\n${contents.join('\n')}\n});\n`);
-  const esm = types.esm
-    .replace(
-      "import layout from 'bytewell/layout';\n",
-      `import koffi from 'koffi';\nimport layout from 'bytewell/layout';\n${check.join('\n')}\nconst layer = layout${context};\n`,
-    )
-    .replace(/export default types;\n$/, `export default layer.bind.generated({\n${contents.join('\n')}\n});\n`);
+  const exported = `layer.bind.generated({\n${contents.join('\n')}\n});\n`;
+  let cjs = edit(
+    types.cjs,
+    /^'use strict';\n/m,
+    `'use strict';\n${check.join('\n')}\nconst koffi = require('koffi');\nconst layer = require('bytewell/layout')${context};\n`,
+  );
+  cjs = edit(cjs, /^module\.exports = types;\n$/m, `module.exports = ${exported}`);
+  let esm = edit(
+    types.esm,
+    /^import layout from 'bytewell\/layout';\n/m,
+    `import koffi from 'koffi';\nimport layout from 'bytewell/layout';\n${check.join('\n')}\nconst layer = layout${context};\n`,
+  );
+  esm = edit(esm, /^export default types;\n$/m, `export default ${exported}`);
   const dts = declarations(types.dts, { signatures, callbacks, keptConstants });
   return { cjs, esm, dts, skipped: types.skipped };
 }
@@ -299,12 +300,18 @@ function declarations(typesDts, { signatures, callbacks, keptConstants }) {
     'export = bound;',
     '',
   ];
-  return typesDts
-    .replace(
-      "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';",
-      "import type { Type, Elements, VoidView, PointerInput, BoundCallback } from 'bytewell/layout';",
-    )
-    .replace(/export = types;\n$/, bound.join('\n'));
+  const imported = edit(
+    typesDts,
+    /^import type \{ ([^}]*) \} from 'bytewell\/layout';$/m,
+    "import type { $1, BoundCallback } from 'bytewell/layout';",
+  );
+  return edit(imported, /^export = types;\n$/m, bound.join('\n'));
+}
+
+// The module of types with one line of it replaced; the line must be there.
+function edit(text, line, replacement) {
+  if (!line.test(text)) throw new Error(`bytewell-cdef: the module of types has no line ${line}`);
+  return text.replace(line, replacement);
 }
 
 module.exports = { generateBound };
