@@ -317,7 +317,7 @@ try {
 return { errors, thrown, after: strlen('still running') };
 `);
   const expected = [
-    /^strlen: parameter '__s' \(const char \*\) takes a string, a Buffer or null; got 5$/,
+    /^strlen: parameter '__s' \(const char \*\) takes a string, a Buffer, a BigInt address or null; got 5$/,
     /^strlen: parameter '__s' .* got an object$|^strlen: parameter '__s' .* got /,
     /^strlen: expected 1 argument, got 0$/,
     /^strlen: expected 1 argument, got 2$/,

@@ -180,7 +180,9 @@ class Caller {
           lines.push(`if (typeof ${a} !== 'boolean' && typeof ${a} !== 'number') $fail(${i}, ${a});`);
           break;
         case 'string':
-          lines.push(`if (typeof ${a} !== 'string' && ${a} !== null && !ArrayBuffer.isView(${a})) $fail(${i}, ${a});`);
+          lines.push(
+            `if (typeof ${a} !== 'string' && ${a} !== null && typeof ${a} !== 'bigint' && !ArrayBuffer.isView(${a})) $fail(${i}, ${a});`,
+          );
           break;
         case 'record':
           lines.push(`if (${a} === null || typeof ${a} !== 'object') $fail(${i}, ${a});`);
@@ -325,7 +327,7 @@ class Caller {
     const expected = {
       number: 'a number or a BigInt',
       bool: 'a boolean',
-      string: 'a string, a Buffer or null',
+      string: 'a string, a Buffer, a BigInt address or null',
       record: 'an object with its fields',
       callback: 'a function, a callback from bind(...).callback, a BigInt address or null',
       view: `a view of ${plans[i].type?.name}, a Buffer or typed array, a BigInt address or null`,
