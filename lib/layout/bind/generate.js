@@ -134,7 +134,7 @@ function tsOf(c, as, recordView) {
     return as === 'param' ? `${fn} | BoundCallback | bigint | null` : 'bigint | null';
   }
   if (to.kind === 'value' && to.type.kind === 'int' && to.type.size === 1 && to.type.name === 'char') {
-    return as === 'param' ? 'string | ArrayBufferView | null' : 'string | null';
+    return as === 'param' ? 'string | ArrayBufferView | bigint | null' : 'string | null';
   }
   if (to.kind === 'value' && laidOut(to.type)) {
     const view = recordView(to.type);
