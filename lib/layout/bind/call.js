@@ -337,7 +337,7 @@ class Caller {
           : 'a Buffer, a typed array, a view, a BigInt address or null',
     }[plans[i].kind];
     throw new TypeError(
-      `${name}: ${this.label(sig, i)} (${spell(sig.params[i].c)}) takes ${expected}; got ${describe(value)}`,
+      `${name}: ${this.label(sig, i)} (${sig.params[i].spelled ?? spell(sig.params[i].c)}) takes ${expected}; got ${describe(value)}`,
     );
   }
 

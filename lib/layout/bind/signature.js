@@ -83,7 +83,13 @@ function parameters(parser, open) {
       const declarator = parser.declarator('optional');
       if (atAttribute(parser)) readAttributes(parser);
       const c = decayed(describe(parser, declarator, baseOf(parser, specifiers), specifiers.convention));
-      params.push({ name: declarator.name === undefined ? null : declarator.name, c });
+      const param = { name: declarator.name === undefined ? null : declarator.name, c };
+      // A parameter of a typedef's type (or pointers to it) is spelled by its name.
+      if (specifiers.named !== undefined && declarator.suffixes.length === 0 && !declarator.inner) {
+        const stars = declarator.stars === 0 ? '' : ` ${'*'.repeat(declarator.stars)}`;
+        param.spelled = `${specifiers.qualified ? 'const ' : ''}${specifiers.named}${stars}`;
+      }
+      params.push(param);
       if (!parser.is(',')) break;
       parser.next();
     }
