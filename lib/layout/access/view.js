@@ -16,16 +16,32 @@ const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
+const { memberAt } = require('../model/path.js');
 const { readerOf } = require('./offset-pointer.js');
 
 // Each struct's maker and constructor is compiled on its own, so that the
 // engine keeps separate feedback per layout and each call site stays
 // monomorphic.
+// Its memory and offset are fields of the class, defined before the
+// constructor stores them, so that the stores never reach the prototype
+// chain, whose end refuses new properties (closed, below).
 function constructorFor(type) {
-  return new Emitter(type, 'view constructor')
+  const View = new Emitter(type, 'view constructor')
     .imports({ M: MEMORY, O: OFFSET })
-    .emit('return function View(m, o) { this[M] = m; this[O] = o; };');
+    .emit('return class View { [M] = null; [O] = 0; constructor(m, o) { this[M] = m; this[O] = o; } };');
+  Object.setPrototypeOf(View.prototype, closed);
+  return View;
 }
+
+// The end of every view's prototype chain: a name that neither the view nor
+// its class has is refused there, as by a non-extensible object (a
+// TypeError in strict code, nothing written). Object.preventExtensions on
+// each view would cost more than making the view does.
+const closed = new Proxy(Object.create(Object.prototype), {
+  set() {
+    return false;
+  },
+});
 
 function makerFor(View, type) {
   return new Emitter(type, 'view maker')
@@ -212,7 +228,6 @@ function voidClass(type, context) {
 function elementsMaker(element, type, length, context) {
   const Typed = element.access === null ? null : element.access.TypedArray;
   const size = element.size;
-  const { ArrayView } = context;
   let shape = null;
   return function make(m, o) {
     if (Typed !== null) {
@@ -220,7 +235,13 @@ function elementsMaker(element, type, length, context) {
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
     if (shape === null) shape = shapeOf(element, type, length, context);
-    return new ArrayView(m, o, shape);
+    // A flexible array's views each get a class, whose proxy knows how
+    // many elements that view's memory holds.
+    if (shape.ArrayView !== null) return new shape.ArrayView(m, o, shape);
+    const [ArrayView, target] = arrayClass(shape, context);
+    const v = new ArrayView(m, o, shape);
+    target[SPAN] = v;
+    return v;
   };
 }
 
@@ -239,8 +260,16 @@ function indexOf(key) {
   return i;
 }
 
+// A name that a typed array takes as a number ('-1', '1.5', '1e+21',
+// '-0') but that is no index as indexOf reads one: such names are never
+// properties of an array view either.
+const isNumeric = (key) => typeof key === 'string' && (key === '-0' || String(Number(key)) === key);
+
 // What an array view knows of its array type.
 const SHAPE = Symbol('bytewell.layout.shape');
+// On the target of an array view class's proxy: the shape, or for a
+// flexible array's class the one view of it.
+const SPAN = Symbol('bytewell.layout.span');
 
 function lengthOf(v) {
   const shape = v[SHAPE];
@@ -271,33 +300,45 @@ function storeAt(shape, v, i, x) {
   }
 }
 
+function outOfRange(shape, key, n) {
+  throw new RangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
+}
+
 const isArrayView = (value) => value !== null && typeof value === 'object' && value[SHAPE] !== undefined;
 
-// Indices, served for every array view by one proxy at the end of the
-// prototype chain: the engine reaches it only for names that neither the
-// view nor its prototypes have.
-const indices = new Proxy(
-  {},
-  {
-    get(target, key, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) return elementAt(receiver[SHAPE], receiver, i);
-      return Reflect.get(target, key, receiver);
-    },
-    set(target, key, value, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) {
-        storeAt(receiver[SHAPE], receiver, i, value);
-        return true;
-      }
-      return Reflect.set(target, key, value, receiver);
-    },
-    has(target, key) {
-      // No receiver here: a flexible array's length is not known.
-      return indexOf(key) !== -1 || Reflect.has(target, key);
-    },
+// The indices of an array view class's views, served by a proxy at the end
+// of its prototype chain: the engine reaches it only for names that
+// neither the view nor its prototype have. Indices in range read and
+// write elements; other numbers read as undefined and are a RangeError
+// to write; other names are refused (closed, above).
+const indexTraps = {
+  get(target, key, receiver) {
+    const i = indexOf(key);
+    if (i !== -1 && isArrayView(receiver))
+      return i < lengthOf(receiver) ? elementAt(receiver[SHAPE], receiver, i) : undefined;
+    if (isNumeric(key) && isArrayView(receiver)) return undefined;
+    return Reflect.get(target, key, receiver);
   },
-);
+  set(target, key, value, receiver) {
+    if (!isArrayView(receiver)) return false;
+    const i = indexOf(key);
+    if (i !== -1 || isNumeric(key)) {
+      const n = lengthOf(receiver);
+      if (i === -1 || i >= n) outOfRange(receiver[SHAPE], key, n);
+      storeAt(receiver[SHAPE], receiver, i, value);
+      return true;
+    }
+    return false;
+  },
+  has(target, key) {
+    const i = indexOf(key);
+    if (i !== -1 || isNumeric(key)) {
+      const span = target[SPAN];
+      return i !== -1 && i < (isArrayView(span) ? lengthOf(span) : span.length);
+    }
+    return Reflect.has(target, key);
+  },
+};
 
 // One cursor: a view of the first element that seek(i) moves to element i,
 // so that a sweep makes no view per element. Elements that are no struct
@@ -372,84 +413,105 @@ class Elements {
   }
 }
 
-// The one class of a layout context's array views: each holds its memory,
-// its offset and the shape of its array type, so that a new array type
-// costs a shape and nothing that the engine must set up (no prototype, no
-// constructor).
-function arrayClass(context) {
-  const ArrayView = function ArrayView(m, o, shape) {
-    this[MEMORY] = m;
-    this[OFFSET] = o;
-    this[SHAPE] = shape;
+// What every array view class's prototype has.
+const METHODS = {
+  [TYPE]: {
+    get() {
+      const shape = this[SHAPE];
+      return shape === undefined ? undefined : shape.type;
+    },
+  },
+  length: {
+    get() {
+      return lengthOf(this);
+    },
+  },
+  [Symbol.iterator]: {
+    value: function values() {
+      return new Elements(this);
+    },
+  },
+  at: {
+    value: function at(index) {
+      const n = lengthOf(this);
+      let i = Math.trunc(Number(index)) || 0;
+      if (i < 0) i += n;
+      return i >= 0 && i < n ? elementAt(this[SHAPE], this, i) : undefined;
+    },
+  },
+  forEach: {
+    value: function forEach(callback, thisArg) {
+      const shape = this[SHAPE];
+      if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
+      const n = lengthOf(this);
+      for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
+    },
+  },
+  cursor: {
+    value: function cursor() {
+      return new Cursor(this);
+    },
+  },
+  column: {
+    value: function column(path) {
+      return columnOf(this, path);
+    },
+  },
+  [util.inspect.custom]: {
+    value: function inspect(depth, options) {
+      const shape = this[SHAPE];
+      return describeView(shape.type, shape.read).call(this, depth, options);
+    },
+  },
+  toJSON: {
+    value: function toJSON() {
+      const shape = this[SHAPE];
+      return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
+    },
+  },
+};
+
+// The class of an array type's views (of one view's, for a flexible
+// array): each holds its memory, its offset and the shape of its array
+// type. Making one costs a class, a proxy and its target, whatever the
+// length.
+function arrayClass(shape, context) {
+  const ArrayView = class ArrayView {
+    [MEMORY] = null;
+    [OFFSET] = 0;
+    [SHAPE] = undefined;
+    constructor(m, o, s) {
+      this[MEMORY] = m;
+      this[OFFSET] = o;
+      this[SHAPE] = s;
+    }
   };
-  ArrayView.prototype = Object.create(indices, {
-    constructor: { value: ArrayView, writable: true, configurable: true },
-    [TYPE]: {
-      get() {
-        const shape = this[SHAPE];
-        return shape === undefined ? undefined : shape.type;
-      },
-    },
-    length: {
-      get() {
-        return lengthOf(this);
-      },
-    },
-    [Symbol.iterator]: {
-      value: function values() {
-        return new Elements(this);
-      },
-    },
-    at: {
-      value: function at(index) {
-        const n = lengthOf(this);
-        let i = Math.trunc(Number(index)) || 0;
-        if (i < 0) i += n;
-        return i >= 0 && i < n ? elementAt(this[SHAPE], this, i) : undefined;
-      },
-    },
-    forEach: {
-      value: function forEach(callback, thisArg) {
-        const shape = this[SHAPE];
-        if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
-        const n = lengthOf(this);
-        for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
-      },
-    },
-    cursor: {
-      value: function cursor() {
-        return new Cursor(this);
-      },
-    },
-    [util.inspect.custom]: {
-      value: function inspect(depth, options) {
-        const shape = this[SHAPE];
-        return describeView(shape.type, shape.read).call(this, depth, options);
-      },
-    },
-    toJSON: {
-      value: function toJSON() {
-        const shape = this[SHAPE];
-        return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
-      },
-    },
-  });
-  if (context.decorate !== null) context.decorate(ArrayView.prototype, null);
-  return ArrayView;
+  const target = Object.create(Object.prototype);
+  target[SPAN] = shape;
+  Object.defineProperties(ArrayView.prototype, METHODS);
+  Object.setPrototypeOf(ArrayView.prototype, new Proxy(target, indexTraps));
+  if (context.decorate !== null) context.decorate(ArrayView.prototype, shape.type);
+  return [ArrayView, target];
 }
 
 // The shape of an array type's views.
 function shapeOf(element, type, length, context) {
   const size = element.size;
   const codec = context.codecOf(element);
-  return {
+  const shape = {
     type,
     length,
     size,
     codec,
+    element,
     get: viewed(element) ? context.makerOf(element) : codec.read,
     movable: element.kind === 'struct' || element.kind === 'union',
     guard: context.guard,
+    context,
+    // The class of its views (null for a flexible array's), and the column
+    // classes made for its paths.
+    ArrayView: null,
+    columns: null,
     read(m, o) {
       const n = length === 0 ? lengthAt(type, m, o) : length;
       const out = new Array(n);
@@ -457,6 +519,136 @@ function shapeOf(element, type, length, context) {
       return out;
     },
   };
+  if (length !== 0) shape.ArrayView = arrayClass(shape, context)[0];
+  return shape;
 }
 
-module.exports = { makeMaker, arrayClass };
+// ------------------------------------------------------------ columns
+
+// a.column(path): one numeric field of every element, by index. Where
+// the elements are that one number, aligned and in the machine's byte
+// order, a typed array over the same bytes; otherwise an object of a class
+// made for the field, whose get(i) reads the field of element i through a
+// typed array over the memory where the field's offsets are aligned for
+// one, through the DataView otherwise.
+function columnOf(array, path) {
+  const shape = array[SHAPE];
+  const label = `column ${shape.type.name}`;
+  if (!shape.movable) throw new TypeError(`${label}: its elements are no structs or unions`);
+  const member = memberAt(shape.element, path, label);
+  const access = member.type.access;
+  if (member.bitfield !== null || access === null) {
+    throw new TypeError(`${label}: ${path} is not a numeric field`);
+  }
+  const m = array[MEMORY];
+  const o = array[OFFSET];
+  const n = lengthOf(array);
+  const guard = shape.guard;
+  if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, n * shape.size, false, `${label}.${path}`);
+  const Typed = access.TypedArray;
+  if (Typed !== null && member.type.size === shape.size && (m.byteOffset + o) % shape.size === 0) {
+    return new Typed(m.buffer, m.byteOffset + o, n);
+  }
+  if (shape.columns === null) shape.columns = new Map();
+  let Column = shape.columns.get(path);
+  if (Column === undefined) {
+    Column = columnClass(shape, member, path);
+    shape.columns.set(path, Column);
+  }
+  return new Column(m, o + member.offset, n);
+}
+
+function columnClass(shape, member, path) {
+  const { context } = shape;
+  const type = member.type;
+  const access = type.access;
+  const size = shape.size;
+  const Typed = access.TypedArray;
+  const unit = Typed === null ? 0 : Typed.BYTES_PER_ELEMENT;
+  // The typed array serves reads when every element's field is aligned
+  // for it; typed() decides for the memory at hand.
+  const strides = unit !== 0 && size % unit === 0;
+  const codec = context.codecOf(type);
+  const emitter = new Emitter(shape.type, `column ${path}`).imports({
+    stale,
+    guard: shape.guard,
+    R: RAW,
+    B: BUFFER,
+    wide64,
+    wide32,
+    Typed,
+    read: codec.read,
+    write: codec.write,
+    outOfRange: (i, n) => {
+      throw new RangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
+    },
+    viewAt: `view ${shape.type.name}[`,
+    writeAt: `write ${shape.type.name}[`,
+    field: `].${path}`,
+  });
+  const check = (isWrite) =>
+    shape.guard === null
+      ? ''
+      : `if (m[R] === true) guard(m[B], o, ${integer(type.size)}, ${isWrite}, ${isWrite ? 'writeAt' : 'viewAt'} + i + field);`;
+  const read = (mem) => {
+    const inline = inlineRead(type, mem, 'o');
+    return inline === null ? `read(${mem}, o)` : inline;
+  };
+  const write = (mem) => {
+    const slow = `write(${mem}, o, x, writeAt + i + field);`;
+    return inlineWrite(type, mem, 'o', 'x', slow) || slow;
+  };
+  return emitter.emit(`
+    return class Column {
+      constructor(m, base, length) {
+        this.m = m;
+        this.base = base;
+        this.length = length;
+        this.t = null;
+        this.k = 0;
+        this.typed();
+      }
+
+      typed() {
+        const m = this.m, at = m.byteOffset + this.base;
+        this.t = ${strides} && this.length > 0 && at % ${unit} === 0 && !(guard !== null && m[R] === true)
+          ? new Typed(m.buffer, at, (this.length - 1) * ${size / (unit || 1)} + 1)
+          : null;
+      }
+
+      fresh(e, o) {
+        const f = stale(null, this.m, e, o, ${integer(type.size)});
+        this.m = f;
+        this.typed();
+        return f;
+      }
+
+      get(i) {
+        if (i >= 0 && i < this.length) {
+          const t = this.t;
+          if (t !== null) {
+            const x = t[i * ${size / (unit || 1)}];
+            if (x !== undefined) return x;
+          }
+          return this.slow(i);
+        }
+        return undefined;
+      }
+
+      slow(i) {
+        if (!Number.isInteger(i)) return undefined;
+        const m = this.m, o = this.base + i * ${integer(size)};
+        ${check(false)}
+        try { return ${read('m')}; } catch (e) { const f = this.fresh(e, o); return ${read('f')}; }
+      }
+
+      set(i, x) {
+        if (!(i >= 0 && i < this.length && Number.isInteger(i))) outOfRange(i, this.length);
+        const m = this.m, o = this.base + i * ${integer(size)};
+        ${check(true)}
+        try { ${write('m')} } catch (e) { const f = this.fresh(e, o); ${write('f')} }
+      }
+    };`);
+}
+
+module.exports = { makeMaker };
