@@ -16,9 +16,10 @@
 //              'read struct tm', 'view int[4][2]'). It may throw to refuse
 //              the access. With guard null no guard code is generated;
 //   decorate   null, or (prototype, type) => void, called once for each
-//              struct, union, void and array view class made, after its
-//              own properties are defined (a flexible array's views each
-//              have a class);
+//              struct, union and void view class made, after its own
+//              properties are defined, and with type null for each
+//              prototype of array views made (one per length, and one
+//              per view of a flexible array);
 //   reached    the memory that pointers of this context reached, by address.
 // codecOf(type) is { read(memory, offset), write(memory, offset, value,
 // where), label }; makerOf(type) is (memory, offset) => view. `memory`

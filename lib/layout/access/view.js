@@ -22,14 +22,11 @@ const { readerOf } = require('./offset-pointer.js');
 // Each struct's maker and constructor is compiled on its own, so that the
 // engine keeps separate feedback per layout and each call site stays
 // monomorphic.
-// Its memory and offset are fields of the class, defined before the
-// constructor stores them, so that the stores never reach the prototype
-// chain, whose end refuses new properties (closed, below).
 function constructorFor(type) {
   const View = new Emitter(type, 'view constructor')
     .imports({ M: MEMORY, O: OFFSET })
-    .emit('return class View { [M] = null; [O] = 0; constructor(m, o) { this[M] = m; this[O] = o; } };');
-  Object.setPrototypeOf(View.prototype, closed);
+    .emit('return function View(m, o) { this[M] = m; this[O] = o; };');
+  Object.setPrototypeOf(View.prototype, viewBase);
   return View;
 }
 
@@ -42,6 +39,10 @@ const closed = new Proxy(Object.create(Object.prototype), {
     return false;
   },
 });
+// Writable and undefined on the prototype, so that a view's constructor
+// adds them as its own without reaching closed.
+const holders = (...keys) => Object.fromEntries(keys.map((key) => [key, { value: undefined, writable: true }]));
+const viewBase = Object.create(closed, holders(MEMORY, OFFSET));
 
 function makerFor(View, type) {
   return new Emitter(type, 'view maker')
@@ -235,12 +236,16 @@ function elementsMaker(element, type, length, context) {
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
     if (shape === null) shape = shapeOf(element, type, length, context);
-    // A flexible array's views each get a class, whose proxy knows how
-    // many elements that view's memory holds.
-    if (shape.ArrayView !== null) return new shape.ArrayView(m, o, shape);
-    const [ArrayView, target] = arrayClass(shape, context);
-    const v = new ArrayView(m, o, shape);
-    target[SPAN] = v;
+    // A flexible array's views each get a prototype, whose proxy knows
+    // how many elements that view's memory holds.
+    let proto = shape.proto;
+    let target = null;
+    if (proto === null) [proto, target] = arrayPrototype(shape, context);
+    const v = Object.create(proto);
+    v[MEMORY] = m;
+    v[OFFSET] = o;
+    v[SHAPE] = shape;
+    if (target !== null) target[SPAN] = v;
     return v;
   };
 }
@@ -267,8 +272,8 @@ const isNumeric = (key) => typeof key === 'string' && (key === '-0' || String(Nu
 
 // What an array view knows of its array type.
 const SHAPE = Symbol('bytewell.layout.shape');
-// On the target of an array view class's proxy: the shape, or for a
-// flexible array's class the one view of it.
+// On the target of an array view prototype's proxy: { length }, or for a
+// flexible array's the one view of it.
 const SPAN = Symbol('bytewell.layout.span');
 
 function lengthOf(v) {
@@ -319,7 +324,7 @@ const indexTraps = {
     if (isNumeric(key) && isArrayView(receiver)) return undefined;
     return Reflect.get(target, key, receiver);
   },
-  set(target, key, value, receiver) {
+  set(_target, key, value, receiver) {
     if (!isArrayView(receiver)) return false;
     const i = indexOf(key);
     if (i !== -1 || isNumeric(key)) {
@@ -413,8 +418,9 @@ class Elements {
   }
 }
 
-// What every array view class's prototype has.
-const METHODS = {
+// What every array view prototype has.
+const ARRAY_METHODS = {
+  ...holders(MEMORY, OFFSET, SHAPE),
   [TYPE]: {
     get() {
       const shape = this[SHAPE];
@@ -471,28 +477,21 @@ const METHODS = {
   },
 };
 
-// The class of an array type's views (of one view's, for a flexible
-// array): each holds its memory, its offset and the shape of its array
-// type. Making one costs a class, a proxy and its target, whatever the
-// length.
-function arrayClass(shape, context) {
-  const ArrayView = class ArrayView {
-    [MEMORY] = null;
-    [OFFSET] = 0;
-    [SHAPE] = undefined;
-    constructor(m, o, s) {
-      this[MEMORY] = m;
-      this[OFFSET] = o;
-      this[SHAPE] = s;
-    }
-  };
+// The prototype of views of arrays of one length (of one view, for a
+// flexible array): the methods, and at the end of its chain the proxy that
+// serves the indices, with { length } (or that view) on its target. Each view
+// holds its memory, its offset and the shape of its array type. Making
+// one costs a few objects whatever the length.
+function arrayPrototype(shape, context) {
   const target = Object.create(Object.prototype);
   target[SPAN] = shape;
-  Object.defineProperties(ArrayView.prototype, METHODS);
-  Object.setPrototypeOf(ArrayView.prototype, new Proxy(target, indexTraps));
-  if (context.decorate !== null) context.decorate(ArrayView.prototype, shape.type);
-  return [ArrayView, target];
+  const proto = Object.create(null, ARRAY_METHODS);
+  Object.setPrototypeOf(proto, new Proxy(target, indexTraps));
+  if (context.decorate !== null) context.decorate(proto, null);
+  return [proto, target];
 }
+// context -> Map(length -> the prototype of views of that many elements).
+const prototypes = new WeakMap();
 
 // The shape of an array type's views.
 function shapeOf(element, type, length, context) {
@@ -508,9 +507,9 @@ function shapeOf(element, type, length, context) {
     movable: element.kind === 'struct' || element.kind === 'union',
     guard: context.guard,
     context,
-    // The class of its views (null for a flexible array's), and the column
-    // classes made for its paths.
-    ArrayView: null,
+    // The prototype of its views (null for a flexible array's), and the
+    // column classes made for its paths.
+    proto: null,
     columns: null,
     read(m, o) {
       const n = length === 0 ? lengthAt(type, m, o) : length;
@@ -519,7 +518,20 @@ function shapeOf(element, type, length, context) {
       return out;
     },
   };
-  if (length !== 0) shape.ArrayView = arrayClass(shape, context)[0];
+  if (length !== 0) {
+    // What the proxy needs to know is the length: array types of one
+    // length share a prototype.
+    let byLength = prototypes.get(context);
+    if (byLength === undefined) {
+      byLength = new Map();
+      prototypes.set(context, byLength);
+    }
+    shape.proto = byLength.get(length);
+    if (shape.proto === undefined) {
+      shape.proto = arrayPrototype({ length }, context)[0];
+      byLength.set(length, shape.proto);
+    }
+  }
   return shape;
 }
 
@@ -598,38 +610,37 @@ function columnClass(shape, member, path) {
     const slow = `write(${mem}, o, x, writeAt + i + field);`;
     return inlineWrite(type, mem, 'o', 'x', slow) || slow;
   };
+  const step = strides ? size / unit : 0;
+  // t is always a typed array (an empty one where it cannot serve), so
+  // that the engine sees one kind of value in it.
+  const fast = strides ? `const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x;` : '';
   return emitter.emit(`
+    const none = ${strides ? 'new Typed(0)' : 'null'};
+    const typed = (m, base, length) => {
+      const at = m.byteOffset + base;
+      return ${strides} && length > 0 && at % ${integer(unit || 1)} === 0 && !(guard !== null && m[R] === true)
+        ? new Typed(m.buffer, at, (length - 1) * ${integer(step)} + 1)
+        : none;
+    };
     return class Column {
       constructor(m, base, length) {
         this.m = m;
         this.base = base;
         this.length = length;
-        this.t = null;
-        this.k = 0;
-        this.typed();
-      }
-
-      typed() {
-        const m = this.m, at = m.byteOffset + this.base;
-        this.t = ${strides} && this.length > 0 && at % ${unit} === 0 && !(guard !== null && m[R] === true)
-          ? new Typed(m.buffer, at, (this.length - 1) * ${size / (unit || 1)} + 1)
-          : null;
+        // Stored once here: a field stored twice is read more slowly.
+        this.t = typed(m, base, length);
       }
 
       fresh(e, o) {
         const f = stale(null, this.m, e, o, ${integer(type.size)});
         this.m = f;
-        this.typed();
+        this.t = typed(f, this.base, this.length);
         return f;
       }
 
       get(i) {
         if (i >= 0 && i < this.length) {
-          const t = this.t;
-          if (t !== null) {
-            const x = t[i * ${size / (unit || 1)}];
-            if (x !== undefined) return x;
-          }
+          ${fast}
           return this.slow(i);
         }
         return undefined;
