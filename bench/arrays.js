@@ -41,10 +41,39 @@ function cases() {
       return undefined;
     }
   }
-  const strided = new Strided(new Float64Array(memory.buffer, memory.byteOffset + 8, (RECORDS - 1) * 3 + 1), RECORDS);
+  const values = new Float64Array(memory.buffer, memory.byteOffset + 8, (RECORDS - 1) * 3 + 1);
+
+  // for … of with a new object per element, without the layer: an
+  // iterator whose next() gives a hand-written DataView class.
+  class HandRecord {
+    constructor(view, o) {
+      this.dv = view;
+      this.o = o;
+    }
+
+    get value() {
+      return this.dv.getFloat64(this.o + 8, true);
+    }
+  }
+  class HandSteps {
+    constructor(n) {
+      this.i = 0;
+      this.n = n;
+    }
+
+    next() {
+      if (this.i < this.n) return { value: new HandRecord(dv, 24 * this.i++), done: false };
+      return { value: undefined, done: true };
+    }
+  }
+  const handIterable = {
+    [Symbol.iterator]() {
+      return new HandSteps(RECORDS);
+    },
+  };
 
   // Each sweep compiled on its own, as bench/run.js compiles each row.
-  const bound = { RECORDS, recs, nests, stride, strided };
+  const bound = { RECORDS, recs, nests, stride, Strided, values, handIterable };
   const sweep = (body) =>
     new Function(
       ...Object.keys(bound),
@@ -57,9 +86,11 @@ function cases() {
   const sums = {
     column: sweep("const c = recs.column('value'); for (let i = 0; i < c.length; i++) s += c.get(i);"),
     nested: sweep("const c = nests.column('pos.x'); for (let i = 0; i < c.length; i++) s += c.get(i);"),
-    strided: sweep('for (let i = 0; i < strided.length; i++) s += strided.get(i);'),
+    strided: sweep('const c = new Strided(values, RECORDS); for (let i = 0; i < c.length; i++) s += c.get(i);'),
+    handOf: sweep('for (const e of handIterable) s += e.value;'),
     iterator: sweep('for (const e of recs) s += e.value;'),
     cursorOf: sweep('for (const e of recs.cursor()) s += e.value;'),
+    cursor: sweep('const c = recs.cursor(); for (let i = 0; i < RECORDS; i++) s += c.seek(i).value;'),
     at: sweep('for (let i = 0; i < RECORDS; i++) s += recs.at(i).value;'),
     index: sweep('for (let i = 0; i < RECORDS; i++) s += recs[i].value;'),
   };
@@ -70,6 +101,12 @@ function cases() {
       id: 'js.sumStrided',
       label: 'floor of a column: get(i) of an object over a Float64Array, no column',
       expr: 'sums.strided()',
+      check: isSum,
+    },
+    {
+      id: 'js.sumHandOf',
+      label: 'floor of for … of: an iterator giving a hand-written DataView class per element',
+      expr: 'sums.handOf()',
       check: isSum,
     },
     {
@@ -92,6 +129,17 @@ function cases() {
       check: isSum,
     },
     {
+      id: 'arrays.sumCursor',
+      label: 'sum of 100,000 records: c = a.cursor(), c.seek(i).value',
+      expr: 'sums.cursor()',
+      targets: [
+        ['js.sumHand', 2],
+        ['js.sumStride', 3],
+      ],
+      jsRef: 'arrays.sumColumn',
+      check: isSum,
+    },
+    {
       id: 'arrays.sumCursorOf',
       label: 'sum of 100,000 records: for (const e of a.cursor())',
       expr: 'sums.cursorOf()',
@@ -103,7 +151,7 @@ function cases() {
       label: 'sum of 100,000 records: for (const e of a)',
       expr: 'sums.iterator()',
       targets: [['arrays.sumColumn', 1.5]],
-      jsRef: 'arrays.sumColumn',
+      jsRef: 'js.sumHandOf',
       check: isSum,
     },
     {
@@ -117,7 +165,8 @@ function cases() {
       id: 'arrays.sumIndex',
       label: 'sum of 100,000 records: a[i].value',
       expr: 'sums.index()',
-      jsRef: 'arrays.sumAt',
+      targets: [['arrays.sumAt', 10]],
+      jsRef: 'js.trapped',
       check: isSum,
     },
   ];

@@ -13,7 +13,6 @@ const LAYERS = [
 ];
 
 // Sloppy code, where the engine ignores a refused assignment.
-// biome-ignore lint/complexity/useArrowFunction: sloppy mode needs a plain function
 const sloppySet = new Function('o', 'k', 'v', 'o[k] = v; return o[k];');
 
 function fixtures(layout) {
