@@ -33,6 +33,7 @@ export type {
   Member,
   Elements,
   Cursor,
+  Column,
   VoidView,
   Memory,
   Kind,

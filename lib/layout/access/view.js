@@ -398,24 +398,48 @@ class Steps {
   }
 }
 
-// for (const e of a): a view (or value) per element.
-class Elements {
-  constructor(array) {
-    this.array = array;
-    this.index = 0;
-    this.length = lengthOf(array);
-  }
+// for (const e of a): a view (or value) per element, by a class made for
+// the array type when first iterated, whose next() calls its element's
+// maker directly, so that the engine can inline it and need not make the
+// objects it gives that the loop does not keep.
+function elementsClass(shape) {
+  const { size } = shape;
+  shape.Elements = new Emitter(shape.type, 'array view iterator')
+    .imports({
+      M: MEMORY,
+      O: OFFSET,
+      R: RAW,
+      B: BUFFER,
+      stale,
+      guard: shape.guard,
+      make: shape.get,
+      where: `view ${shape.type.name}[`,
+    })
+    .emit(`return class Elements {
+      constructor(array, length) {
+        this.a = array;
+        this.i = 0;
+        this.n = length;
+      }
 
-  next() {
-    if (this.index < this.length) {
-      return { value: elementAt(this.array[SHAPE], this.array, this.index++), done: false };
-    }
-    return { value: undefined, done: true };
-  }
+      next() {
+        const i = this.i;
+        if (i < this.n) {
+          this.i = i + 1;
+          const a = this.a, m = a[M], o = a[O] + i * ${integer(size)};
+          ${shape.guard === null ? '' : `if (m[R] === true) guard(m[B], o, ${integer(size)}, false, where + i + ']');`}
+          let value;
+          try { value = make(m, o); } catch (e) { value = make(stale(a, m, e, o, ${integer(size)}), o); }
+          return { value, done: false };
+        }
+        return { value: undefined, done: true };
+      }
 
-  [Symbol.iterator]() {
-    return this;
-  }
+      [Symbol.iterator]() {
+        return this;
+      }
+    };`);
+  return shape.Elements;
 }
 
 // What every array view prototype has.
@@ -434,7 +458,9 @@ const ARRAY_METHODS = {
   },
   [Symbol.iterator]: {
     value: function values() {
-      return new Elements(this);
+      const shape = this[SHAPE];
+      const Steps = shape.Elements === null ? elementsClass(shape) : shape.Elements;
+      return new Steps(this, lengthOf(this));
     },
   },
   at: {
@@ -511,6 +537,7 @@ function shapeOf(element, type, length, context) {
     // column classes made for its paths.
     proto: null,
     columns: null,
+    Elements: null,
     read(m, o) {
       const n = length === 0 ? lengthAt(type, m, o) : length;
       const out = new Array(n);
@@ -613,7 +640,11 @@ function columnClass(shape, member, path) {
   const step = strides ? size / unit : 0;
   // t is always a typed array (an empty one where it cannot serve), so
   // that the engine sees one kind of value in it.
-  const fast = strides ? `const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x;` : '';
+  // t holds (length - 1) * step + 1 elements, so for an integer i it has
+  // element i * step exactly when 0 <= i < length; slow() decides the rest.
+  const fast = strides
+    ? `if ((i | 0) === i) { const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x; }`
+    : '';
   return emitter.emit(`
     const none = ${strides ? 'new Typed(0)' : 'null'};
     const typed = (m, base, length) => {
@@ -639,15 +670,12 @@ function columnClass(shape, member, path) {
       }
 
       get(i) {
-        if (i >= 0 && i < this.length) {
-          ${fast}
-          return this.slow(i);
-        }
-        return undefined;
+        ${fast}
+        return this.slow(i);
       }
 
       slow(i) {
-        if (!Number.isInteger(i)) return undefined;
+        if (!(i >= 0 && i < this.length && Number.isInteger(i))) return undefined;
         const m = this.m, o = this.base + i * ${integer(size)};
         ${check(false)}
         try { return ${read('m')}; } catch (e) { const f = this.fresh(e, o); return ${read('f')}; }
