@@ -597,6 +597,12 @@ function columnOf(array, path) {
   return new Column(m, o + member.offset, n);
 }
 
+// Whether columns read through typed arrays where they can: V8 14 (Node
+// 26) reads a typed array element in a column's loop several times more
+// slowly than the DataView (the rows arrays.sumColumn and
+// js.sumStrided), V8 11 and 13 faster.
+const TYPED_COLUMNS = Number(process.versions.v8.split('.')[0]) < 14;
+
 function columnClass(shape, member, path) {
   const { context } = shape;
   const type = member.type;
@@ -606,7 +612,7 @@ function columnClass(shape, member, path) {
   const unit = Typed === null ? 0 : Typed.BYTES_PER_ELEMENT;
   // The typed array serves reads when every element's field is aligned
   // for it; typed() decides for the memory at hand.
-  const strides = unit !== 0 && size % unit === 0;
+  const strides = unit !== 0 && size % unit === 0 && TYPED_COLUMNS;
   const codec = context.codecOf(type);
   const emitter = new Emitter(shape.type, `column ${path}`).imports({
     stale,
@@ -642,9 +648,7 @@ function columnClass(shape, member, path) {
   // that the engine sees one kind of value in it.
   // t holds (length - 1) * step + 1 elements, so for an integer i it has
   // element i * step exactly when 0 <= i < length; slow() decides the rest.
-  const fast = strides
-    ? `if ((i | 0) === i) { const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x; }`
-    : '';
+  const fast = strides ? `const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x;` : '';
   return emitter.emit(`
     const none = ${strides ? 'new Typed(0)' : 'null'};
     const typed = (m, base, length) => {
@@ -670,8 +674,11 @@ function columnClass(shape, member, path) {
       }
 
       get(i) {
-        ${fast}
-        return this.slow(i);
+        if (i >= 0 && i < this.length) {
+          ${fast}
+          return this.slow(i);
+        }
+        return undefined;
       }
 
       slow(i) {
