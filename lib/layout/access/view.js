@@ -6,9 +6,11 @@
 // DataView at a fixed offset, so every view of it shares one hidden class
 // and the engine inlines each access. Arrays of numbers are typed arrays
 // over the same bytes where alignment and byte order allow; other arrays
-// are array views: one class per array type, made in constant time
-// whatever the length, whose indices are served by one proxy on the
-// prototype chain.
+// are array views, made in constant time whatever the length, whose
+// indices are served by a proxy at the end of the prototype chain that
+// views of arrays of one length share. A name that neither a view nor its
+// prototype has is refused at the end of its chain: views take no new
+// properties.
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
 const { MEMORY, OFFSET, TYPE, BUFFER, RAW, stale } = require('./memory.js');
