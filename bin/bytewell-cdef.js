@@ -19,6 +19,8 @@ const { generate } = require('../lib/layout/cdef/generate.js');
 const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
                      <header or file>... [name...] -o OUT.js`;
 
+const HEADER = /\.(?:h|hh|hpp|hxx|H)$/;
+
 function parseArguments(argv) {
   const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null };
   const value = (i, flag) => {
@@ -38,11 +40,26 @@ function parseArguments(argv) {
     else if (arg === '-h' || arg === '--help') options.help = true;
     else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
     else if (options.names.length === 0 && (/^<.*>$|^".*"$/.test(arg) || fs.existsSync(arg))) options.inputs.push(arg);
-    else options.names.push(arg);
+    else if (/^<.*>$|^".*"$/.test(arg) || (HEADER.test(arg) && fs.existsSync(arg))) {
+      throw new Error(`bytewell-cdef: '${arg}' follows the names; headers and files come first\n${USAGE}`);
+    } else if (HEADER.test(arg)) {
+      // Not a file here: most likely a system header without its brackets.
+      throw new Error(
+        `bytewell-cdef: '${arg}' is not a file; for a system header write '<${arg}>' (quoted in the shell), ` +
+          `for one of yours its path\n${USAGE}`,
+      );
+    } else options.names.push(arg);
   }
   if (options.help) return options;
   if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
-  if (!options.out || !/\.c?js$/.test(options.out)) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!options.out) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!/\.c?js$/.test(options.out)) {
+    const stem = options.out.replace(/(?:\.d)?\.[cm]?[jt]sx?$/, '');
+    throw new Error(
+      `bytewell-cdef: -o takes a .js path (or .cjs), not '${options.out}': -o ${stem}.js writes ${stem}.js, ` +
+        `${stem}.mjs, ${stem}.d.ts and ${stem}.d.mts\n${USAGE}`,
+    );
+  }
   return options;
 }
 

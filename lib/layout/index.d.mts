@@ -47,4 +47,8 @@ export type {
   Target,
   CdefResult,
   CdefSkipped,
+  EnumNumber,
+  ReadAs,
+  FieldPath,
+  ViewPath,
 } from './index.js';

@@ -2,6 +2,7 @@
 // include(headers, options): the system C preprocessor's reading of
 // headers, given to cdef. For development and build time: production code
 // loads a module that bytewell-cdef generated instead.
+const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { cdef } = require('./index.js');
@@ -83,7 +84,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   }
   if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {
-    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}`);
+    // A system header given without its brackets is read as a missing file.
+    const bare = list.find((header) => !/^[<"]/.test(header) && !fs.existsSync(path.resolve(header)));
+    const hint =
+      bare === undefined || path.isAbsolute(bare)
+        ? ''
+        : `\n'${bare}' is not a file; for a system header write '<${bare}>'`;
+    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}${hint}`);
   }
   return result.stdout;
 }

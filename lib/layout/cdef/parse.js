@@ -442,8 +442,10 @@ class Parser {
       throw fatal(
         this.error(
           token,
-          `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
-            "'#pragma pack' takes 1, 2, 4, 8 or 16",
+          found
+            ? `found '${token.text}', where ${token.named} is ${value}; '#pragma pack' takes 1, 2, 4, 8 or 16`
+            : `found '${token.text}', where ${token.named} is no integer macro of the text: ` +
+                "preprocess with '-dD' (cc -E -dD) so that its #define is kept, or read the headers with include()",
         ),
       );
     }
