@@ -122,4 +122,11 @@ test('an array view of a flexible array holds the indices its memory holds, afte
   assert.throws(() => {
     tail.items[3] = { id: 1 };
   }, /^RangeError: write struct rec\[\]\[3\]: index 3 is out of range for length 3$/);
+  // A page more behind it, seen before anything else touched the memory.
+  const items = tail.items;
+  wasm.grow(1);
+  const more = 3 + 65536 / rec.size;
+  assert.deepStrictEqual([items.length, more - 1 in items, more in items], [more, true, false]);
+  items[more - 1] = { id: 5 };
+  assert.strictEqual(new DataView(wasm.buffer).getInt32(2 * 65536 - rec.size, true), 5);
 });

@@ -13,7 +13,7 @@
 // properties.
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, RAW, stale } = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, wasmMemoryOf } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
@@ -280,7 +280,19 @@ const SPAN = Symbol('bytewell.layout.span');
 
 function lengthOf(v) {
   const shape = v[SHAPE];
-  return shape.length === 0 ? lengthAt(shape.type, v[MEMORY], v[OFFSET]) : shape.length;
+  return shape.length === 0 ? lengthAt(shape.type, currentMemory(v), v[OFFSET]) : shape.length;
+}
+
+// A view's memory, made anew (and stored) when the WebAssembly.Memory it
+// is over grew since: a flexible array's length is read from it before
+// anything else touches the memory.
+function currentMemory(v) {
+  const m = v[MEMORY];
+  const source = m[SOURCE];
+  if (source === null || source.buffer === m.buffer) return m;
+  const fresh = wasmMemoryOf(source);
+  v[MEMORY] = fresh;
+  return fresh;
 }
 
 function elementAt(shape, v, i) {
