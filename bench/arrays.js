@@ -26,7 +26,8 @@ function cases() {
   const stride = new Float64Array(memory.buffer, memory.byteOffset, RECORDS * 3);
 
   // A column's get(i) without the column: an object holding a typed array
-  // whose method reads element i * 3 of it, checked as get(i) checks.
+  // made for the sweep, as a column is, whose method reads element i * 3
+  // of it, checked as get(i) checks.
   class Strided {
     constructor(t, length) {
       this.t = t;
@@ -41,7 +42,6 @@ function cases() {
       return undefined;
     }
   }
-  const values = new Float64Array(memory.buffer, memory.byteOffset + 8, (RECORDS - 1) * 3 + 1);
 
   // for … of with a new object per element, without the layer: an
   // iterator whose next() gives a hand-written DataView class.
@@ -73,7 +73,16 @@ function cases() {
   };
 
   // Each sweep compiled on its own, as bench/run.js compiles each row.
-  const bound = { RECORDS, recs, nests, stride, Strided, values, handIterable };
+  const bound = {
+    RECORDS,
+    recs,
+    nests,
+    stride,
+    Strided,
+    buffer: memory.buffer,
+    offset: memory.byteOffset + 8,
+    handIterable,
+  };
   const sweep = (body) =>
     new Function(
       ...Object.keys(bound),
@@ -86,7 +95,9 @@ function cases() {
   const sums = {
     column: sweep("const c = recs.column('value'); for (let i = 0; i < c.length; i++) s += c.get(i);"),
     nested: sweep("const c = nests.column('pos.x'); for (let i = 0; i < c.length; i++) s += c.get(i);"),
-    strided: sweep('const c = new Strided(values, RECORDS); for (let i = 0; i < c.length; i++) s += c.get(i);'),
+    strided: sweep(
+      'const c = new Strided(new Float64Array(buffer, offset, (RECORDS - 1) * 3 + 1), RECORDS); for (let i = 0; i < c.length; i++) s += c.get(i);',
+    ),
     handOf: sweep('for (const e of handIterable) s += e.value;'),
     iterator: sweep('for (const e of recs) s += e.value;'),
     cursorOf: sweep('for (const e of recs.cursor()) s += e.value;'),
