@@ -34,6 +34,7 @@ export type {
   Member,
   Elements,
   Cursor,
+  Column,
   VoidView,
   Memory,
   Kind,

@@ -87,6 +87,22 @@ declare namespace layout {
      * element.
      */
     cursor?(): Cursor<V>;
+    /**
+     * Array views of structs and unions only: one numeric field of every
+     * element (`'x'`, `'pos.x'`), by index; a typed array where the
+     * elements are that one number, aligned and in the machine's byte
+     * order.
+     */
+    column?(path: string): Column | ArrayBufferView;
+  }
+
+  /** What `column(path)` of an array view gives where no typed array can. */
+  interface Column {
+    readonly length: number;
+    /** The field of element `index`; undefined past the length. */
+    get(index: number): number | bigint | boolean | undefined;
+    /** Writes the field of element `index`, checked as a field write is. */
+    set(index: number, value: number | bigint | boolean | string): void;
   }
 
   /** What `cursor()` of an array view gives. */

@@ -35,6 +35,9 @@ const corner: number = v.corners[2]!.y;
 // biome-ignore lint/style/noNonNullAssertion: the same
 const sample: number = v.samples[0]!;
 const length: number = v.label.length;
+const ys = v.corners.column?.('y');
+const firstY = ys === undefined || ArrayBuffer.isView(ys) ? undefined : ys.get(0);
+ys !== undefined && !ArrayBuffer.isView(ys) && ys.set(1, 2.5);
 const next = v.next;
 const followed: number = next === null ? 0 : next.x;
 const opaque: layout.VoidView | null = v.opaque;
@@ -165,6 +168,7 @@ export {
   wrongHead,
   abiName,
   onWindows,
+  firstY,
 };
 
 // bind: headers to constants and callable functions.
