@@ -94,7 +94,8 @@ function createLayout(core, options = {}) {
   const context = new LayoutContext(core, { guard: options.guard || null, decorate: options.decorate || null });
   const { guard } = context;
 
-  // Where locate() puts what it found; every call fills it before use.
+  // Where locate() puts what it found; every call fills it before use and
+  // empties it after, so that it keeps no memory alive.
   const spot = { memory: null, offset: 0 };
 
   function view(type, where, offset = 0) {
@@ -105,6 +106,7 @@ function createLayout(core, options = {}) {
       if (!locate(core, 'view', t, where, offset, spot)) return null;
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `view ${t.name}`);
     return context.makerOf(t)(memory, at);
@@ -119,6 +121,7 @@ function createLayout(core, options = {}) {
       if (!locate(core, 'read', t, where, offset, spot)) return null;
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `read ${t.name}`);
     const codec = context.codecOf(t);
@@ -141,6 +144,7 @@ function createLayout(core, options = {}) {
       }
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     const codec = context.codecOf(t);
     const label = codec.label;

@@ -17,7 +17,20 @@ const { readBits, writeBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber } = require('./memory.js');
+const {
+  MEMORY,
+  OFFSET,
+  TYPE,
+  BUFFER,
+  RAW,
+  MAX_ADDRESS,
+  raw,
+  isView,
+  describe,
+  rawMemory,
+  followedMemory,
+  addressNumber,
+} = require('./memory.js');
 
 const POINTER_SIZE = hostAbi().sizeof.pointer;
 
@@ -160,10 +173,41 @@ function boolCodec(type) {
   };
 }
 
-// The address held in a pointer slot, as a Number (0 for NULL).
+// The address held in a pointer slot, as a Number (0 for NULL); 2^53 or
+// more when the slot holds more than an address can be (rounded).
 function slotAddress(m, o) {
   if (POINTER_SIZE === 4) return m.getUint32(o, true);
   return m.getUint32(o, true) + m.getUint32(o + 4, true) * 4294967296;
+}
+
+// The value in a pointer slot exactly, as a BigInt.
+function slotValue(m, o) {
+  return POINTER_SIZE === 4 ? BigInt(m.getUint32(o, true)) : m.getBigUint64(o, true);
+}
+
+const LAST_ADDRESS = BigInt(MAX_ADDRESS);
+
+// Whether the slot holds what no address can be (past 2^53).
+function beyondAddresses(m, o) {
+  return POINTER_SIZE === 8 && slotValue(m, o) > LAST_ADDRESS;
+}
+
+// The address in a pointer slot, refused past 2^53 rather than rounded.
+function followedAddress(m, o, where) {
+  const address = slotAddress(m, o);
+  if (address >= MAX_ADDRESS && beyondAddresses(m, o)) {
+    throw new RangeError(`${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`);
+  }
+  return address;
+}
+
+// What a pointer slot leads to when the layer wrote it with a Buffer that
+// is still there: that Buffer (if it holds `size` bytes), or undefined.
+function keptTarget(core, m, o, address, size) {
+  const kept = keptAt(m, o);
+  return kept !== undefined && Buffer.isBuffer(kept) && kept.length >= size && core.address(kept) === address
+    ? kept
+    : undefined;
 }
 
 // The Buffer whose first byte a pointer field is to point at, for a Buffer,
@@ -216,27 +260,36 @@ function storeAddress(core, m, o, v, where) {
 
 function pointerCodec(type, context) {
   const { core, reached } = context;
-  return {
-    read(m, o) {
-      const address = slotAddress(m, o);
-      if (address === 0) return null;
-      const target = type.target;
-      let memory;
-      if (target.kind === 'void' || target.size === 0) {
-        memory = rawMemory(core.readPointer(m[BUFFER], o));
-      } else {
-        // The memory a view of it still holds serves again.
-        memory = reached.get(address, target.size);
-        if (memory === undefined) {
-          memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
-          reached.set(address, memory);
-        }
+  const label = `read ${type.name}`;
+  function readAt(m, o, where) {
+    const address = followedAddress(m, o, where);
+    if (address === 0) return null;
+    const target = type.target;
+    let memory;
+    // A Buffer the field was written with is reached as itself, so that a
+    // pointer written through what it leads to is kept by that Buffer's
+    // memory, however many views of it came and went.
+    const kept = keptTarget(core, m, o, address, target.size);
+    if (kept !== undefined) {
+      memory = followedMemory(kept);
+    } else if (target.kind === 'void' || target.size === 0) {
+      memory = rawMemory(core.readPointer(m[BUFFER], o));
+    } else {
+      // The memory a view of it still holds serves again.
+      memory = reached.get(address, target.size);
+      if (memory === undefined) {
+        memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
+        reached.set(address, memory);
       }
-      const result = context.makerOf(target)(memory, 0);
-      // A typed array reached through a pointer may be cast like a view.
-      if (ArrayBuffer.isView(result)) raw.add(result);
-      return result;
-    },
+    }
+    const result = context.makerOf(target)(memory, 0);
+    // A typed array reached through a pointer may be cast like a view.
+    if (ArrayBuffer.isView(result)) raw.add(result);
+    return result;
+  }
+  return {
+    read: (m, o) => readAt(m, o, label),
+    readAt,
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
@@ -253,16 +306,19 @@ function pointerCodec(type, context) {
   };
 }
 
-function stringCodec(context) {
+function stringCodec(type, context) {
   const { core } = context;
   const { NULL, readCString } = core;
+  const label = `read ${type.name}`;
+  // The string is read at the stored address itself: no Buffer is made
+  // for it.
+  function readAt(m, o, where) {
+    const address = followedAddress(m, o, where);
+    return address === 0 ? null : readCString(NULL, address);
+  }
   return {
-    // The string is read at the stored address itself: no Buffer is made
-    // for it.
-    read(m, o) {
-      const address = slotAddress(m, o);
-      return address === 0 ? null : readCString(NULL, address);
-    },
+    read: (m, o) => readAt(m, o, label),
+    readAt,
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'string') return storeString(core, m, o, v);
@@ -537,7 +593,7 @@ function makeCodec(type, context) {
     case 'pointer':
       return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
     case 'string':
-      return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
+      return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(type, context);
     case 'object':
       return objectCodec(context);
     case 'array':
@@ -559,6 +615,8 @@ module.exports = {
   isCharArray,
   lengthAt,
   slotAddress,
+  slotValue,
+  beyondAddresses,
   wide64,
   wide32,
 };

@@ -78,6 +78,13 @@ function wasmMemoryOf(source) {
   return memory;
 }
 
+// `memory`, or the layout DataView over the current buffer of the
+// WebAssembly.Memory it is over when that grew since.
+function current(memory) {
+  const source = memory[SOURCE];
+  return source === null || source.buffer === memory.buffer ? memory : wasmMemoryOf(source);
+}
+
 // The layout DataView already made for `bytes`, or undefined.
 function knownMemory(bytes) {
   return memories.get(bytes);
@@ -88,6 +95,23 @@ function knownMemory(bytes) {
 function rawMemory(buffer) {
   raw.add(buffer);
   return memoryOf(buffer);
+}
+
+// A Buffer that a pointer field was written with, as the memory that
+// following the field reaches: the Buffer's own bytes, so that what is
+// written through them is kept by the memory that owns them, and marked
+// as reached through an address (guarded, and castable as C casts a
+// pointer). Buffer -> that layout DataView.
+const followed = new WeakMap();
+
+function followedMemory(buffer) {
+  let memory = followed.get(buffer);
+  if (memory === undefined) {
+    memory = makeMemory(buffer, null);
+    memory[RAW] = true;
+    followed.set(buffer, memory);
+  }
+  return memory;
 }
 
 // Memory that pointer fields led to, by address: address -> WeakRef of the
@@ -214,6 +238,10 @@ function locate(core, op, type, where, offset, target) {
     memory = memoryOf(where);
   } else if (isView(where)) {
     memory = where[MEMORY];
+    if (memory[SOURCE] !== null) {
+      memory = current(memory);
+      where[MEMORY] = memory;
+    }
     base = where[OFFSET];
     if (memory[RAW] === true && memory[BUFFER].length - base - at < type.size) {
       // A view reached through an address (a pointer-only void* view, say)
@@ -236,6 +264,9 @@ function locate(core, op, type, where, offset, target) {
     memory = arrayBufferMemory(where);
   } else if (isWasmMemory(where)) {
     memory = wasmMemoryOf(where);
+  } else if (where === null) {
+    // The null address as koffi gives it.
+    return false;
   } else {
     throw new TypeError(
       `${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`,
@@ -284,7 +315,10 @@ module.exports = {
   knownMemory,
   rawMemory,
   createReached,
+  followedMemory,
   wasmMemoryOf,
+  current,
   stale,
   addressNumber,
+  MAX_ADDRESS,
 };

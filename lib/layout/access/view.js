@@ -11,7 +11,7 @@
 // prototype chain.
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, RAW, stale } = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
@@ -215,6 +215,7 @@ function elementsMaker(element, type, length, context) {
   const { ArrayView } = context;
   let shape = null;
   return function make(m, o) {
+    if (length === 0 && m[SOURCE] !== null) m = current(m);
     if (Typed !== null) {
       const at = m.byteOffset + o;
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
@@ -244,7 +245,14 @@ const SHAPE = Symbol('bytewell.layout.shape');
 
 function lengthOf(v) {
   const shape = v[SHAPE];
-  return shape.length === 0 ? lengthAt(shape.type, v[MEMORY], v[OFFSET]) : shape.length;
+  if (shape.length !== 0) return shape.length;
+  let m = v[MEMORY];
+  // A flexible array over a WebAssembly.Memory holds what it holds now.
+  if (m[SOURCE] !== null) {
+    m = current(m);
+    v[MEMORY] = m;
+  }
+  return lengthAt(shape.type, m, v[OFFSET]);
 }
 
 function elementAt(shape, v, i) {

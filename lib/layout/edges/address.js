@@ -106,10 +106,10 @@ function createAddressing(context) {
   }
 
   function fromAddress(address, length) {
-    if (typeof address !== 'bigint' && typeof address !== 'number') {
+    if (typeof address !== 'bigint' && typeof address !== 'number' && address !== null) {
       throw new TypeError(`fromAddress: expected a BigInt or a Number address, got ${describe(address)}`);
     }
-    const at = addressNumber('fromAddress', address);
+    const at = address === null ? 0 : addressNumber('fromAddress', address);
     if (length !== undefined && typeof length !== 'number') {
       throw new TypeError(`fromAddress: the length must be a number, got ${describe(length)}`);
     }

@@ -6,7 +6,7 @@
 // are not followed.
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
-const { slotAddress, lengthAt } = require('../access/codec.js');
+const { slotValue, beyondAddresses, lengthAt } = require('../access/codec.js');
 const { holdsOffset, slotOffset, offsetAddress } = require('../access/offset-pointer.js');
 
 const SHOWN_BYTES = 16;
@@ -45,8 +45,13 @@ function createDump(context, typeArgument) {
     switch (type.kind) {
       case 'pointer':
       case 'string': {
-        const address = holdsOffset(type) ? slotOffset(memory, at) : slotAddress(memory, at);
-        return address === 0 ? 'NULL' : `0x${address.toString(16)}`;
+        if (holdsOffset(type)) {
+          const offset = slotOffset(memory, at);
+          return offset === 0 ? 'NULL' : `0x${offset.toString(16)}`;
+        }
+        const value = slotValue(memory, at);
+        if (value === 0n) return 'NULL';
+        return beyondAddresses(memory, at) ? `0x${value.toString(16)} (not an address)` : `0x${value.toString(16)}`;
       }
       case 'object':
         return '(object slot)';
@@ -169,6 +174,7 @@ function createDump(context, typeArgument) {
       throw new TypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
+    spot.memory = null;
     if (context.guard !== null && memory[RAW] === true)
       context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
     const out = [];

@@ -35,6 +35,7 @@ function createTerminated(context, typeArgument) {
     let memory = spot.memory;
     let bytes = memory[BUFFER];
     let at = spot.offset;
+    spot.memory = null;
     let n = 0;
     const unbounded =
       memory[RAW] === true || bytes[POINTER_ONLY] === true || (ArrayBuffer.isView(where) && raw.has(where));
