@@ -343,9 +343,19 @@ function createChecked(raw) {
 function createLayer(raw, memory, own) {
   // The access the guard proved last: an error a function of the core
   // raises at that very place names the layer's operation and field.
+  // Forgotten when the current job ends, so that it keeps no memory alive.
   const last = { buffer: null, offset: 0, where: '' };
+  let forgetting = false;
+  const forget = () => {
+    last.buffer = null;
+    forgetting = false;
+  };
 
   function guard(buffer, byteOffset, byteLength, isWrite, where) {
+    if (!forgetting) {
+      forgetting = true;
+      queueMicrotask(forget);
+    }
     last.buffer = buffer;
     last.offset = byteOffset;
     last.where = where;
