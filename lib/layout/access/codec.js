@@ -23,6 +23,7 @@ const {
   TYPE,
   BUFFER,
   RAW,
+  ADDRESS,
   MAX_ADDRESS,
   raw,
   isView,
@@ -201,13 +202,20 @@ function followedAddress(m, o, where) {
   return address;
 }
 
-// What a pointer slot leads to when the layer wrote it with a Buffer that
-// is still there: that Buffer (if it holds `size` bytes), or undefined.
+// The memory a pointer slot leads to when the layer wrote it with a Buffer
+// of at least `size` bytes that is still there: that Buffer's
+// followedMemory, or undefined. The slot keeps that memory from then on,
+// which keeps the Buffer.
 function keptTarget(core, m, o, address, size) {
-  const kept = keptAt(m, o);
-  return kept !== undefined && Buffer.isBuffer(kept) && kept.length >= size && core.address(kept) === address
-    ? kept
-    : undefined;
+  let kept = keptAt(m, o);
+  if (kept === undefined) return undefined;
+  if (!(kept instanceof DataView)) {
+    if (!Buffer.isBuffer(kept)) return undefined;
+    kept = followedMemory(kept);
+    if (kept[ADDRESS] === -1) kept[ADDRESS] = core.address(kept[BUFFER]);
+    keep(m, o, kept);
+  }
+  return kept[ADDRESS] === address && kept[BUFFER].length >= size ? kept : undefined;
 }
 
 // The Buffer whose first byte a pointer field is to point at, for a Buffer,
@@ -265,21 +273,20 @@ function pointerCodec(type, context) {
     const address = followedAddress(m, o, where);
     if (address === 0) return null;
     const target = type.target;
-    let memory;
     // A Buffer the field was written with is reached as itself, so that a
     // pointer written through what it leads to is kept by that Buffer's
     // memory, however many views of it came and went.
-    const kept = keptTarget(core, m, o, address, target.size);
-    if (kept !== undefined) {
-      memory = followedMemory(kept);
-    } else if (target.kind === 'void' || target.size === 0) {
-      memory = rawMemory(core.readPointer(m[BUFFER], o));
-    } else {
-      // The memory a view of it still holds serves again.
-      memory = reached.get(address, target.size);
-      if (memory === undefined) {
-        memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
-        reached.set(address, memory);
+    let memory = keptTarget(core, m, o, address, target.size);
+    if (memory === undefined) {
+      if (target.kind === 'void' || target.size === 0) {
+        memory = rawMemory(core.readPointer(m[BUFFER], o));
+      } else {
+        // The memory a view of it still holds serves again.
+        memory = reached.get(address, target.size);
+        if (memory === undefined) {
+          memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
+          reached.set(address, memory);
+        }
       }
     }
     const result = context.makerOf(target)(memory, 0);
