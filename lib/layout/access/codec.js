@@ -23,7 +23,6 @@ const {
   TYPE,
   BUFFER,
   RAW,
-  ADDRESS,
   MAX_ADDRESS,
   raw,
   isView,
@@ -204,18 +203,24 @@ function followedAddress(m, o, where) {
 
 // The memory a pointer slot leads to when the layer wrote it with a Buffer
 // of at least `size` bytes that is still there: that Buffer's
-// followedMemory, or undefined. The slot keeps that memory from then on,
-// which keeps the Buffer.
+// followedMemory, or undefined. From then on the slot keeps that memory
+// with the Buffer's address, found once.
 function keptTarget(core, m, o, address, size) {
   let kept = keptAt(m, o);
   if (kept === undefined) return undefined;
-  if (!(kept instanceof DataView)) {
+  if (kept.memory === undefined) {
     if (!Buffer.isBuffer(kept)) return undefined;
-    kept = followedMemory(kept);
-    if (kept[ADDRESS] === -1) kept[ADDRESS] = core.address(kept[BUFFER]);
+    kept = new Followed(followedMemory(kept), core.address(kept));
     keep(m, o, kept);
   }
-  return kept[ADDRESS] === address && kept[BUFFER].length >= size ? kept : undefined;
+  return kept.address === address && kept.memory[BUFFER].length >= size ? kept.memory : undefined;
+}
+
+class Followed {
+  constructor(memory, address) {
+    this.memory = memory;
+    this.address = address;
+  }
 }
 
 // The Buffer whose first byte a pointer field is to point at, for a Buffer,

@@ -7,8 +7,8 @@
 // owner is the Memory, whose ArrayBuffer grow() replaces. Each slot holds
 // only its current target, so rewriting a field releases the previous one.
 // A target is what the field was written with (a Buffer, or a string's
-// copy with its text), or the layout DataView over that Buffer once the
-// field was followed (codec.js).
+// copy with its text), or once the field was followed, the layout DataView
+// over that Buffer with its address (codec.js).
 const { SOURCE } = require('./memory.js');
 
 // owner -> Map(byte offset of the slot in it -> target)

@@ -24,9 +24,6 @@ const TYPE = Symbol('bytewell.layout.type');
 const BUFFER = Symbol('bytewell.layout.buffer');
 const SOURCE = Symbol('bytewell.layout.source');
 const RAW = Symbol('bytewell.layout.raw');
-// On the layout DataView a pointer field leads to (followedMemory): the
-// address of its first byte once known; -1 on every other.
-const ADDRESS = Symbol('bytewell.layout.address');
 
 // Buffers made over addresses, and typed arrays reached through pointers: a
 // view over one of them can be cast to a larger type, as C casts a pointer.
@@ -45,7 +42,6 @@ function makeMemory(buffer, source) {
   memory[BUFFER] = buffer;
   memory[SOURCE] = source;
   memory[RAW] = raw.has(buffer);
-  memory[ADDRESS] = -1;
   return memory;
 }
 
@@ -308,7 +304,6 @@ module.exports = {
   BUFFER,
   SOURCE,
   RAW,
-  ADDRESS,
   raw,
   isView,
   bufferOf,
