@@ -8,19 +8,27 @@
 //
 // Headers ('<pwd.h>', '"local.h"') and files come first, then the names to
 // keep with all they need (none keeps everything), then -o. It writes
-// out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts.
+// out.js (CommonJS), out.mjs (ES), out.d.ts and out.d.mts. With --library
+// LIB, the module has the headers' functions (those --functions globs
+// match, else those of the headers named) and constants as well, called
+// through koffi, as bind() gives them.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { preprocess, preprocessorOf } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { generate } = require('../lib/layout/cdef/generate.js');
+const { parsed } = require('../lib/layout/bind/index.js');
+const { generateBound } = require('../lib/layout/bind/generate.js');
+const { hostAbi } = require('../lib/layout/model/host.js');
 
 const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
-                     <header or file>... [name...] -o OUT.js`;
+                     [--library LIB [--functions GLOB]...] <header or file>... [name...] -o OUT.js`;
+
+const HEADER = /\.(?:h|hh|hpp|hxx|H)$/;
 
 function parseArguments(argv) {
-  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null };
+  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null, functions: [] };
   const value = (i, flag) => {
     if (i + 1 >= argv.length) throw new Error(`bytewell-cdef: ${flag} needs a value\n${USAGE}`);
     return argv[i + 1];
@@ -35,14 +43,34 @@ function parseArguments(argv) {
     else if (arg === '--bitfields') options.bitfields = value(i++, arg);
     else if (arg === '--cc') options.cc = value(i++, arg);
     else if (arg === '--target') options.target = value(i++, arg);
+    else if (arg === '--library') options.library = value(i++, arg);
+    else if (arg === '--functions') options.functions.push(value(i++, arg));
     else if (arg === '-h' || arg === '--help') options.help = true;
     else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
     else if (options.names.length === 0 && (/^<.*>$|^".*"$/.test(arg) || fs.existsSync(arg))) options.inputs.push(arg);
-    else options.names.push(arg);
+    else if (/^<.*>$|^".*"$/.test(arg) || (HEADER.test(arg) && fs.existsSync(arg))) {
+      throw new Error(`bytewell-cdef: '${arg}' follows the names; headers and files come first\n${USAGE}`);
+    } else if (HEADER.test(arg)) {
+      // Not a file here: most likely a system header without its brackets.
+      throw new Error(
+        `bytewell-cdef: '${arg}' is not a file; for a system header write '<${arg}>' (quoted in the shell), ` +
+          `for one of yours its path\n${USAGE}`,
+      );
+    } else options.names.push(arg);
   }
   if (options.help) return options;
+  if (options.functions.length && options.library === undefined) {
+    throw new Error(`bytewell-cdef: --functions needs --library\n${USAGE}`);
+  }
   if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
-  if (!options.out || !/\.c?js$/.test(options.out)) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!options.out) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!/\.c?js$/.test(options.out)) {
+    const stem = options.out.replace(/(?:\.d)?\.[cm]?[jt]sx?$/, '');
+    throw new Error(
+      `bytewell-cdef: -o takes a .js path (or .cjs), not '${options.out}': -o ${stem}.js writes ${stem}.js, ` +
+        `${stem}.mjs, ${stem}.d.ts and ${stem}.d.mts\n${USAGE}`,
+    );
+  }
   return options;
 }
 
@@ -65,10 +93,15 @@ function main(argv) {
   );
   const chosen = { target: options.target };
   if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
-  const types = cdef(text, chosen);
   const out = path.resolve(options.out);
   const base = out.replace(/\.c?js$/, '');
-  const { cjs, esm, dts, skipped } = generate(types, options.names, {
+  // With --library, the functions and constants too, bound through koffi.
+  const bound = options.library !== undefined;
+  const types = bound ? parsed(text, chosen, 'bytewell-cdef') : cdef(text, chosen);
+  const { cjs, esm, dts, skipped } = (bound ? generateBound : generate)(types, options.names, {
+    library: options.library,
+    functions: options.functions,
+    host: hostAbi().name,
     from: options.inputs.map((input) => (/^[<"]/.test(input) ? input : path.basename(input))).join(' '),
     compiler: compilerName(cc),
     platform: foreign ? abi.name : `${process.platform}-${process.arch}`,

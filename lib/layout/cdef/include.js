@@ -2,6 +2,7 @@
 // include(headers, options): the system C preprocessor's reading of
 // headers, given to cdef. For development and build time: production code
 // loads a module that bytewell-cdef generated instead.
+const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { cdef } = require('./index.js');
@@ -9,6 +10,12 @@ const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
 const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+// Another target's own gcc, and the Debian package that has it.
+const TARGET_COMPILERS = {
+  'linux-arm64': ['aarch64-linux-gnu-gcc', 'gcc-aarch64-linux-gnu'],
+  'linux-x64': ['x86_64-linux-gnu-gcc', 'gcc-x86-64-linux-gnu'],
+  'win32-x64': ['x86_64-w64-mingw32-gcc', 'gcc-mingw-w64-x86-64'],
+};
 
 function listOf(value, what, operation) {
   if (value === undefined) return [];
@@ -50,10 +57,35 @@ function defineArguments(defines, operation) {
 function preprocessorOf(options, operation) {
   const abi = abiOf(options.target, operation);
   const foreign = abi !== hostAbi();
-  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC } = options;
+  // Another target's: clang told the target, else that target's own gcc.
+  const own = foreign && Object.hasOwn(TARGET_COMPILERS, abi.name) ? TARGET_COMPILERS[abi.name][0] : null;
+  const crossGcc = foreign && options.cc === undefined && own !== null && !onPath('clang') && onPath(own);
+  const { cc = foreign ? (crossGcc ? own : 'clang') : process.env.CC || DEFAULT_CC } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
-  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  const targetArguments = foreign && options.cc === undefined && !crossGcc ? [`--target=${abi.triple}`] : [];
   return { abi, foreign, cc, targetArguments };
+}
+
+// Whether a command is on PATH (looked up once per process).
+const found = new Map();
+function onPath(command) {
+  let known = found.get(command);
+  if (known === undefined) {
+    const extensions = process.platform === 'win32' ? ['.exe', '.cmd', ''] : [''];
+    known = (process.env.PATH || '')
+      .split(path.delimiter)
+      .some((dir) => dir !== '' && extensions.some((extension) => isFile(path.join(dir, command + extension))));
+    found.set(command, known);
+  }
+  return known;
+}
+
+function isFile(file) {
+  try {
+    return require('node:fs').statSync(file).isFile();
+  } catch {
+    return false;
+  }
 }
 
 // The preprocessed text of the headers, with their macros (-dD).
@@ -61,7 +93,7 @@ function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  const { cc, targetArguments } = preprocessorOf(options, operation);
+  const { abi, foreign, cc, targetArguments } = preprocessorOf(options, operation);
   const { defines, includeDirs } = options;
   const args = [
     ...targetArguments,
@@ -75,6 +107,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   ];
   const source = `${list.map(includeLine).join('\n')}\n`;
   const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
+  if (result.error && result.error.code === 'ENOENT' && foreign && Object.hasOwn(TARGET_COMPILERS, abi.name)) {
+    const [gcc, pkg] = TARGET_COMPILERS[abi.name];
+    throw new Error(
+      `${operation}: found no C preprocessor '${cc}' on this machine for ${abi.name}: install clang ` +
+        `(Debian's clang) or ${gcc} (Debian's ${pkg}) and name it in options.cc or CC`,
+    );
+  }
   if (result.error && result.error.code === 'ENOENT') {
     throw new Error(
       `${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
@@ -83,7 +122,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   }
   if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {
-    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}`);
+    // A system header given without its brackets is read as a missing file.
+    const bare = list.find((header) => !/^[<"]/.test(header) && !fs.existsSync(path.resolve(header)));
+    const hint =
+      bare === undefined || path.isAbsolute(bare)
+        ? ''
+        : `\n'${bare}' is not a file; for a system header write '<${bare}>'`;
+    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}${hint}`);
   }
   return result.stdout;
 }
