@@ -9,7 +9,7 @@ const { constantExpression } = require('./constant.js');
 // The largest alignment gcc gives __attribute__((aligned)) without a value
 // on x64 and arm64.
 const BIGGEST_ALIGNMENT = 16;
-const MODES = { QI: 1, HI: 2, SI: 4, DI: 8, TI: 16, word: 0, pointer: 0, byte: 1 };
+const MODES = { __proto__: null, QI: 1, HI: 2, SI: 4, DI: 8, TI: 16, word: 0, pointer: 0, byte: 1 };
 const ATTRIBUTE_WORDS = new Set(['__attribute__', '__attribute', '__declspec', '__asm__', '__asm', 'asm']);
 
 // Whether an attribute, a __declspec or an __asm__ label starts here.

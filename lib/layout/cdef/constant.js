@@ -99,7 +99,21 @@ function integerTypeOf(type, ranks) {
 }
 
 const LITERAL = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|LL|l|L)?|(?:ll|LL|l|L)[uU]?)?$/;
-const ESCAPES = { n: 10, t: 9, r: 13, a: 7, b: 8, f: 12, v: 11, e: 27, '\\': 92, "'": 39, '"': 34, '?': 63 };
+const ESCAPES = {
+  __proto__: null,
+  n: 10,
+  t: 9,
+  r: 13,
+  a: 7,
+  b: 8,
+  f: 12,
+  v: 11,
+  e: 27,
+  '\\': 92,
+  "'": 39,
+  '"': 34,
+  '?': 63,
+};
 
 // An integer or character constant with its C type.
 function literal(token, parser) {
@@ -158,18 +172,21 @@ function character(token, parser) {
 }
 
 const ENDS = new Set([']', ';', ',', ')', '}']);
-const BINARY = [
-  ['||'],
-  ['&&'],
-  ['|'],
-  ['^'],
-  ['&'],
-  ['==', '!='],
-  ['<', '>', '<=', '>='],
-  ['<<', '>>'],
-  ['+', '-'],
-  ['*', '/', '%'],
-].map((ops) => new Set(ops));
+// The binary operators by precedence level, loosest first.
+const LEVEL = new Map(
+  [
+    ['||'],
+    ['&&'],
+    ['|'],
+    ['^'],
+    ['&'],
+    ['==', '!='],
+    ['<', '>', '<=', '>='],
+    ['<<', '>>'],
+    ['+', '-'],
+    ['*', '/', '%'],
+  ].flatMap((ops, level) => ops.map((op) => [op, level])),
+);
 
 // The value of a constant expression as a BigInt.
 function constantExpression(parser) {
@@ -184,35 +201,43 @@ function constantExpression(parser) {
 // { value, type } of the conditional expression here; `live` is false in
 // a branch C does not evaluate (where division by zero is no error).
 function conditionalExpression(parser, live) {
+  parser.enter();
   const condition = binaryExpression(parser, 0, live);
-  if (!parser.is('?')) return condition;
+  if (!parser.is('?')) {
+    parser.leave();
+    return condition;
+  }
   parser.next();
   const taken = condition.value !== 0n;
   const yes = conditionalExpression(parser, live && taken);
   parser.expect(':');
   const no = conditionalExpression(parser, live && !taken);
   const type = common(yes.type, no.type);
+  parser.leave();
   return make(taken ? yes.value : no.value, type);
 }
 
+// The operators of level `level` and tighter, by precedence climbing: one
+// call per operand rather than one per level.
 function binaryExpression(parser, level, live) {
-  if (level === BINARY.length) return castExpression(parser, live);
-  let left = binaryExpression(parser, level + 1, live);
-  const operators = BINARY[level];
-  while (parser.peek().kind === 'punct' && operators.has(parser.peek().text)) {
+  let left = castExpression(parser, live);
+  for (;;) {
+    const token = parser.peek();
+    if (token.kind !== 'punct') return left;
+    const at = LEVEL.get(token.text);
+    if (at === undefined || at < level) return left;
     const operator = parser.next();
     const text = operator.text;
     if (text === '&&' || text === '||') {
       const decided = text === '&&' ? left.value === 0n : left.value !== 0n;
-      const right = binaryExpression(parser, level + 1, live && !decided);
+      const right = binaryExpression(parser, at + 1, live && !decided);
       const result = decided ? text === '||' : right.value !== 0n;
       left = { value: result ? 1n : 0n, type: INT };
     } else {
-      const right = binaryExpression(parser, level + 1, live);
+      const right = binaryExpression(parser, at + 1, live);
       left = arithmetic(parser, operator, left, right, live);
     }
   }
-  return left;
 }
 
 function arithmetic(parser, operator, a, b, live) {
@@ -268,12 +293,14 @@ function arithmetic(parser, operator, a, b, live) {
 function castExpression(parser, live) {
   if (parser.is('(') && parser.startsTypeName(1)) {
     const open = parser.next();
+    parser.enter(open);
     const target = parser.typeName();
     parser.expect(')');
     if (parser.is('{')) throw parser.error(parser.peek(), 'found a compound literal, which is no integer constant');
     const type = target.kind === undefined ? null : integerTypeOf(target, parser.ranks);
     if (!type) throw parser.error(open, `found a cast to '${target.name}', which is not an integer type`);
     const operand = castExpression(parser, live);
+    parser.leave();
     if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
     return make(operand.value, type);
   }
@@ -286,8 +313,9 @@ function unaryExpression(parser, live) {
     token.kind === 'punct' &&
     (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')
   ) {
-    parser.next();
+    parser.enter(parser.next());
     const operand = castExpression(parser, live);
+    parser.leave();
     if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
     const type = promote(operand.type);
     if (token.text === '-') return make(-operand.value, type);
@@ -326,6 +354,13 @@ function unaryExpression(parser, live) {
 
 function sizeExpression(parser, live) {
   const token = parser.next();
+  parser.enter(token);
+  const found = sizeOf(parser, token, live);
+  parser.leave();
+  return found;
+}
+
+function sizeOf(parser, token, live) {
   const isSize = token.text === 'sizeof';
   let type;
   let open = 0;

@@ -58,6 +58,7 @@ const SIGNED = new Set(['__signed', '__signed__']);
 // Those that glibc may typedef itself for another compiler are no
 // keywords here.
 const UNLAID_SIZES = {
+  __proto__: null,
   __int128: 16,
   _Complex: 0,
   __complex__: 0,
@@ -82,7 +83,14 @@ const UNLAID_SIZES = {
 const UNLAID = new Set(Object.keys(UNLAID_SIZES));
 const COMBINING = new Set(['__int128', '_Complex', '__complex__', '_Imaginary']);
 const COMPLEX = new Set(['_Complex', '__complex__', '_Imaginary']);
-const FLOATS = { float: 'float', double: 'double', _Float32: 'float', _Float64: 'double', _Float32x: 'double' };
+const FLOATS = {
+  __proto__: null,
+  float: 'float',
+  double: 'double',
+  _Float32: 'float',
+  _Float64: 'double',
+  _Float32x: 'double',
+};
 const TYPEOF = new Set(['typeof', '__typeof__', '__typeof']);
 const ALIGNOF = new Set(['sizeof', '_Alignof', 'alignof', '__alignof__', '__alignof']);
 const KEYWORDS = new Set([
@@ -115,11 +123,16 @@ const KEYWORDS = new Set([
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
+const CLOSING = { __proto__: null, '(': ')', '[': ']', '{': '}' };
 const NO_STORAGE = new Set();
 // Errors that end the parse even when declarations are skipped: after a
 // '#pragma pack' not applied, every later layout would be wrong.
 const FATAL = new WeakSet();
 const SKIPPED = Symbol.for('bytewell.cdef.skipped');
+// Brackets, operators, macros and aggregates nested in one another, as
+// deep as gcc's own defaults take them.
+const MAX_NESTING = 1024;
+const NESTING = /levels of nesting|nested deeper/;
 
 class Parser {
   constructor(text, options) {
@@ -141,7 +154,7 @@ class Parser {
     this.unlaid = new Map();
     this.pack = undefined;
     this.packStack = [];
-    this.result = {};
+    this.result = Object.create(null);
     this.names = 0; // own properties of result
     this.defined = []; // tags defined, in order, for a skipped declaration to undo
     this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
@@ -153,6 +166,26 @@ class Parser {
     this.skipped = [];
     this.taken = 0;
     this.firstError = null;
+    this.depth = 0;
+  }
+
+  // One level deeper at `token`: past MAX_NESTING, an error there.
+  enter(token = this.peek()) {
+    if (++this.depth > MAX_NESTING) {
+      this.depth = 0;
+      throw this.error(token, `found more than ${MAX_NESTING} levels of nesting, which this parser does not read`);
+    }
+  }
+
+  leave() {
+    this.depth--;
+  }
+
+  // The engine's stack overflow, as an error at the token reached.
+  placed(error) {
+    if (!(error instanceof RangeError) || !/call stack/i.test(error.message)) return error;
+    this.depth = 0;
+    return this.error(this.peek(), 'found declarations nested deeper than this parser can read here');
   }
 
   peek(offset = 0) {
@@ -197,7 +230,7 @@ class Parser {
 
   // Skips to the bracket that closes `open` (already read).
   skipBalanced(open) {
-    const closing = { '(': ')', '[': ']', '{': '}' };
+    const closing = CLOSING;
     const stack = [open];
     while (stack.length) {
       const token = this.next();
@@ -217,6 +250,19 @@ class Parser {
     }
   }
 
+  // A size past the target's PTRDIFF_MAX is refused, as gcc refuses it;
+  // on a 64-bit target, so is one past 2^53 - 1, where offsets would no
+  // longer be exact numbers.
+  bounded(size, token, what) {
+    const limit = this.pointerBytes() >= 8 ? Number.MAX_SAFE_INTEGER : 2 ** (this.pointerBytes() * 8 - 1) - 1;
+    if (size > limit) {
+      throw this.error(
+        token,
+        `found ${what} of ${size} bytes, past ${limit === Number.MAX_SAFE_INTEGER ? '2^53 - 1 bytes, the most this layer lays out' : `${limit} bytes, the target's PTRDIFF_MAX`}`,
+      );
+    }
+  }
+
   pointerBytes() {
     return this.types.primitive('uintptr_t').size;
   }
@@ -232,7 +278,11 @@ class Parser {
 
   parse() {
     if (this.strict) {
-      while (this.peek().kind !== 'eof') this.externalDeclaration();
+      try {
+        while (this.peek().kind !== 'eof') this.externalDeclaration();
+      } catch (error) {
+        throw this.placed(error);
+      }
     } else {
       while (this.peek().kind !== 'eof') this.declarationOrSkip();
       if (this.taken === 0 && this.firstError !== null) throw this.firstError;
@@ -274,10 +324,12 @@ class Parser {
     before.constants = this.constants.size;
     before.names = this.names;
     before.defined = this.defined.length;
+    this.depth = 0;
     try {
       this.externalDeclaration();
       this.taken++;
-    } catch (error) {
+    } catch (caught) {
+      const error = this.placed(caught);
       if (
         !(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
         FATAL.has(error)
@@ -844,10 +896,12 @@ class Parser {
       return { type: known || this.tagType(tag, keyword), tagged: true, defined: false };
     }
     const open = this.next();
+    this.enter(open);
     const key = tag === undefined ? undefined : `${keyword} ${tag}`;
     if (key && this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
     if (key) this.tags.set(key, null);
     const members = [];
+    const names = new Set();
     while (!this.is('}')) {
       if (this.peek().kind === 'eof') throw this.expected("'}'");
       if (this.peek().kind === 'pragma') {
@@ -864,9 +918,10 @@ class Parser {
         this.expect(';');
         continue;
       }
-      this.member(members);
+      this.member(members, names);
     }
     this.next();
+    this.leave();
     readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
@@ -878,6 +933,7 @@ class Parser {
     } catch (error) {
       throw this.error(open, `found a ${keyword} that cannot be laid out: ${error.message}`);
     }
+    this.bounded(type.size, open, `a ${keyword}`);
     if (key) {
       this.tags.set(key, type);
       this.defined.push(key);
@@ -886,7 +942,7 @@ class Parser {
     return { type, tagged: key !== undefined, defined: true };
   }
 
-  member(members) {
+  member(members, names) {
     const last = members[members.length - 1];
     const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
     if (
@@ -936,7 +992,8 @@ class Parser {
         declarator = this.declarator(false);
         name = declarator.name;
         token = declarator.token;
-        if (members.some((entry) => entry[0] === name)) throw this.error(token, `found a second field '${name}'`);
+        if (names.has(name)) throw this.error(token, `found a second field '${name}'`);
+        names.add(name);
       }
       let width;
       if (this.is(':')) {
@@ -998,7 +1055,7 @@ class Parser {
       return { type: known || this.tagType(tag, 'enum'), tagged: true, defined: false };
     }
     const open = this.next();
-    const values = {};
+    const values = Object.create(null);
     const declared = [];
     let next = { value: 0n, type: INT };
     while (!this.is('}')) {
@@ -1057,7 +1114,7 @@ class Parser {
   macroValue(_name, macro) {
     if (macro.value !== undefined) return macro.value;
     macro.value = null; // while it is evaluated, and if it is not a constant
-    const { tokens, at } = this;
+    const { tokens, at, depth } = this;
     this.tokens = macro.body;
     this.at = 0;
     try {
@@ -1066,10 +1123,11 @@ class Parser {
         if (this.peek().kind === 'eof') macro.value = value;
       }
     } catch (error) {
-      if (!(error instanceof SyntaxError)) throw error;
+      if (!(error instanceof SyntaxError) || NESTING.test(error.message)) throw error;
     } finally {
       this.tokens = tokens;
       this.at = at;
+      this.depth = depth;
     }
     return macro.value;
   }
@@ -1113,10 +1171,11 @@ class Parser {
     let name;
     let token = this.peek();
     if (this.is('(') && (!abstract || this.groupsDeclarator())) {
-      this.next();
+      this.enter(this.next());
       readAttributes(this);
       inner = this.declarator(abstract);
       this.expect(')');
+      this.leave();
       name = inner.name;
       token = inner.token;
     } else if (!abstract) {
@@ -1159,6 +1218,7 @@ class Parser {
         } else {
           if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
           type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
+          this.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
           try {
             type = this.types.array(type, suffix.length);
             // GNU's zero-length array, which other fields may follow.

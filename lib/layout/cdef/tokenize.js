@@ -277,10 +277,7 @@ function tokenize(text) {
     }
     if (name === undefined || name === 'ident' || name === 'sccs') return end; // an empty directive, an ident
     if (name === 'pragma') {
-      const body = text
-        .slice(hash, end)
-        .replace(/\/\/.*$|\/\*.*?\*\//g, '')
-        .trim();
+      const body = withoutComments(text.slice(hash, end)).trim();
       if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here, markers), ...here });
       return end;
     }
@@ -321,6 +318,23 @@ function tokenize(text) {
       lineStart = end + 1;
       i = end + 1;
     }
+  }
+}
+
+// A directive's line without its comments, in one pass ('/*' unclosed on
+// the line runs to its end).
+function withoutComments(line) {
+  let out = '';
+  let from = 0;
+  for (;;) {
+    const block = line.indexOf('/*', from);
+    const rest = line.indexOf('//', from);
+    if (rest >= 0 && (block < 0 || rest < block)) return out + line.slice(from, rest);
+    if (block < 0) return out + line.slice(from);
+    out += line.slice(from, block);
+    const close = line.indexOf('*/', block + 2);
+    if (close < 0) return out;
+    from = close + 2;
   }
 }
 
