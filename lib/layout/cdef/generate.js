@@ -73,7 +73,9 @@ class Generator {
       this.exports.push({ name, constant: value });
       return;
     }
-    this.exports.push({ name, type: value, expression: this.expression(value, name) });
+    const expression = this.expression(value, name);
+    // A type by its name ('unsigned int', 'char*') is exported as the type.
+    this.exports.push({ name, type: value, expression: expression[0] === '"' ? `typeOf(${expression})` : expression });
   }
 
   variable(type) {
@@ -247,7 +249,7 @@ function generate(types, keep, made) {
     '}',
   ];
   const shared = [...body, 'const types = {', '  __proto__: null,', ...entries, '};', ...check];
-  const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType';
+  const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType, typeOf';
   // A module for another target lays its types out for that target, on
   // any host.
   const context = made.target === undefined ? '' : `.createLayout({ target: ${quote(made.target)} })`;

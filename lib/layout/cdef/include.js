@@ -78,10 +78,10 @@ function listOf(value, what, operation) {
 }
 
 // '<pwd.h>', '"local.h"' or a file path, as an #include line.
-function includeLine(header) {
+function includeLine(header, operation) {
   if (/^<[^<>\n]+>$/.test(header) || /^"[^"\n]+"$/.test(header)) return `#include ${header}`;
-  if (/[\n"]/.test(header))
-    throw new TypeError(`include: ${JSON.stringify(header)} is not a header name or a file path`);
+  if (/[\n\r"]/.test(header))
+    throw new TypeError(`${operation}: ${JSON.stringify(header)} is not a header name or a file path`);
   return `#include "${path.resolve(header)}"`;
 }
 
@@ -148,7 +148,7 @@ function preprocess(headers, options = {}, operation = 'include') {
     'c',
     '-',
   ];
-  const source = `${list.map(includeLine).join('\n')}\n`;
+  const source = `${list.map((header) => includeLine(header, operation)).join('\n')}\n`;
   const result = spawnSync(command[0], args, {
     input: source,
     maxBuffer: maxOutput,

@@ -333,7 +333,7 @@ function makeTypes(abi) {
     }
     const name =
       options.name === undefined ? 'enum <anonymous>' : `enum ${checkIdentifier(options.name, 'enumType name')}`;
-    const constants = {};
+    const constants = Object.create(null);
     for (const [key, value] of Object.entries(values)) {
       checkIdentifier(key, `${name} constant`);
       const big =
