@@ -56,13 +56,15 @@ function attribute(parser, into) {
   if (name === 'packed') {
     into.packed = true;
   } else if (name === 'aligned') {
+    let value = BIGGEST_ALIGNMENT;
     if (parser.is('(')) {
       parser.next();
-      into.align = Math.max(into.align, parser.alignment(constantExpression(parser)));
+      value = parser.alignment(constantExpression(parser));
       parser.expect(')');
-    } else {
-      into.align = Math.max(into.align, BIGGEST_ALIGNMENT);
     }
+    // A field takes the largest; a type (a typedef, a struct) the last.
+    into.align = Math.max(into.align, value);
+    into.last = value;
     into.aligned = true;
   } else if (name === 'mode') {
     parser.expect('(');
@@ -74,7 +76,7 @@ function attribute(parser, into) {
     parser.expect(')');
   } else if (name === 'vector_size') {
     parser.expect('(');
-    into.vectorSize = { bytes: Number(constantExpression(parser)), token };
+    into.vectorSize = { bytes: constantExpression(parser), token };
     parser.expect(')');
   } else if (parser.is('(')) {
     parser.skipBalanced(parser.next());
@@ -87,7 +89,10 @@ function declspec(parser, into) {
     const token = parser.identifier('a __declspec name');
     if (token.text === 'align' && parser.is('(')) {
       parser.next();
-      into.align = Math.max(into.align, parser.alignment(constantExpression(parser)));
+      const value = parser.alignment(constantExpression(parser));
+      into.align = Math.max(into.align, value);
+      into.last = value;
+      into.aligned = true;
       parser.expect(')');
     } else if (parser.is('(')) {
       parser.skipBalanced(parser.next());

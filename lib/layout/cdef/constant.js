@@ -15,6 +15,11 @@ const INT = { name: 'int', bits: 32, signed: true, rank: 1 };
 const UINT = { name: 'unsigned int', bits: 32, signed: false, rank: 1 };
 const LLONG = { name: 'long long', bits: 64, signed: true, rank: 3 };
 const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
+// gcc's type of a decimal constant past every 64-bit type.
+const INT128 = { name: '__int128', bits: 128, signed: true, rank: 4 };
+// The types of u'' (char16_t) and u8'' (unsigned char), which promote to int.
+const CHAR16 = { name: 'char16_t', bits: 16, signed: false, rank: 0 };
+const UCHAR = { name: 'unsigned char', bits: 8, signed: false, rank: 0 };
 const LONGS = new Map(
   [32, 64].map((bits) => [
     bits,
@@ -145,7 +150,7 @@ function parseLiteral(token, parser) {
   else candidates = [INT, UINT, LONG, ULONG, LLONG, ULLONG].slice(longs * 2);
   const type = candidates.find((t) => fits(value, t));
   if (!type) {
-    if (value < 2n ** 64n) return { value, type: ULLONG };
+    if (decimal && !unsigned && value < 2n ** 127n) return { value, type: INT128 };
     throw parser.error(token, `found the integer constant '${token.text}', which no integer type holds`);
   }
   return { value, type };
@@ -160,11 +165,19 @@ function character(token, parser) {
   else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
   else if (match[2] in ESCAPES) value = ESCAPES[match[2]];
   else throw parser.error(token, `found the unknown escape '\\${match[2]}'`);
-  if (match[1])
-    return {
-      value: BigInt(value),
-      type: match[1] === 'L' ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks) : UINT,
-    };
+  if (match[1]) {
+    // Its value cut to its type, as gcc cuts an escape out of range.
+    const prefix = match[1];
+    const type =
+      prefix === 'L'
+        ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks)
+        : prefix === 'U'
+          ? UINT
+          : prefix === 'u'
+            ? CHAR16
+            : UCHAR;
+    return { value: wrap(BigInt(value), type), type };
+  }
   // A plain character constant is an int holding a char's value.
   if (value > 255) throw parser.error(token, `found the character constant ${token.text}, which a char does not hold`);
   const char = parser.types.primitive('char');

@@ -133,6 +133,8 @@ const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 // deep as gcc's own defaults take them.
 const MAX_NESTING = 1024;
 const NESTING = /levels of nesting|nested deeper/;
+// The largest alignment of a vector by target, where it is not 16.
+const VECTOR_ALIGN = { __proto__: null, wasm32: 2 ** 28 };
 
 class Parser {
   constructor(text, options) {
@@ -548,7 +550,7 @@ class Parser {
   typedef(declarator, specifiers, attributes) {
     const { name, token } = declarator;
     let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
-    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.align, name);
+    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.last, name);
     if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
     if (this.typedefs.has(name)) {
       const before = this.typedefs.get(name);
@@ -804,11 +806,18 @@ class Parser {
     const element = this.complete(base, token, "'vector_size'");
     // A type laid out as bytes only ('_Float16', '__int128') makes vectors too.
     const scalar = ['int', 'float', 'enum', 'bool'].includes(element.kind) || this.unlaid.get(element.name) === element;
-    if (!scalar || !element.size || bytes < element.size || bytes % element.size || (bytes & (bytes - 1)) !== 0) {
+    const size = BigInt(element.size || 0);
+    const count = size === 0n ? 0n : bytes / size;
+    if (!scalar || size === 0n || count === 0n || bytes % size !== 0n || (count & (count - 1n)) !== 0n) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
-    const vector = this.types.array(element, bytes / element.size);
-    return Type.derive(vector, { align: bytes, name: `${element.name} __attribute__((vector_size(${bytes})))` });
+    this.bounded(bytes, token, 'a vector');
+    const vector = this.types.array(element, Number(count));
+    // gcc aligns a vector to its size, up to the widest vector unit
+    // (16 bytes on x64 and arm64); clang for wasm32 up to 2^28.
+    const cap = VECTOR_ALIGN[this.types.abi.name] ?? 16;
+    const align = Math.min(Number(bytes), cap);
+    return Type.derive(vector, { align, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 
   alignment(value) {
@@ -925,8 +934,16 @@ class Parser {
     readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
-    if (attributes.align) options.align = attributes.align;
+    if (attributes.aligned) options.align = attributes.last;
+    else if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
+    if (keyword === 'union') {
+      for (const [name, member] of members) {
+        if (member instanceof Type && member.kind === 'array' && member.length === 0 && !member.zeroLength) {
+          throw this.error(open, `found the flexible array '${name}' in a union, which C does not allow`);
+        }
+      }
+    }
     let type;
     try {
       type = keyword === 'struct' ? this.types.struct(members, options) : this.types.union(members, options);
@@ -1058,6 +1075,7 @@ class Parser {
     const values = Object.create(null);
     const declared = [];
     let next = { value: 0n, type: INT };
+    let previous = null;
     while (!this.is('}')) {
       const token = this.identifier('an enum constant');
       if (this.constants.has(token.text) || this.typedefs.has(token.text)) {
@@ -1067,22 +1085,36 @@ class Parser {
       if (this.is('=')) {
         this.next();
         next = conditionalExpression(this, true);
+      } else if (previous !== null && next.value > (previous.type.signed ? 2n ** 63n - 1n : 2n ** 64n - 1n)) {
+        throw this.error(token, `found the enum constant '${token.text}', past the largest integer type`);
       }
       const { value } = next;
       if (value < -(2n ** 63n) || value >= 2n ** 64n)
         throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
       const constant = { value, type: fitsInt(value) ? INT : next.type };
+      previous = constant;
       this.constants.set(token.text, constant);
       declared.push([token.text, token]);
-      Object.defineProperty(values, token.text, { value: numeric(value), enumerable: true });
+      Object.defineProperty(values, token.text, { value: numeric(value), enumerable: true, configurable: true });
       next = { value: value + 1n, type: constant.type };
       if (!this.is(',')) break;
       this.next();
     }
     this.expect('}');
+    // Negative values and values past INT64_MAX: gcc makes them all long.
+    const all = Object.values(values);
+    const wrapped = all.some((v) => v < 0) && all.some((v) => v > 2n ** 63n - 1n);
+    if (wrapped) {
+      for (const [name] of declared) {
+        const value = BigInt.asIntN(64, BigInt(values[name]));
+        Object.defineProperty(values, name, { value: numeric(value) });
+        this.constants.get(name).value = value;
+      }
+    }
     readAttributes(this, attributes);
     const options = tag === undefined ? {} : { name: tag };
     if (attributes.packed) options.base = packedEnumBase(Object.values(values));
+    else if (wrapped) options.base = 'int64_t';
     let type = this.types.enumType(values, options);
     if (attributes.mode) type = this.types.enumType(values, { ...options, base: this.modeType(type, attributes.mode) });
     if (tag !== undefined) {
