@@ -439,4 +439,7 @@ function offsetExpression(parser) {
   return { value: BigInt(offset), type: parser.ranks.SIZE_T };
 }
 
-module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT };
+// Whether `value` fits the type `type` promotes to.
+const fitsPromoted = (value, type) => fits(value, promote(type));
+
+module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, fitsPromoted, INT };

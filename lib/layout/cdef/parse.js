@@ -7,7 +7,14 @@
 // a typedef's name), and every enum constant and integer macro by name;
 // and, not enumerable, the declarations skipped, with why.
 const { tokenize, fail, describe } = require('./tokenize.js');
-const { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT } = require('./constant.js');
+const {
+  constantExpression,
+  conditionalExpression,
+  integerTypeOf,
+  ranksOf,
+  fitsPromoted,
+  INT,
+} = require('./constant.js');
 const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
@@ -133,8 +140,7 @@ const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 // deep as gcc's own defaults take them.
 const MAX_NESTING = 1024;
 const NESTING = /levels of nesting|nested deeper/;
-// The largest alignment of a vector by target, where it is not 16.
-const VECTOR_ALIGN = { __proto__: null, wasm32: 2 ** 28 };
+const MAX_OFILE_ALIGNMENT = 2 ** 28;
 
 class Parser {
   constructor(text, options) {
@@ -813,10 +819,9 @@ class Parser {
     }
     this.bounded(bytes, token, 'a vector');
     const vector = this.types.array(element, Number(count));
-    // gcc aligns a vector to its size, up to the widest vector unit
-    // (16 bytes on x64 and arm64); clang for wasm32 up to 2^28.
-    const cap = VECTOR_ALIGN[this.types.abi.name] ?? 16;
-    const align = Math.min(Number(bytes), cap);
+    // Aligned to its size, up to the most an object file aligns to (gcc
+    // reports less for _Alignof on x64 but places fields and objects so).
+    const align = Math.min(Number(bytes), MAX_OFILE_ALIGNMENT);
     return Type.derive(vector, { align, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 
@@ -1085,8 +1090,9 @@ class Parser {
       if (this.is('=')) {
         this.next();
         next = conditionalExpression(this, true);
-      } else if (previous !== null && next.value > (previous.type.signed ? 2n ** 63n - 1n : 2n ** 64n - 1n)) {
-        throw this.error(token, `found the enum constant '${token.text}', past the largest integer type`);
+      } else if (previous !== null && !fitsPromoted(next.value, previous.type)) {
+        // One more than the constant before must fit that one's type.
+        throw this.error(token, `found the enum constant '${token.text}', past the '${previous.type.name}' before it`);
       }
       const { value } = next;
       if (value < -(2n ** 63n) || value >= 2n ** 64n)
