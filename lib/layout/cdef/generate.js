@@ -73,6 +73,7 @@ class Generator {
       this.exports.push({ name, constant: value });
       return;
     }
+    if (value.opaque && value.kind === 'enum') throw unsupported(name, `'${value.name}' is an enum never defined`);
     const expression = this.expression(value, name);
     // A type by its name ('unsigned int', 'char*') is exported as the type.
     this.exports.push({ name, type: value, expression: expression[0] === '"' ? `typeOf(${expression})` : expression });
@@ -130,6 +131,7 @@ class Generator {
   pointerExpression(type, where) {
     const target = type.target;
     if (target.kind === 'void' && !target.unlaid) return quote('void*');
+    if (target.opaque && target.kind === 'enum') return quote('void*');
     if (isNamedTag(target) || (target.opaque && AGGREGATE.has(target.kind))) {
       return `pointer(() => ${this.variable(target)})`;
     }
