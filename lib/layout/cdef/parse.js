@@ -281,7 +281,7 @@ class Parser {
     } else {
       this.names++;
     }
-    Object.defineProperty(this.result, name, { value, enumerable: true, configurable: true, writable: true });
+    this.result[name] = value; // no prototype: every name is an own property
   }
 
   parse() {

@@ -59,10 +59,12 @@ const PUNCTUATORS = [
   '.',
   '#',
 ];
-const BY_FIRST = new Map();
+// The punctuators by the code of their first character, longest first.
+const BY_FIRST = [];
 for (const p of PUNCTUATORS) {
-  if (!BY_FIRST.has(p[0])) BY_FIRST.set(p[0], []);
-  BY_FIRST.get(p[0]).push(p);
+  const code = p.charCodeAt(0);
+  if (BY_FIRST[code] === undefined) BY_FIRST[code] = [];
+  BY_FIRST[code].push(p);
 }
 
 // One shape for every token, so that the parser's reads of them stay
@@ -226,12 +228,17 @@ function tokenize(text) {
       at = quoted(start, at, c, column);
       continue;
     }
-    const candidates = BY_FIRST.get(text[at]);
+    const candidates = c < 128 ? BY_FIRST[c] : undefined;
     let punctuator;
     if (candidates !== undefined) {
       for (let i = 0; i < candidates.length; i++) {
-        if (candidates[i].length === 1 || text.startsWith(candidates[i], at)) {
-          punctuator = candidates[i];
+        const candidate = candidates[i];
+        if (
+          candidate.length === 1 ||
+          (text.charCodeAt(at + 1) === candidate.charCodeAt(1) &&
+            (candidate.length === 2 || text.charCodeAt(at + 2) === candidate.charCodeAt(2)))
+        ) {
+          punctuator = candidate;
           break;
         }
       }
