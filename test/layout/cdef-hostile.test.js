@@ -273,3 +273,11 @@ test('every part of the front end takes time linear in its input', () => {
     assert.ok(twice <= 2.5 * once + 1, `typeOf, ${what}: ${twice.toFixed(2)} ms for twice, ${once.toFixed(2)} ms once`);
   }
 });
+
+test('positions after a string continued on the next line, and a backslash before CRLF', () => {
+  const text = 'char s[sizeof "ab\\\ncd"];\nint x;\nstruct { bad_t y; } z;';
+  assert.throws(() => cdef(text), { name: 'SyntaxError', line: 4, column: 10 });
+  assert.strictEqual(cdef('enum { N = sizeof "ab\\\r\ncd" };').N, 5);
+  assert.deepStrictEqual(Object.keys(cdef('typedef int a; \\\r\ntypedef int b;')), ['a', 'b']);
+  assert.throws(() => cdef('int x; \\\r\n\n bad_t q;'), { name: 'SyntaxError', line: 3, column: 2 });
+});

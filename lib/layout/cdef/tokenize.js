@@ -172,9 +172,12 @@ function tokenize(text) {
       at++;
       continue;
     }
-    if (c === 92 && text.charCodeAt(at + 1) === 10) {
+    if (
+      c === 92 &&
+      (text.charCodeAt(at + 1) === 10 || (text.charCodeAt(at + 1) === 13 && text.charCodeAt(at + 2) === 10))
+    ) {
       // a line continued
-      at += 2;
+      at += text.charCodeAt(at + 1) === 10 ? 2 : 3;
       line++;
       lineStart = at;
       continue;
@@ -255,17 +258,35 @@ function tokenize(text) {
   // included) with the quote at `quote`.
   function quoted(start, quoteAt, quote, column) {
     let i = quoteAt + 1;
+    const startLine = line;
+    let continued = false;
     while (i < length) {
       const d = text.charCodeAt(i);
       if (d === quote) break;
-      if (d === 10) i = length;
-      else i += d === 92 ? 2 : 1;
+      if (d === 10) {
+        i = length;
+      } else if (d === 92) {
+        // A backslash-newline inside continues the literal on the next line.
+        const after = text.charCodeAt(i + 1) === 13 && text.charCodeAt(i + 2) === 10 ? i + 2 : i + 1;
+        if (text.charCodeAt(after) === 10) {
+          line++;
+          lineStart = after + 1;
+          continued = true;
+          i = after + 1;
+        } else {
+          i += 2;
+        }
+      } else {
+        i++;
+      }
     }
     if (i >= length) {
+      line = startLine;
       throw refuse(column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
-    const spelling = text.slice(start, i + 1);
-    const token = new Token(quote === 34 ? 'string' : 'number', spelling, line, column);
+    let spelling = text.slice(start, i + 1);
+    if (continued) spelling = spelling.replace(/\\\r?\n/g, '');
+    const token = new Token(quote === 34 ? 'string' : 'number', spelling, startLine, column);
     token.char = quote === 39;
     out.push(token);
     return i + 1;
