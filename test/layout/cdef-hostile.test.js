@@ -281,3 +281,23 @@ test('positions after a string continued on the next line, and a backslash befor
   assert.deepStrictEqual(Object.keys(cdef('typedef int a; \\\r\ntypedef int b;')), ['a', 'b']);
   assert.throws(() => cdef('int x; \\\r\n\n bad_t q;'), { name: 'SyntaxError', line: 3, column: 2 });
 });
+
+test('toKoffi of fields named as Object.prototype members', { skip: !hasKoffi() && 'koffi is not installed' }, () => {
+  const koffi = require('koffi');
+  const type = cdef('struct protoNamed { int __proto__; int constructor; char toString; };')['struct protoNamed'];
+  const made = layout.toKoffi(type, koffi);
+  assert.deepStrictEqual(
+    ['__proto__', 'constructor', 'toString'].map((name) => koffi.offsetof(made, name)),
+    [0, 4, 8],
+  );
+  assert.strictEqual(koffi.sizeof(made), type.size);
+});
+
+function hasKoffi() {
+  try {
+    require.resolve('koffi');
+    return true;
+  } catch {
+    return false;
+  }
+}

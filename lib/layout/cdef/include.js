@@ -8,7 +8,7 @@ const { cdef } = require('./index.js');
 const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
-const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+const NAME = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 const DEFAULT_TIMEOUT = 30000;
 const DEFAULT_MAX_OUTPUT = 256 * 1024 * 1024;
 // The longest string the engine makes, less a margin.
