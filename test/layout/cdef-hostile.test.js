@@ -221,15 +221,31 @@ test('attributes, character constants, vectors, enums and constants as gcc has t
   }
 });
 
-// Milliseconds of the fastest of a few runs of f.
-function fastest(f) {
-  let best = Infinity;
-  for (let i = 0; i < 5; i++) {
-    const start = process.hrtime.bigint();
-    f();
-    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
+// The fastest of several runs of f(n) and of f(2n), interleaved so that a
+// busy machine slows both alike: [once, twice] in milliseconds.
+function doubling(f, n) {
+  const best = [Infinity, Infinity];
+  for (let i = 0; i < 7; i++) {
+    for (const [j, size] of [n, 2 * n].entries()) {
+      if (global.gc) global.gc();
+      const start = process.hrtime.bigint();
+      f(size);
+      best[j] = Math.min(best[j], Number(process.hrtime.bigint() - start) / 1e6);
+    }
   }
   return best;
+}
+
+// Twice the input takes at most 2.5 times as long; a measurement that
+// misses is made again, twice at most, as a quadratic cost misses every time.
+function assertLinear(f, n, what) {
+  let once;
+  let twice;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    [once, twice] = doubling(f, n);
+    if (twice <= 2.5 * once + 0.5) return;
+  }
+  assert.fail(`${what}: ${twice.toFixed(2)} ms for twice the input, ${once.toFixed(2)} ms once`);
 }
 
 test('every part of the front end takes time linear in its input', () => {
@@ -252,13 +268,7 @@ test('every part of the front end takes time linear in its input', () => {
     'a long number': (n) => `int a[${'0'.repeat(n * 8)}1];`,
   };
   for (const [what, make] of Object.entries(inputs)) {
-    const n = 20000;
-    const once = fastest(safely(() => cdef(make(n))));
-    const twice = fastest(safely(() => cdef(make(2 * n))));
-    assert.ok(
-      twice <= 2.5 * once + 1,
-      `${what}: ${twice.toFixed(1)} ms for twice the input, ${once.toFixed(1)} ms once`,
-    );
+    assertLinear((n) => safely(() => cdef(make(n)))(), 20000, what);
   }
   // Type strings.
   const types = {
@@ -267,10 +277,7 @@ test('every part of the front end takes time linear in its input', () => {
     stars: (n) => `int ${'* '.repeat(n)}[`,
   };
   for (const [what, make] of Object.entries(types)) {
-    const n = 40000;
-    const once = fastest(safely(() => typeOf(make(n))));
-    const twice = fastest(safely(() => typeOf(make(2 * n))));
-    assert.ok(twice <= 2.5 * once + 1, `typeOf, ${what}: ${twice.toFixed(2)} ms for twice, ${once.toFixed(2)} ms once`);
+    assertLinear((n) => safely(() => typeOf(make(n)))(), 40000, `typeOf, ${what}`);
   }
 });
 

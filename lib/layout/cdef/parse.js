@@ -631,6 +631,15 @@ class Parser {
       const token = this.peek();
       if (token.kind !== 'ident') break;
       const word = token.text;
+      // The common cases first: a type word, and the name after the type.
+      if (SPECIFIER_WORDS.has(word)) {
+        if (type !== undefined) break;
+        if (!first) first = token;
+        words.push(word);
+        this.next();
+        continue;
+      }
+      if ((type !== undefined || words.length > 0) && !KEYWORDS.has(word)) break;
       if (QUALIFIERS.has(word)) {
         this.next();
       } else if (atAttribute(this)) {
@@ -1029,7 +1038,7 @@ class Parser {
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION)
         throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
-      type = this.complete(type, token, name ? `the field '${name}'` : 'a bitfield');
+      type = this.complete(type, token, null, name);
       members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
       this.next();
@@ -1051,17 +1060,18 @@ class Parser {
     }
   }
 
-  // A type used by value must be complete; `what` names the use.
-  complete(type, token, what) {
+  // A type used by value must be complete; `what` names the use (null: the
+  // field `name`, or a bitfield).
+  complete(type, token, what, name) {
     if (type?.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
-      throw this.error(token, `found ${what} of the incomplete type '${type.reference}'`);
+      throw this.error(token, `found ${use(what, name)} of the incomplete type '${type.reference}'`);
     }
     if (type instanceof Type && type.opaque)
-      throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
+      throw this.error(token, `found ${use(what, name)} of the incomplete type '${type.name}'`);
     if (type instanceof Type && type.unlaid)
-      throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
+      throw this.error(token, `found ${use(what, name)} of the type '${type.name}', which has no layout here`);
     return type;
   }
 
@@ -1292,6 +1302,8 @@ class Parser {
     return this.types.pointer(type);
   }
 }
+
+const use = (what, name) => what ?? (name ? `the field '${name}'` : 'a bitfield');
 
 function fatal(error) {
   FATAL.add(error);
