@@ -7,7 +7,11 @@
 // (and a review before it) found are kept as a table.
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const vm = require('node:vm');
+const { spawnSync } = require('node:child_process');
 const layout = require('../../lib/layout');
 const { generate } = require('../../lib/layout/cdef/generate.js');
 
@@ -300,4 +304,114 @@ test('a bounded run of made and mutated declarations finds nothing', () => {
     if (findings.length >= 5) break;
   }
   assert.deepStrictEqual(findings, [], `after ${run} cases`);
+});
+
+// Layouts made from a grammar of fields, bitfields, attributes, vectors and
+// '#pragma pack', against gcc: every size, alignment and field offset cdef
+// gives is a static assertion gcc must pass, in one translation unit.
+const LAYOUT_SCALARS = [
+  'char',
+  'signed char',
+  'unsigned char',
+  'short',
+  'unsigned short',
+  'int',
+  'unsigned',
+  'long',
+  'long long',
+  'unsigned long long',
+  'float',
+  'double',
+  '_Bool',
+  'int *',
+  'long double',
+  '__int128',
+];
+const FIELD_ATTRIBUTES = [
+  '',
+  '',
+  '',
+  '',
+  '__attribute__((packed))',
+  '__attribute__((aligned(8)))',
+  '__attribute__((aligned(2), aligned(32)))',
+  '__attribute__((aligned))',
+  '__attribute__((aligned(1)))',
+];
+const TYPE_ATTRIBUTES = [
+  '',
+  '',
+  '',
+  '__attribute__((packed))',
+  '__attribute__((aligned(8)))',
+  '__attribute__((aligned(16), aligned(4)))',
+  '__attribute__((aligned(4)))',
+];
+
+function layoutText(next) {
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const lines = [];
+  let tags = 0;
+  let pushed = 0;
+  const aggregate = (depth) => {
+    const keyword = next() < 0.8 ? 'struct' : 'union';
+    const tag = `T${tags++}`;
+    const fields = [];
+    const count = 1 + Math.floor(next() * 6);
+    for (let i = 0; i < count; i++) {
+      const roll = next();
+      if (roll < 0.12 && depth < 2) fields.push(`${aggregate(depth + 1)} f${i};`);
+      else if (roll < 0.3) {
+        const type = pick(['int', 'unsigned', 'char', 'long long', 'short', 'unsigned char']);
+        fields.push(`${type} f${i} : ${1 + Math.floor(next() * 7)};`);
+      } else if (roll < 0.35) fields.push(`${pick(['int', 'char', 'long long'])} : ${Math.floor(next() * 4)};`);
+      else if (roll < 0.5) fields.push(`${pick(LAYOUT_SCALARS)} f${i}[${1 + Math.floor(next() * 5)}];`);
+      else if (roll < 0.55) fields.push(`int f${i} __attribute__((vector_size(${pick([8, 16, 32])})));`);
+      else fields.push(`${pick(LAYOUT_SCALARS)} f${i} ${pick(FIELD_ATTRIBUTES)};`);
+    }
+    lines.push(`${keyword} ${pick(TYPE_ATTRIBUTES)} ${tag} { ${fields.join(' ')} } ${pick(TYPE_ATTRIBUTES)};`);
+    return `${keyword} ${tag}`;
+  };
+  for (let i = 0; i < 150; i++) {
+    if (next() < 0.15) {
+      lines.push(`#pragma pack(${pick(['push, 1', 'push, 2', 'push, 4'])})`);
+      pushed++;
+    }
+    aggregate(0);
+    if (pushed > 0 && next() < 0.5) {
+      lines.push('#pragma pack(pop)');
+      pushed--;
+    }
+  }
+  // None left open, so that the assertions after the text are laid out plainly.
+  for (; pushed > 0; pushed--) lines.push('#pragma pack(pop)');
+  return lines.join('\n');
+}
+
+const gccHere = spawnSync('gcc', ['--version']).status === 0;
+test('layouts made from a grammar are those gcc gives', {
+  skip: !gccHere ? 'no gcc here' : !(process.platform === 'linux' && process.arch === 'x64') && 'gcc for linux-x64',
+}, (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-fuzz-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  for (const seed of [SEED, SEED + 1]) {
+    const text = layoutText(random(seed));
+    const types = cdef(text);
+    const asserts = [];
+    for (const [name, type] of Object.entries(types)) {
+      if (typeof type !== 'object') continue;
+      const placed = `__builtin_offsetof(struct { char c; ${name} x; }, x)`;
+      asserts.push(`_Static_assert(sizeof(${name}) == ${type.size} && ${placed} == ${type.align}, "${name}");`);
+      for (const field of type.fields) {
+        if (field.name === null || field.bitWidth !== undefined) continue;
+        const at = `__builtin_offsetof(${name}, ${field.name})`;
+        asserts.push(`_Static_assert(${at} == ${field.offset}, "${name}.${field.name}");`);
+      }
+    }
+    const file = path.join(dir, `layouts-${seed}.c`);
+    fs.writeFileSync(file, `${text}\n${asserts.join('\n')}\n`);
+    const result = spawnSync('gcc', ['-fsyntax-only', '-w', file], { encoding: 'utf8' });
+    const failed = result.stderr.match(/static assertion failed: "[^"]*"/g) || [];
+    assert.strictEqual(result.status, 0, `seed ${seed}: ${failed.slice(0, 10).join(', ') || result.stderr}`);
+  }
 });

@@ -32,6 +32,12 @@ function bitfieldAlign(member, options) {
   return options.pack ? Math.min(align, options.pack) : align;
 }
 
+// What a named bitfield adds to its aggregate's alignment (gcc and clang,
+// not ms): under a '#pragma pack', its type's up to the pack, packed or not.
+function recordAlign(member, options) {
+  return options.pack ? Math.min(member.type.align, options.pack) : bitfieldAlign(member, options);
+}
+
 // The alignment an explicit aligned(n) gives a bitfield (1 without one).
 function explicitAlign(member, options) {
   if (!member.align) return 1;
@@ -126,7 +132,7 @@ function layoutStruct(members, options, abi) {
     if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
-    if (member.name !== null || arm64) align = Math.max(align, unitAlign);
+    if (member.name !== null || arm64) align = Math.max(align, recordAlign(member, options));
     align = Math.max(align, explicitAlign(member, options));
   }
   if (run) bitpos += run.remaining;
@@ -155,7 +161,8 @@ function layoutUnion(members, options, abi) {
       continue;
     }
     size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
-    if (ms || arm64 || member.name !== null) align = Math.max(align, bitfieldAlign(member, options));
+    if (ms) align = Math.max(align, bitfieldAlign(member, options));
+    else if (arm64 || member.name !== null) align = Math.max(align, recordAlign(member, options));
   }
   if (options.align) align = Math.max(align, options.align);
   return { size: roundUp(size, align), align, fields, flexible: false };
