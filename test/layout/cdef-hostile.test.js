@@ -186,6 +186,13 @@ const GCC_CASES = [
   ['struct s { int n; char d[]; };', ['struct s']],
   ['struct a$b { int x; struct a$b *n; }; typedef struct a$b a$t;', ['struct a$b', 'a$t']],
   ['struct s { int : 3; int x : 5; unsigned : 0; char c; };', ['struct s']],
+  ['#pragma pack(push, 4)\nstruct __attribute__((packed)) s { char c; int f : 6; };\n#pragma pack(pop)', ['struct s']],
+  ['#pragma pack(push, 2)\nunion __attribute__((packed)) u { char c; int f : 6; };\n#pragma pack(pop)', ['union u']],
+  ['union u { int f : 5 __attribute__((aligned(8))); };', ['union u']],
+  ['union u { char c; int f : 5 __attribute__((aligned(8))); } __attribute__((packed));', ['union u']],
+  ['struct s { char c; int : 5 __attribute__((aligned(8))); };', ['struct s']],
+  ['struct s { _Alignas(16) char c; _Alignas(int) short h; };', ['struct s']],
+  ['struct s { _Alignas(2) int i; };', null],
 ];
 
 test('attributes, character constants, vectors, enums and constants as gcc has them', {

@@ -350,7 +350,8 @@ const TYPE_ATTRIBUTES = [
 
 function layoutText(next) {
   const pick = (list) => list[Math.floor(next() * list.length)];
-  const lines = [];
+  // Typedefs that raise or lower the alignment of a 64-bit integer.
+  const lines = [1, 2, 4, 8, 16, 32].map((n) => `typedef long long __attribute__((aligned(${n}))) AT${n};`);
   let tags = 0;
   let pushed = 0;
   const aggregate = (depth) => {
@@ -366,8 +367,24 @@ function layoutText(next) {
         fields.push(`${type} f${i} : ${1 + Math.floor(next() * 7)};`);
       } else if (roll < 0.35) fields.push(`${pick(['int', 'char', 'long long'])} : ${Math.floor(next() * 4)};`);
       else if (roll < 0.5) fields.push(`${pick(LAYOUT_SCALARS)} f${i}[${1 + Math.floor(next() * 5)}];`);
-      else if (roll < 0.55) fields.push(`int f${i} __attribute__((vector_size(${pick([8, 16, 32])})));`);
-      else fields.push(`${pick(LAYOUT_SCALARS)} f${i} ${pick(FIELD_ATTRIBUTES)};`);
+      else if (roll < 0.62) {
+        fields.push(
+          pick([
+            `int f${i} __attribute__((vector_size(${pick([8, 16, 32])})));`,
+            `_Alignas(${pick([16, 32])}) ${pick(LAYOUT_SCALARS)} f${i};`,
+            `AT${pick([1, 2, 4, 8, 16, 32])} f${i};`,
+            `struct { int a${i}; char b${i} : 3; } __attribute__((${pick(['packed', 'aligned(4)', 'aligned(16)'])}));`,
+            `union { short u${i}; long long v${i} : 9; };`,
+            `enum __attribute__((packed)) { E${tag}_${i} = ${pick([1, 300, 70000])} } f${i};`,
+            `int f${i} : 5 __attribute__((aligned(${pick([1, 2, 8])})));`,
+            `int : 5 __attribute__((aligned(${pick([2, 8])})));`,
+            `_Atomic ${pick(['char', 'short', 'long long', 'int'])} f${i};`,
+            `int __attribute__((mode(${pick(['QI', 'HI', 'SI', 'DI'])}))) f${i};`,
+            'long : 0;',
+            'char : 0;',
+          ]),
+        );
+      } else fields.push(`${pick(LAYOUT_SCALARS)} f${i} ${pick(FIELD_ATTRIBUTES)};`);
     }
     lines.push(`${keyword} ${pick(TYPE_ATTRIBUTES)} ${tag} { ${fields.join(' ')} } ${pick(TYPE_ATTRIBUTES)};`);
     return `${keyword} ${tag}`;
@@ -394,7 +411,7 @@ test('layouts made from a grammar are those gcc gives', {
 }, (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-fuzz-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  for (const seed of [SEED, SEED + 1]) {
+  for (const seed of [SEED, SEED + 1, SEED + 2]) {
     const text = layoutText(random(seed));
     const types = cdef(text);
     const asserts = [];

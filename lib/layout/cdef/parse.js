@@ -656,7 +656,11 @@ class Parser {
         const value = this.startsTypeName()
           ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align)
           : constantExpression(this);
-        attributes.align = Math.max(attributes.align, this.alignment(value));
+        const alignment = this.alignment(value);
+        attributes.align = Math.max(attributes.align, alignment);
+        if (attributes.alignas === undefined || alignment > attributes.alignas.value) {
+          attributes.alignas = { value: alignment, token };
+        }
         this.expect(')');
       } else if (word === '_Atomic') {
         this.next();
@@ -1039,6 +1043,14 @@ class Parser {
       if (type === FUNCTION)
         throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
       type = this.complete(type, token, null, name);
+      const { alignas } = attributes;
+      if (alignas !== undefined && alignas.value < type.align) {
+        throw this.error(
+          alignas.token,
+          `found '${alignas.token.text}(${alignas.value})' on '${name}', which is aligned to ${type.align}; ` +
+            'an alignment specifier cannot lower it',
+        );
+      }
       members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
       this.next();

@@ -132,8 +132,10 @@ function layoutStruct(members, options, abi) {
     if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
-    if (member.name !== null || arm64) align = Math.max(align, recordAlign(member, options));
-    align = Math.max(align, explicitAlign(member, options));
+    // An unnamed one is placed by its aligned(n) but aligns nothing (but on arm64).
+    if (member.name !== null || arm64) {
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options));
+    }
   }
   if (run) bitpos += run.remaining;
   if (options.align) align = Math.max(align, options.align);
@@ -162,7 +164,9 @@ function layoutUnion(members, options, abi) {
     }
     size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
     if (ms) align = Math.max(align, bitfieldAlign(member, options));
-    else if (arm64 || member.name !== null) align = Math.max(align, recordAlign(member, options));
+    else if (arm64 || member.name !== null) {
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options));
+    }
   }
   if (options.align) align = Math.max(align, options.align);
   return { size: roundUp(size, align), align, fields, flexible: false };
