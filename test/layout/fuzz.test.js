@@ -405,30 +405,38 @@ function layoutText(next) {
   return lines.join('\n');
 }
 
-const gccHere = spawnSync('gcc', ['--version']).status === 0;
-test('layouts made from a grammar are those gcc gives', {
-  skip: !gccHere ? 'no gcc here' : !(process.platform === 'linux' && process.arch === 'x64') && 'gcc for linux-x64',
-}, (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-fuzz-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  for (const seed of [SEED, SEED + 1, SEED + 2]) {
-    const text = layoutText(random(seed));
-    const types = cdef(text);
-    const asserts = [];
-    for (const [name, type] of Object.entries(types)) {
-      if (typeof type !== 'object') continue;
-      const placed = `__builtin_offsetof(struct { char c; ${name} x; }, x)`;
-      asserts.push(`_Static_assert(sizeof(${name}) == ${type.size} && ${placed} == ${type.align}, "${name}");`);
-      for (const field of type.fields) {
-        if (field.name === null || field.bitWidth !== undefined) continue;
-        const at = `__builtin_offsetof(${name}, ${field.name})`;
-        asserts.push(`_Static_assert(${at} == ${field.offset}, "${name}.${field.name}");`);
+// The compilers that lay out each target as its platform does.
+const COMPILERS = [
+  { target: undefined, cc: 'gcc', here: process.platform === 'linux' && process.arch === 'x64' },
+  { target: 'linux-arm64', cc: 'aarch64-linux-gnu-gcc', here: true },
+  { target: 'win32-x64', cc: 'x86_64-w64-mingw32-gcc', here: true },
+];
+for (const { target, cc, here } of COMPILERS) {
+  const present = spawnSync(cc, ['--version']).status === 0;
+  test(`layouts made from a grammar are those ${cc} gives`, {
+    skip: !present ? `no ${cc} here` : !here && 'gcc for linux-x64',
+  }, (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-fuzz-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    for (const seed of [SEED, SEED + 1, SEED + 2]) {
+      const text = layoutText(random(seed));
+      const types = cdef(text, target === undefined ? {} : { target });
+      const asserts = [];
+      for (const [name, type] of Object.entries(types)) {
+        if (typeof type !== 'object') continue;
+        const placed = `__builtin_offsetof(struct { char c; ${name} x; }, x)`;
+        asserts.push(`_Static_assert(sizeof(${name}) == ${type.size} && ${placed} == ${type.align}, "${name}");`);
+        for (const field of type.fields) {
+          if (field.name === null || field.bitWidth !== undefined) continue;
+          const at = `__builtin_offsetof(${name}, ${field.name})`;
+          asserts.push(`_Static_assert(${at} == ${field.offset}, "${name}.${field.name}");`);
+        }
       }
+      const file = path.join(dir, `layouts-${seed}.c`);
+      fs.writeFileSync(file, `${text}\n${asserts.join('\n')}\n`);
+      const result = spawnSync(cc, ['-fsyntax-only', '-w', file], { encoding: 'utf8' });
+      const failed = result.stderr.match(/static assertion failed: "[^"]*"/g) || [];
+      assert.strictEqual(result.status, 0, `seed ${seed}: ${failed.slice(0, 10).join(', ') || result.stderr}`);
     }
-    const file = path.join(dir, `layouts-${seed}.c`);
-    fs.writeFileSync(file, `${text}\n${asserts.join('\n')}\n`);
-    const result = spawnSync('gcc', ['-fsyntax-only', '-w', file], { encoding: 'utf8' });
-    const failed = result.stderr.match(/static assertion failed: "[^"]*"/g) || [];
-    assert.strictEqual(result.status, 0, `seed ${seed}: ${failed.slice(0, 10).join(', ') || result.stderr}`);
-  }
-});
+  });
+}

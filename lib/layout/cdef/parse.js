@@ -141,6 +141,7 @@ const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 const MAX_NESTING = 1024;
 const NESTING = /levels of nesting|nested deeper/;
 const MAX_OFILE_ALIGNMENT = 2 ** 28;
+const VECTOR_ALIGN = { __proto__: null, 'linux-arm64': 16, 'darwin-x64': 16, 'darwin-arm64': 16 };
 
 class Parser {
   constructor(text, options) {
@@ -833,8 +834,9 @@ class Parser {
     this.bounded(bytes, token, 'a vector');
     const vector = this.types.array(element, Number(count));
     // Aligned to its size, up to the most an object file aligns to (gcc
-    // reports less for _Alignof on x64 but places fields and objects so).
-    const align = Math.min(Number(bytes), MAX_OFILE_ALIGNMENT);
+    // reports less for _Alignof on x64 but places fields and objects so);
+    // on arm64 and darwin, up to 16 bytes.
+    const align = Math.min(Number(bytes), VECTOR_ALIGN[this.types.abi.name] ?? MAX_OFILE_ALIGNMENT);
     return Type.derive(vector, { align, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 

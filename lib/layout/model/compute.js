@@ -118,7 +118,8 @@ function layoutStruct(members, options, abi) {
       placeBitfield(fields, member, bitpos);
       run.remaining -= bitWidth;
       bitpos += bitWidth;
-      align = Math.max(align, unitAlign, explicitAlign(member, options));
+      // Packed, an aligned(n) places the unit but aligns the struct no more.
+      align = Math.max(align, unitAlign, member.packed || options.packed ? 1 : explicitAlign(member, options));
       continue;
     }
     if (bitWidth === 0) {
@@ -162,9 +163,12 @@ function layoutUnion(members, options, abi) {
       if (arm64) align = Math.max(align, type.align);
       continue;
     }
-    size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
-    if (ms) align = Math.max(align, bitfieldAlign(member, options));
-    else if (arm64 || member.name !== null) {
+    // Its bytes, rounded up by the union's alignment (a full unit unless packed).
+    size = Math.max(size, Math.ceil(bitWidth / 8));
+    if (ms) {
+      const explicit = member.packed || options.packed ? 1 : explicitAlign(member, options);
+      align = Math.max(align, bitfieldAlign(member, options), explicit);
+    } else if (arm64 || member.name !== null) {
       align = Math.max(align, recordAlign(member, options), explicitAlign(member, options));
     }
   }
