@@ -410,10 +410,18 @@ const COMPILERS = [
   { target: undefined, cc: 'gcc', here: process.platform === 'linux' && process.arch === 'x64' },
   { target: 'linux-arm64', cc: 'aarch64-linux-gnu-gcc', here: true },
   { target: 'win32-x64', cc: 'x86_64-w64-mingw32-gcc', here: true },
+  ...['darwin-x64', 'darwin-arm64', 'wasm32'].map((target) => ({
+    target,
+    cc: 'clang',
+    flags: [
+      `--target=${{ 'darwin-x64': 'x86_64-apple-darwin', 'darwin-arm64': 'arm64-apple-darwin' }[target] ?? target}`,
+    ],
+    here: true,
+  })),
 ];
-for (const { target, cc, here } of COMPILERS) {
+for (const { target, cc, flags = [], here } of COMPILERS) {
   const present = spawnSync(cc, ['--version']).status === 0;
-  test(`layouts made from a grammar are those ${cc} gives`, {
+  test(`layouts made from a grammar are those ${[cc, ...flags].join(' ')} gives`, {
     skip: !present ? `no ${cc} here` : !here && 'gcc for linux-x64',
   }, (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-fuzz-'));
@@ -434,8 +442,8 @@ for (const { target, cc, here } of COMPILERS) {
       }
       const file = path.join(dir, `layouts-${seed}.c`);
       fs.writeFileSync(file, `${text}\n${asserts.join('\n')}\n`);
-      const result = spawnSync(cc, ['-fsyntax-only', '-w', file], { encoding: 'utf8' });
-      const failed = result.stderr.match(/static assertion failed: "[^"]*"/g) || [];
+      const result = spawnSync(cc, [...flags, '-fsyntax-only', '-w', file], { encoding: 'utf8' });
+      const failed = result.stderr.match(/static_?assert(?:ion)? failed[^\n]*/g) || [];
       assert.strictEqual(result.status, 0, `seed ${seed}: ${failed.slice(0, 10).join(', ') || result.stderr}`);
     }
   });

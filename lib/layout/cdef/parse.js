@@ -259,6 +259,12 @@ class Parser {
     }
   }
 
+  // A type's alignment from several aligned attributes: gcc takes the
+  // last, clang the largest.
+  typeAlign(attributes) {
+    return this.types.abi.compiler === 'clang' ? attributes.align : attributes.last;
+  }
+
   // A size past the target's PTRDIFF_MAX is refused, as gcc refuses it;
   // on a 64-bit target, so is one past 2^53 - 1, where offsets would no
   // longer be exact numbers.
@@ -557,7 +563,7 @@ class Parser {
   typedef(declarator, specifiers, attributes) {
     const { name, token } = declarator;
     let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
-    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.last, name);
+    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, this.typeAlign(attributes), name);
     if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
     if (this.typedefs.has(name)) {
       const before = this.typedefs.get(name);
@@ -954,7 +960,7 @@ class Parser {
     readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
-    if (attributes.aligned) options.align = attributes.last;
+    if (attributes.aligned) options.align = this.typeAlign(attributes);
     else if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
     if (keyword === 'union') {
