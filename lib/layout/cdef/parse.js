@@ -986,16 +986,10 @@ class Parser {
   }
 
   member(members, names) {
-    const last = members[members.length - 1];
-    const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
-    if (
-      last &&
-      last[1].bitWidth === undefined &&
-      lastType.kind === 'array' &&
-      lastType.length === 0 &&
-      !lastType.zeroLength
-    ) {
-      throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
+    const last = members.length === 0 ? undefined : members[members.length - 1][1];
+    const lastType = last === undefined || last instanceof Type ? last : last.bitWidth === undefined ? last.type : null;
+    if (lastType instanceof Type && lastType.kind === 'array' && lastType.length === 0 && !lastType.zeroLength) {
+      throw this.error(this.peek(), `found a field after the flexible array '${members[members.length - 1][0]}'`);
     }
     const specifiers = this.specifiers('member');
     if (this.is(';')) {
@@ -1083,6 +1077,7 @@ class Parser {
   // A type used by value must be complete; `what` names the use (null: the
   // field `name`, or a bitfield).
   complete(type, token, what, name) {
+    if (type instanceof Type && type.opaque !== true && type.unlaid !== true) return type;
     if (type?.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
