@@ -139,7 +139,8 @@ const SKIPPED = Symbol.for('bytewell.cdef.skipped');
 // Brackets, operators, macros and aggregates nested in one another, as
 // deep as gcc's own defaults take them.
 const MAX_NESTING = 1024;
-const NESTING = /levels of nesting|nested deeper/;
+// The errors of nesting too deep, which a macro's value passes on.
+const NESTED = new WeakSet();
 const MAX_OFILE_ALIGNMENT = 2 ** 28;
 const VECTOR_ALIGN = { __proto__: null, 'linux-arm64': 16, 'darwin-x64': 16, 'darwin-arm64': 16 };
 
@@ -182,7 +183,12 @@ class Parser {
   enter(token = this.peek()) {
     if (++this.depth > MAX_NESTING) {
       this.depth = 0;
-      throw this.error(token, `found more than ${MAX_NESTING} levels of nesting, which this parser does not read`);
+      const error = this.error(
+        token,
+        `found more than ${MAX_NESTING} levels of nesting, which this parser does not read`,
+      );
+      NESTED.add(error);
+      throw error;
     }
   }
 
@@ -192,9 +198,16 @@ class Parser {
 
   // The engine's stack overflow, as an error at the token reached.
   placed(error) {
-    if (!(error instanceof RangeError) || !/call stack/i.test(error.message)) return error;
+    // The engine's own: a RangeError, or a regular expression's SyntaxError,
+    // when its stack ends.
+    const overflow =
+      (error instanceof RangeError && /call stack/i.test(error.message)) ||
+      (error instanceof SyntaxError && !error.message.startsWith('cdef:') && /stack overflow/i.test(error.message));
+    if (!overflow) return error;
     this.depth = 0;
-    return this.error(this.peek(), 'found declarations nested deeper than this parser can read here');
+    const placed = this.error(this.peek(), 'found declarations nested deeper than this parser can read here');
+    NESTED.add(placed);
+    return placed;
   }
 
   peek(offset = 0) {
@@ -1186,7 +1199,8 @@ class Parser {
         if (this.peek().kind === 'eof') macro.value = value;
       }
     } catch (error) {
-      if (!(error instanceof SyntaxError) || NESTING.test(error.message)) throw error;
+      // Only the parser's own errors make a macro no constant.
+      if (!(error instanceof SyntaxError) || NESTED.has(error) || !error.message.startsWith('cdef:')) throw error;
     } finally {
       this.tokens = tokens;
       this.at = at;
