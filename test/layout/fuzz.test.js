@@ -85,6 +85,8 @@ const CORPUS = [
   'struct s { int a; }; enum { B = __builtin_offsetof(struct s, b) };',
   'typedef long double ld; struct s { ld x; _Complex double z; __int128 i; };',
   'enum a$;',
+  "enum { A = L'\\x' };",
+  'char s[sizeof "\\x"];',
   'enum e; typedef enum e *p; struct s { enum e *q; };',
 ];
 

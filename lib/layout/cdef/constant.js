@@ -161,6 +161,8 @@ function character(token, parser) {
   if (!match) throw parser.error(token, `found the character constant ${token.text}, which is not one character`);
   let value;
   if (match[3] !== undefined) value = match[3].codePointAt(0);
+  else if (match[2] === 'x')
+    throw parser.error(token, `found the character constant ${token.text}, whose '\\x' has no hex digits`);
   else if (match[2][0] === 'x') value = parseInt(match[2].slice(1), 16);
   else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
   else if (match[2] in ESCAPES) value = ESCAPES[match[2]];

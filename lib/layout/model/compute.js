@@ -39,9 +39,12 @@ function recordAlign(member, options) {
 }
 
 // The alignment an explicit aligned(n) gives a bitfield (1 without one).
-function explicitAlign(member, options) {
+// Under a '#pragma pack', gcc caps it at the pack; clang drops one past it.
+function explicitAlign(member, options, compiler) {
   if (!member.align) return 1;
-  return options.pack ? Math.min(member.align, options.pack) : member.align;
+  if (!options.pack) return member.align;
+  if (compiler === 'clang' && member.align > options.pack) return 1;
+  return Math.min(member.align, options.pack);
 }
 
 // gcc: a bitfield may not span more alignment units of its type than the
@@ -112,14 +115,18 @@ function layoutStruct(members, options, abi) {
         run = { size: type.size * 8, remaining: type.size * 8 };
       } else if (!run || run.size !== type.size * 8) {
         if (run) bitpos += run.remaining;
-        bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options)) * 8);
+        bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options, compiler)) * 8);
         run = { size: type.size * 8, remaining: type.size * 8 };
       }
       placeBitfield(fields, member, bitpos);
       run.remaining -= bitWidth;
       bitpos += bitWidth;
       // Packed, an aligned(n) places the unit but aligns the struct no more.
-      align = Math.max(align, unitAlign, member.packed || options.packed ? 1 : explicitAlign(member, options));
+      align = Math.max(
+        align,
+        unitAlign,
+        member.packed || options.packed ? 1 : explicitAlign(member, options, compiler),
+      );
       continue;
     }
     if (bitWidth === 0) {
@@ -129,13 +136,13 @@ function layoutStruct(members, options, abi) {
       continue;
     }
     const free = member.packed || options.packed || options.pack;
-    if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options) * 8);
+    if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options, compiler) * 8);
     if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
     // An unnamed one is placed by its aligned(n) but aligns nothing (but on arm64).
     if (member.name !== null || arm64) {
-      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options));
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options, compiler));
     }
   }
   if (run) bitpos += run.remaining;
@@ -144,6 +151,7 @@ function layoutStruct(members, options, abi) {
 }
 
 function layoutUnion(members, options, abi) {
+  const { compiler } = abi;
   const fields = [];
   const rules = options.bitfields || abi.bitfields;
   const ms = rules === 'ms';
@@ -166,10 +174,10 @@ function layoutUnion(members, options, abi) {
     // Its bytes, rounded up by the union's alignment (a full unit unless packed).
     size = Math.max(size, Math.ceil(bitWidth / 8));
     if (ms) {
-      const explicit = member.packed || options.packed ? 1 : explicitAlign(member, options);
+      const explicit = member.packed || options.packed ? 1 : explicitAlign(member, options, compiler);
       align = Math.max(align, bitfieldAlign(member, options), explicit);
     } else if (arm64 || member.name !== null) {
-      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options));
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options, compiler));
     }
   }
   if (options.align) align = Math.max(align, options.align);
