@@ -39,11 +39,12 @@ function recordAlign(member, options) {
 }
 
 // The alignment an explicit aligned(n) gives a bitfield (1 without one).
-// Under a '#pragma pack', gcc caps it at the pack; clang drops one past it.
+// Under a '#pragma pack', gcc caps it at the pack; clang drops one past it
+// (0: it places nothing, not even at a byte).
 function explicitAlign(member, options, compiler) {
   if (!member.align) return 1;
   if (!options.pack) return member.align;
-  if (compiler === 'clang' && member.align > options.pack) return 1;
+  if (compiler === 'clang' && member.align > options.pack) return 0;
   return Math.min(member.align, options.pack);
 }
 
@@ -136,7 +137,9 @@ function layoutStruct(members, options, abi) {
       continue;
     }
     const free = member.packed || options.packed || options.pack;
-    if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options, compiler) * 8);
+    if (member.align && explicitAlign(member, options, compiler) > 0) {
+      bitpos = roundUp(bitpos, explicitAlign(member, options, compiler) * 8);
+    }
     if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
