@@ -451,6 +451,8 @@ function makeCases(bw, floor, koffi) {
   const all = [...yardsticks, ...exports].filter((c) => !c.koffi || koffi).map((c) => ({ ...c, context: ctx }));
   all.push(...require('./layout.js').cases(koffi));
   all.push(...require('./checked.js').cases());
+  all.push(...require('./bind.js').cases(koffi));
+  all.push(...require('./arrays.js').cases());
   for (const c of all) {
     const result = compileLoop(c.expr, c.context)(1);
     if (c.check && !c.check(result)) {

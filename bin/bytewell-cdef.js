@@ -11,21 +11,28 @@
 // ('struct tm', 'size_t') is a name, anything else a header or file; after
 // '--' every argument is a name, and before it none is. It writes out.js
 // (CommonJS), out.mjs (ES), out.d.ts and out.d.mts; for out.cjs, out.d.cts
-// in place of out.d.ts.
+// in place of out.d.ts. With --library LIB, the module has the headers'
+// functions (those --functions globs match, else those of the headers
+// named) and constants as well, called through koffi, as bind() gives them.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { preprocess, preprocessorOf, splitCommand } = require('../lib/layout/cdef/include.js');
 const { cdef } = require('../lib/layout/cdef/index.js');
 const { generate } = require('../lib/layout/cdef/generate.js');
+const { parsed } = require('../lib/layout/bind/index.js');
+const { generateBound } = require('../lib/layout/bind/generate.js');
+const { hostAbi } = require('../lib/layout/model/host.js');
 
 const USAGE = `usage: bytewell-cdef [-D NAME[=VALUE]] [-I DIR] [--bitfields sysv|arm64|ms] [--target T] [--cc CC]
-                     [--timeout MS] [--max-output BYTES] <header or file>... [--] [name...] -o OUT.js`;
+                     [--timeout MS] [--max-output BYTES] [--library LIB [--functions GLOB]...]
+                     <header or file>... [--] [name...] -o OUT.js`;
 // A name to keep: an identifier, or a tag with its keyword.
 const C_NAME = /^(?:(?:struct|union|enum)\s+)?[A-Za-z_$][\w$]*$/;
+const HEADER = /\.(?:h|hh|hpp|hxx|H)$/;
 
 function parseArguments(argv) {
-  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null };
+  const options = { defines: [], includeDirs: [], inputs: [], names: [], out: null, functions: [] };
   // With '--', what comes before it is headers and files.
   const hasSeparator = argv.includes('--');
   let separated = false;
@@ -51,19 +58,33 @@ function parseArguments(argv) {
     else if (arg === '--target') options.target = value(i++, arg);
     else if (arg === '--timeout') options.timeout = number(i++, arg);
     else if (arg === '--max-output') options.maxOutput = number(i++, arg);
+    else if (arg === '--library') options.library = value(i++, arg);
+    else if (arg === '--functions') options.functions.push(value(i++, arg));
     else if (arg === '-h' || arg === '--help') options.help = true;
     else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
-    else if (hasSeparator && !separated) options.inputs.push(arg);
-    else if (separated || C_NAME.test(arg)) options.names.push(arg.replace(/\s+/, ' '));
-    else if (options.names.length === 0) options.inputs.push(arg);
-    else
+    else if (separated || (!hasSeparator && C_NAME.test(arg))) options.names.push(arg.replace(/\s+/, ' '));
+    else if (HEADER.test(arg) && !fs.existsSync(arg)) {
+      // Not a file here: most likely a system header without its brackets.
       throw new Error(
-        `bytewell-cdef: ${JSON.stringify(arg)} comes after the names; headers and files come first\n${USAGE}`,
+        `bytewell-cdef: '${arg}' is not a file; for a system header write '<${arg}>' (quoted in the shell), ` +
+          `for one of yours its path\n${USAGE}`,
       );
+    } else if (hasSeparator || options.names.length === 0) options.inputs.push(arg);
+    else throw new Error(`bytewell-cdef: '${arg}' follows the names; headers and files come first\n${USAGE}`);
   }
   if (options.help) return options;
+  if (options.functions.length && options.library === undefined) {
+    throw new Error(`bytewell-cdef: --functions needs --library\n${USAGE}`);
+  }
   if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
-  if (!options.out || !/\.c?js$/.test(options.out)) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!options.out) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (!/\.c?js$/.test(options.out)) {
+    const stem = options.out.replace(/(?:\.d)?\.[cm]?[jt]sx?$/, '');
+    throw new Error(
+      `bytewell-cdef: -o takes a .js path (or .cjs), not '${options.out}': -o ${stem}.js writes ${stem}.js, ` +
+        `${stem}.mjs, ${stem}.d.ts and ${stem}.d.mts\n${USAGE}`,
+    );
+  }
   return options;
 }
 
@@ -99,11 +120,16 @@ function main(argv) {
   );
   const chosen = { target: options.target };
   if (options.bitfields !== undefined) chosen.bitfields = options.bitfields;
-  const types = cdef(text, chosen);
   const out = path.resolve(options.out);
   const commonjs = out.endsWith('.cjs');
   const base = out.replace(/\.c?js$/, '');
-  const { cjs, esm, dts, skipped } = generate(types, options.names, {
+  // With --library, the functions and constants too, bound through koffi.
+  const bound = options.library !== undefined;
+  const types = bound ? parsed(text, chosen, 'bytewell-cdef') : cdef(text, chosen);
+  const { cjs, esm, dts, skipped } = (bound ? generateBound : generate)(types, options.names, {
+    library: options.library,
+    functions: options.functions,
+    host: hostAbi().name,
     from: options.inputs.map((input) => (/^[<"]/.test(input) ? input : path.basename(input))).join(' '),
     compiler: compilerName(cc),
     platform: foreign ? abi.name : `${process.platform}-${process.arch}`,

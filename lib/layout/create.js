@@ -15,6 +15,8 @@ const { locate, allocate, memoryOf, knownMemory, stale, BUFFER, RAW } = require(
 const { LayoutContext } = require('./access/context.js');
 const { createEdges } = require('./edges/index.js');
 const { readOptions, applyOptions } = require('./access/read-options.js');
+const { bind } = require('./bind/index.js');
+const { generated } = require('./bind/generated.js');
 
 // The C type names a context's functions take, each resolved once in the
 // context's ABI: (type, operation) => type.
@@ -159,6 +161,12 @@ function createLayout(core, options = {}) {
     return memory;
   }
 
+  const edges = createEdges(context, typeArgument);
+  // A context of another target binds for it unless the call names one.
+  const targetOf = (chosen) =>
+    options.target === undefined || chosen === null || typeof chosen !== 'object' || chosen.target !== undefined
+      ? chosen
+      : { ...chosen, target: types.abi.name };
   const made =
     options.target === undefined
       ? {
@@ -191,7 +199,15 @@ function createLayout(core, options = {}) {
     include: made.include,
     packed: types.packed,
     counted: types.counted,
-    ...createEdges(context, typeArgument),
+    ...edges,
+    // C functions of headers, called through the koffi module handed in.
+    bind: Object.assign(
+      (headers, options = {}) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }),
+      {
+        // What a module that bytewell-cdef --library wrote calls as it loads.
+        generated: (spec) => generated(spec, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
+      },
+    ),
   };
 }
 

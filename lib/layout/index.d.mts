@@ -27,12 +27,14 @@ export declare const atomics: typeof layout.atomics;
 export declare const terminated: typeof layout.terminated;
 export declare const dump: typeof layout.dump;
 export declare const createLayout: typeof layout.createLayout;
+export declare const bind: typeof layout.bind;
 export type {
   Type,
   Field,
   Member,
   Elements,
   Cursor,
+  Column,
   VoidView,
   Memory,
   Kind,
@@ -46,4 +48,11 @@ export type {
   Target,
   CdefResult,
   CdefSkipped,
+  Bound,
+  BoundCallback,
+  BindOptions,
+  EnumNumber,
+  ReadAs,
+  FieldPath,
+  ViewPath,
 } from './index.js';

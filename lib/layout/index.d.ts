@@ -12,6 +12,8 @@ declare const valueBrand: unique symbol;
 declare const fieldBrand: unique symbol;
 declare const inputBrand: unique symbol;
 declare const viewBrand: unique symbol;
+declare const enumBrand: unique symbol;
+declare const countBrand: unique symbol;
 
 declare namespace layout {
   /** The kinds of type. */
@@ -48,8 +50,8 @@ declare namespace layout {
     readonly fields: readonly Field[];
     /** The ABI record the type is laid out for. */
     readonly abi: Abi;
-    /** Byte offset of a field, by a dotted path into nested members. */
-    offsetof(path: string): number;
+    /** Byte offset of a field, by a dotted path into nested members ('at.y'). */
+    offsetof<const P extends FieldPath<Value>>(path: P): number;
     /** An enum's constant name for a value, or undefined (a TypeError for other kinds). */
     nameOf(value: number | bigint): string | undefined;
     /** The C layout, with offsets and padding holes. */
@@ -85,6 +87,22 @@ declare namespace layout {
      * element.
      */
     cursor?(): Cursor<V>;
+    /**
+     * Array views of structs and unions only: one numeric field of every
+     * element (`'x'`, `'pos.x'`), by index; a typed array where the
+     * elements are that one number, aligned and in the machine's byte
+     * order.
+     */
+    column?(path: string): Column | ArrayBufferView;
+  }
+
+  /** What `column(path)` of an array view gives where no typed array can. */
+  interface Column {
+    readonly length: number;
+    /** The field of element `index`; undefined past the length. */
+    get(index: number): number | bigint | boolean | undefined;
+    /** Writes the field of element `index`, checked as a field write is. */
+    set(index: number, value: number | bigint | boolean | string): void;
   }
 
   /** What `cursor()` of an array view gives. */
@@ -93,6 +111,62 @@ declare namespace layout {
     /** The cursor's one view, moved to element `index`. */
     seek(index: number): V;
   }
+
+  /** A value of an enum type: a number that `read` with `enums: 'names'` may give as a name. */
+  type EnumNumber = number & { readonly [enumBrand]?: 'enum' };
+
+  /** One less than each index: the depth left as a path type goes into nested members (at most 7). */
+  type Deeper = [never, 0, 1, 2, 3, 4, 5, 6, 7];
+  type ElementPath = `[${number}]`;
+  /**
+   * The member paths `offsetof` takes for a value as `read` gives it: 'a',
+   * 'a.b' (names only, through nested structs and unions, not through
+   * arrays or pointers). Any string where the value is not known (a type
+   * from `cdef`).
+   */
+  type FieldPath<V> = unknown extends V ? string : MemberSteps<V, 7>;
+  type MemberSteps<V, D extends number> = [D] extends [never]
+    ? never
+    : [null] extends [V]
+      ? never
+      : [V] extends [string | readonly unknown[]]
+        ? never
+        : V extends object
+          ? { [K in keyof V & string]-?: K | `${K}.${MemberSteps<Exclude<V[K], undefined>, Deeper[D]>}` }[keyof V &
+              string]
+          : never;
+  /**
+   * The field paths into a view ('a', 'a.b', 'a[2].b'), of members whose
+   * view value is an `L`; any string for a view of unknown type.
+   */
+  type ViewPath<V, L = unknown> = unknown extends V ? string : ViewSteps<V, L, 7>;
+  /** The paths Atomics take: of integer members (a double is a number too, which types cannot tell). */
+  type AtomicPath<V> = ViewPath<V, number | bigint>;
+  type ViewLeaf<V, L> = [V] extends [L] ? true : false;
+  type ViewSteps<V, L, D extends number> = [D] extends [never]
+    ? never
+    : [null] extends [V]
+      ? never
+      : [V] extends [string]
+        ? ViewLeaf<number, L> extends true
+          ? ElementPath
+          : never
+        : V extends { readonly length: number; readonly [index: number]: infer E }
+          ? (ViewLeaf<E, L> extends true ? ElementPath : never) | `${ElementPath}${ViewTail<E, L, Deeper[D]>}`
+          : V extends object
+            ? {
+                [K in keyof V & string]-?:
+                  | (ViewLeaf<V[K], L> extends true ? K : never)
+                  | `${K}${ViewTail<V[K], L, Deeper[D]>}`;
+              }[keyof V & string]
+            : never;
+  type ViewTail<V, L, D extends number> = [V] extends [{ readonly length: number }]
+    ? ViewSteps<V, L, D>
+    : [null] extends [V]
+      ? never
+      : V extends object
+        ? `.${ViewSteps<V, L, D>}`
+        : never;
 
   /** The view of `void*`: no fields, only an address. */
   interface VoidView {
@@ -305,7 +379,16 @@ declare namespace layout {
    * does not compile; a name only known at run time (a string) is taken.
    */
   type Checked<T> = T extends string ? (string extends T ? T : T extends KnownName ? T : never) : T;
-  type CheckedFields<F> = { [K in keyof F]: Checked<F[K]> };
+  /** Each field checked; a counted array's count must name another field. */
+  type CheckedFields<F> = {
+    [K in keyof F]: F[K] extends { readonly [countBrand]: infer N }
+      ? string extends N
+        ? F[K]
+        : N extends Exclude<keyof F, K>
+          ? F[K]
+          : never
+      : Checked<F[K]>;
+  };
 
   /** A type object as is, a C type name as its type. */
   type Resolve<T> = T extends Type ? T : T extends string ? Named<T> : never;
@@ -344,6 +427,8 @@ declare namespace layout {
   >;
   /** `char[n]` holds text: read (also as a view's member) as the string before the first NUL, written from a string. */
   type CharArray = Type<string, string, string | ArrayLike<number | undefined>, Elements<number>>;
+  /** What `counted(type, field)` gives: an array counted by the member `N`. */
+  type CountedArray<E extends Type, N extends string> = ArrayOf<E> & { readonly [countBrand]: N };
   type PointerTo<T extends Type> = Type<ViewOf<T> | null, ViewOf<T> | null, PointerInput, Elements<ViewOf<T> | null>>;
 
   /** A declaration `cdef` left out, and why. */
@@ -402,36 +487,118 @@ declare namespace layout {
     enums?: 'numbers' | 'names';
   }
 
+  /** What a 64-bit integer reads as under the `int64` option `M`. */
+  type Int64As<M> = M extends 'number'
+    ? number
+    : M extends 'string'
+      ? string
+      : M extends 'auto'
+        ? number | string
+        : bigint;
+  /** An enum's value type (a numeric literal or EnumNumber), with names where `M` is 'names'. */
+  type EnumAs<V, M> = M extends 'names'
+    ? number extends V
+      ? typeof enumBrand extends keyof V
+        ? V | string
+        : V
+      : V | string
+    : V;
+  /**
+   * What `read` with options `O` gives where it gives `V` without: 64-bit
+   * integers as the `int64` option says, enums as the `enums` option says.
+   * Views (behind pointers) read as they always do.
+   */
+  type ReadAs<V, O> = [null] extends [V]
+    ? V
+    : V extends bigint
+      ?
+          | Int64As<O extends { int64?: infer M } ? M : undefined>
+          | (bigint extends V ? never : EnumAs<never, O extends { enums?: infer M } ? M : undefined>)
+      : V extends number
+        ? EnumAs<V, O extends { enums?: infer M } ? M : undefined>
+        : V extends string | boolean | undefined
+          ? V
+          : V extends readonly (infer E)[]
+            ? ReadAs<E, O>[]
+            : V extends object
+              ? { [K in keyof V]: ReadAs<V[K], O> }
+              : V;
+
   /** JavaScript's Atomics on a view's integer fields, by field path. */
-  interface FieldAtomics {
-    load(field: string): number | bigint;
-    store(field: string, value: number | bigint): number | bigint;
-    add(field: string, value: number | bigint): number | bigint;
-    sub(field: string, value: number | bigint): number | bigint;
-    and(field: string, value: number | bigint): number | bigint;
-    or(field: string, value: number | bigint): number | bigint;
-    xor(field: string, value: number | bigint): number | bigint;
-    exchange(field: string, value: number | bigint): number | bigint;
-    compareExchange(field: string, expected: number | bigint, replacement: number | bigint): number | bigint;
+  interface FieldAtomics<V = any> {
+    load(field: AtomicPath<V>): number | bigint;
+    store(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    add(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    sub(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    and(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    or(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    xor(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    exchange(field: AtomicPath<V>, value: number | bigint): number | bigint;
+    compareExchange(field: AtomicPath<V>, expected: number | bigint, replacement: number | bigint): number | bigint;
     /** A 32- or 64-bit field of a SharedArrayBuffer only. */
-    wait(field: string, value: number | bigint, timeoutMs?: number): 'ok' | 'not-equal' | 'timed-out';
+    wait(field: AtomicPath<V>, value: number | bigint, timeoutMs?: number): 'ok' | 'not-equal' | 'timed-out';
     /** A 32- or 64-bit field of a SharedArrayBuffer only. */
-    notify(field: string, count?: number): number;
+    notify(field: AtomicPath<V>, count?: number): number;
+  }
+
+  /** What `bind` made of headers. */
+  interface Bound {
+    /** What `include` gives for the same headers. */
+    types: CdefResult;
+    /** Enum constants and the macros that are constants: numbers (bigints past 2^53), strings, and pointer casts as unsigned bigint addresses. */
+    constants: { readonly [name: string]: number | bigint | string };
+    /** Every function declared, bound to its symbol on first use. */
+    functions: { readonly [name: string]: (...args: any[]) => any };
+    /** What is neither a constant nor callable, with why. */
+    skipped: ReadonlyArray<{
+      readonly name: string | null;
+      readonly kind: 'declaration' | 'function' | 'macro';
+      readonly reason: string;
+    }>;
+    /** A JavaScript function that C may keep, for the function pointer type named, until closed. */
+    callback(type: string, fn: (...args: any[]) => unknown): BoundCallback;
+  }
+
+  interface BoundCallback {
+    /** Its address, for C. */
+    readonly address: bigint;
+    readonly closed: boolean;
+    close(): void;
+  }
+
+  interface BindOptions {
+    cc?: string;
+    defines?: { [name: string]: string | number | true } | readonly string[];
+    includeDirs?: string | readonly string[];
+    bitfields?: 'sysv' | 'arm64' | 'ms';
+    target?: Target;
+    /** What koffi's load takes ('libz.so.1', a path, null for the process), or a library koffi loaded. */
+    library?: string | null | object;
+    /** The koffi module, which calls the functions. */
+    koffi?: object;
   }
 
   interface Edges {
-    /** A trailing array member whose length is the integer member `field` of the same struct. */
-    counted<const T extends Type | string>(type: T, field: string): ArrayOf<Resolve<T>>;
+    /** The types, constants and functions of C headers, the functions called through koffi. */
+    bind(headers: string | readonly string[], options?: BindOptions): Bound;
+    /**
+     * A trailing array member whose length is the integer member `field` of
+     * the same struct (`struct` checks that it has one by that name).
+     */
+    counted<const T extends Type | string, const N extends string>(
+      type: T & Checked<T>,
+      field: N,
+    ): CountedArray<Resolve<T>, N>;
     /** The address of a view (or of its member at `path`) as a Number; for a wasm32 layout, its offset in its memory. */
-    addressOf(view: object, path?: string): number;
+    addressOf<V extends object>(view: V, path?: ViewPath<V>): number;
     /** A Buffer over exactly the view's bytes (or its member's), with no copy. */
-    bufferOf(view: object, path?: string): Buffer;
+    bufferOf<V extends object>(view: V, path?: ViewPath<V>): Buffer;
     /** A Buffer over `length` bytes at the address; without a length, the module's pointer-only Buffer. */
     fromAddress(address: bigint | number, length?: number): Buffer;
     /** koffi's type for `type`, built with the koffi module given. */
     toKoffi(type: Type | string, koffi: object): any;
     /** Atomics on the integer fields of a view. */
-    atomics(view: object): FieldAtomics;
+    atomics<V extends object>(view: V): FieldAtomics<V>;
     /** The elements up to the first all-zero one; null at the null address. */
     terminated<T extends Type | string>(
       type: T,
@@ -441,8 +608,19 @@ declare namespace layout {
     ): FieldOf<T>[] | null;
     /** The memory as the type lays it out: a line per field, with offset, size, path, bytes and value. */
     dump(type: Type | string, memory: Memory | bigint | number, offset?: number): string;
-    read<T extends Type | string>(type: T, memory: Memory, offset: number, options: ReadOptions): unknown;
-    read<T extends Type | string>(type: T, address: bigint | number, offset: number, options: ReadOptions): unknown;
+    /** The value at the memory, with 64-bit integers and enums as `options` says. */
+    read<T extends Type | string, const O extends ReadOptions>(
+      type: T,
+      memory: Memory,
+      offset: number,
+      options: O,
+    ): ReadAs<ValueOf<T>, O>;
+    read<T extends Type | string, const O extends ReadOptions>(
+      type: T,
+      address: bigint | number,
+      offset: number,
+      options: O,
+    ): ReadAs<ValueOf<T>, O> | null;
   }
 }
 
@@ -478,7 +656,7 @@ declare const layout: {
       defines?: { [name: string]: string | number | true } | readonly string[];
       includeDirs?: string | readonly string[];
       bitfields?: 'sysv' | 'arm64' | 'ms';
-      /** Another ABI: the preprocessor is `clang --target=…` unless `cc` names one. */
+      /** Another ABI: the preprocessor is `clang --target=…` (without clang, the target's own gcc) unless `cc` names one. */
       target?: layout.Target;
       /** For `cdef`: true throws the first error in place of skipping the declaration. */
       strict?: boolean;
@@ -520,7 +698,7 @@ declare const layout: {
   enumType(
     values: { [name: string]: number | bigint },
     options?: { name?: string; base?: layout.Type | string; target?: layout.Target },
-  ): layout.Type<number, number, number | string, layout.Elements<number>>;
+  ): layout.Type<layout.EnumNumber, layout.EnumNumber, number | string, layout.Elements<layout.EnumNumber>>;
   /** The type of a C type name ('int', 'unsigned long', 'char*', 'int[4]'), or the type itself. */
   typeOf<const T extends layout.Type | string>(
     type: T & layout.Checked<T>,

@@ -22,6 +22,8 @@ const CASES = [
   'a struct { char c; } read through a void* field at a hole',
   'a uint8_t* field of a struct in raw memory, pointing at a hole',
   'an element of an array view whose page was unmapped',
+  'a field of a column whose page was unmapped',
+  'a field of a column written on a read-only page',
 ];
 
 test(

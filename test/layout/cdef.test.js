@@ -335,7 +335,7 @@ test('cdef names the line, the column and what it found when it refuses', () => 
     ['#define', "line 1, column 1: found '#define' without a name"],
     [
       '#pragma pack(push, _CRT_PACKING)',
-      "line 1, column 1: found '#pragma pack(push, _CRT_PACKING)', where _CRT_PACKING is no integer macro; '#pragma pack' takes 1, 2, 4, 8 or 16",
+      "line 1, column 1: found '#pragma pack(push, _CRT_PACKING)', where _CRT_PACKING is no integer macro of the text: preprocess with '-dD' (cc -E -dD) so that its #define is kept, or read the headers with include()",
     ],
     [
       '#define P 3\n#pragma pack(P)',

@@ -1,6 +1,7 @@
 'use strict';
 // The structure of lib/: no file reaches itself through its requires, and
-// the layers of the layout point only down (model <- cdef, access <- edges).
+// the layers of the layout point only down (model <- cdef, access <- edges,
+// all of them <- bind).
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -56,6 +57,7 @@ test('the layers of the layout point only down', () => {
     cdef: ['model'],
     access: ['model'],
     edges: ['model', 'access'],
+    bind: ['model', 'cdef', 'access', 'edges'],
   };
   const layerOf = (file) => {
     const relative = path.relative(layout, file);

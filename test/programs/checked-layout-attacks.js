@@ -152,6 +152,40 @@ const cases = [
       ];
     },
   ],
+  [
+    'a field of a column whose page was unmapped',
+    () => {
+      const at = pages(2);
+      const grid = layout.view(layout.array(layout.struct({ x: 'int', y: 'int' }, { name: 'point' }), 1024), at);
+      const ys = grid.column('y');
+      ys.get(0);
+      assert.strictEqual(munmap(at + PAGE, PAGE), 0);
+      return [
+        () => ys.get(600),
+        {
+          name: 'RangeError',
+          message: `view struct point[1024][600].y: 4 bytes at ${hex(at + 4804)} are not mapped readable`,
+        },
+      ];
+    },
+  ],
+  [
+    'a field of a column written on a read-only page',
+    () => {
+      const at = pages(2);
+      const grid = layout.view(layout.array(layout.struct({ x: 'int', y: 'int' }, { name: 'point' }), 1024), at);
+      const xs = grid.column('x');
+      xs.set(0, 1);
+      assert.strictEqual(mprotect(at + PAGE, PAGE, 1), 0);
+      return [
+        () => xs.set(700, 1),
+        {
+          name: 'RangeError',
+          message: `write struct point[1024][700].x: 4 bytes at ${hex(at + 5600)} are not mapped writable`,
+        },
+      ];
+    },
+  ],
 ];
 
 function main() {

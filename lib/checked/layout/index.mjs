@@ -7,4 +7,4 @@ export default layout;
 export const { cdef, struct, union, array, pointer, bits, aligned, enumType, typeOf, view, read, write, alloc } =
   layout;
 export const { counted, addressOf, bufferOf, fromAddress, toKoffi, atomics, terminated, dump } = layout;
-export const { include, packed, createLayout } = layout;
+export const { include, packed, createLayout, bind } = layout;

@@ -17,16 +17,16 @@
 //              the access. With guard null no guard code is generated;
 //   decorate   null, or (prototype, type) => void, called once for each
 //              struct, union and void view class made, after its own
-//              properties are defined, and once with type null for the
-//              prototype that every array view of the context shares;
-//   ArrayView  that shared array view class;
+//              properties are defined, and with type null for each
+//              prototype of array views made (one per length, and one
+//              per view of a flexible array);
 //   reached    the memory that pointers of this context reached, by address.
 // codecOf(type) is { read(memory, offset), write(memory, offset, value,
 // where), label }; makerOf(type) is (memory, offset) => view. `memory`
 // everywhere is a layout DataView (memory.js).
 const { createReached } = require('./memory.js');
 const { makeCodec } = require('./codec.js');
-const { makeMaker, arrayClass } = require('./view.js');
+const { makeMaker } = require('./view.js');
 
 // What a context makes for each type, made once.
 class PerType {
@@ -59,7 +59,6 @@ class LayoutContext {
     this.codec = null;
     this.makerType = null;
     this.maker = null;
-    this.ArrayView = arrayClass(this);
   }
 
   codecOf(type) {

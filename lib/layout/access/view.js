@@ -6,26 +6,45 @@
 // DataView at a fixed offset, so every view of it shares one hidden class
 // and the engine inlines each access. Arrays of numbers are typed arrays
 // over the same bytes where alignment and byte order allow; other arrays
-// are array views: one class per array type, made in constant time
-// whatever the length, whose indices are served by one proxy on the
-// prototype chain.
+// are array views, made in constant time whatever the length, whose
+// indices are served by a proxy at the end of the prototype chain that
+// views of arrays of one length share. A name that neither a view nor its
+// prototype has is refused at the end of its chain: views take no new
+// properties.
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, RAW, stale } = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, wasmMemoryOf } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
 const { countedMemory } = require('./counted-memory.js');
+const { memberAt } = require('../model/path.js');
 const { readerOf } = require('./offset-pointer.js');
 
 // Each struct's maker and constructor is compiled on its own, so that the
 // engine keeps separate feedback per layout and each call site stays
 // monomorphic.
 function constructorFor(type) {
-  return new Emitter(type, 'view constructor')
+  const View = new Emitter(type, 'view constructor')
     .imports({ M: MEMORY, O: OFFSET })
     .emit('return function View(m, o) { this[M] = m; this[O] = o; };');
+  Object.setPrototypeOf(View.prototype, viewBase);
+  return View;
 }
+
+// The end of every view's prototype chain: a name that neither the view nor
+// its class has is refused there, as by a non-extensible object (a
+// TypeError in strict code, nothing written). Object.preventExtensions on
+// each view would cost more than making the view does.
+const closed = new Proxy(Object.create(Object.prototype), {
+  set() {
+    return false;
+  },
+});
+// Writable and undefined on the prototype, so that a view's constructor
+// adds them as its own without reaching closed.
+const holders = (...keys) => Object.fromEntries(keys.map((key) => [key, { value: undefined, writable: true }]));
+const viewBase = Object.create(closed, holders(MEMORY, OFFSET));
 
 function makerFor(View, type) {
   return new Emitter(type, 'view maker')
@@ -212,7 +231,6 @@ function voidClass(type, context) {
 function elementsMaker(element, type, length, context) {
   const Typed = element.access === null ? null : element.access.TypedArray;
   const size = element.size;
-  const { ArrayView } = context;
   let shape = null;
   return function make(m, o) {
     if (Typed !== null) {
@@ -220,7 +238,17 @@ function elementsMaker(element, type, length, context) {
       if (at % size === 0) return new Typed(m.buffer, at, length === 0 ? lengthAt(type, m, o) : length);
     }
     if (shape === null) shape = shapeOf(element, type, length, context);
-    return new ArrayView(m, o, shape);
+    // A flexible array's views each get a prototype, whose proxy knows
+    // how many elements that view's memory holds.
+    let proto = shape.proto;
+    let target = null;
+    if (proto === null) [proto, target] = arrayPrototype(shape, context);
+    const v = Object.create(proto);
+    v[MEMORY] = m;
+    v[OFFSET] = o;
+    v[SHAPE] = shape;
+    if (target !== null) target[SPAN] = v;
+    return v;
   };
 }
 
@@ -239,12 +267,32 @@ function indexOf(key) {
   return i;
 }
 
+// A name that a typed array takes as a number ('-1', '1.5', '1e+21',
+// '-0') but that is no index as indexOf reads one: such names are never
+// properties of an array view either.
+const isNumeric = (key) => typeof key === 'string' && (key === '-0' || String(Number(key)) === key);
+
 // What an array view knows of its array type.
 const SHAPE = Symbol('bytewell.layout.shape');
+// On the target of an array view prototype's proxy: { length }, or for a
+// flexible array's the one view of it.
+const SPAN = Symbol('bytewell.layout.span');
 
 function lengthOf(v) {
   const shape = v[SHAPE];
-  return shape.length === 0 ? lengthAt(shape.type, v[MEMORY], v[OFFSET]) : shape.length;
+  return shape.length === 0 ? lengthAt(shape.type, currentMemory(v), v[OFFSET]) : shape.length;
+}
+
+// A view's memory, made anew (and stored) when the WebAssembly.Memory it
+// is over grew since: a flexible array's length is read from it before
+// anything else touches the memory.
+function currentMemory(v) {
+  const m = v[MEMORY];
+  const source = m[SOURCE];
+  if (source === null || source.buffer === m.buffer) return m;
+  const fresh = wasmMemoryOf(source);
+  v[MEMORY] = fresh;
+  return fresh;
 }
 
 function elementAt(shape, v, i) {
@@ -271,33 +319,45 @@ function storeAt(shape, v, i, x) {
   }
 }
 
+function outOfRange(shape, key, n) {
+  throw new RangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
+}
+
 const isArrayView = (value) => value !== null && typeof value === 'object' && value[SHAPE] !== undefined;
 
-// Indices, served for every array view by one proxy at the end of the
-// prototype chain: the engine reaches it only for names that neither the
-// view nor its prototypes have.
-const indices = new Proxy(
-  {},
-  {
-    get(target, key, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) return elementAt(receiver[SHAPE], receiver, i);
-      return Reflect.get(target, key, receiver);
-    },
-    set(target, key, value, receiver) {
-      const i = indexOf(key);
-      if (i !== -1 && isArrayView(receiver) && i < lengthOf(receiver)) {
-        storeAt(receiver[SHAPE], receiver, i, value);
-        return true;
-      }
-      return Reflect.set(target, key, value, receiver);
-    },
-    has(target, key) {
-      // No receiver here: a flexible array's length is not known.
-      return indexOf(key) !== -1 || Reflect.has(target, key);
-    },
+// The indices of an array view class's views, served by a proxy at the end
+// of its prototype chain: the engine reaches it only for names that
+// neither the view nor its prototype have. Indices in range read and
+// write elements; other numbers read as undefined and are a RangeError
+// to write; other names are refused (closed, above).
+const indexTraps = {
+  get(target, key, receiver) {
+    const i = indexOf(key);
+    if (i !== -1 && isArrayView(receiver))
+      return i < lengthOf(receiver) ? elementAt(receiver[SHAPE], receiver, i) : undefined;
+    if (isNumeric(key) && isArrayView(receiver)) return undefined;
+    return Reflect.get(target, key, receiver);
   },
-);
+  set(_target, key, value, receiver) {
+    if (!isArrayView(receiver)) return false;
+    const i = indexOf(key);
+    if (i !== -1 || isNumeric(key)) {
+      const n = lengthOf(receiver);
+      if (i === -1 || i >= n) outOfRange(receiver[SHAPE], key, n);
+      storeAt(receiver[SHAPE], receiver, i, value);
+      return true;
+    }
+    return false;
+  },
+  has(target, key) {
+    const i = indexOf(key);
+    if (i !== -1 || isNumeric(key)) {
+      const span = target[SPAN];
+      return i !== -1 && i < (isArrayView(span) ? lengthOf(span) : span.length);
+    }
+    return Reflect.has(target, key);
+  },
+};
 
 // One cursor: a view of the first element that seek(i) moves to element i,
 // so that a sweep makes no view per element. Elements that are no struct
@@ -352,104 +412,146 @@ class Steps {
   }
 }
 
-// for (const e of a): a view (or value) per element.
-class Elements {
-  constructor(array) {
-    this.array = array;
-    this.index = 0;
-    this.length = lengthOf(array);
-  }
+// for (const e of a): a view (or value) per element, by a class made for
+// the array type when first iterated, whose next() calls its element's
+// maker directly, so that the engine can inline it and need not make the
+// objects it gives that the loop does not keep.
+function elementsClass(shape) {
+  const { size } = shape;
+  shape.Elements = new Emitter(shape.type, 'array view iterator')
+    .imports({
+      M: MEMORY,
+      O: OFFSET,
+      R: RAW,
+      B: BUFFER,
+      stale,
+      guard: shape.guard,
+      make: shape.get,
+      where: `view ${shape.type.name}[`,
+    })
+    .emit(`return class Elements {
+      constructor(array, length) {
+        this.a = array;
+        this.i = 0;
+        this.n = length;
+      }
 
-  next() {
-    if (this.index < this.length) {
-      return { value: elementAt(this.array[SHAPE], this.array, this.index++), done: false };
-    }
-    return { value: undefined, done: true };
-  }
+      next() {
+        const i = this.i;
+        if (i < this.n) {
+          this.i = i + 1;
+          const a = this.a, m = a[M], o = a[O] + i * ${integer(size)};
+          ${shape.guard === null ? '' : `if (m[R] === true) guard(m[B], o, ${integer(size)}, false, where + i + ']');`}
+          let value;
+          try { value = make(m, o); } catch (e) { value = make(stale(a, m, e, o, ${integer(size)}), o); }
+          return { value, done: false };
+        }
+        return { value: undefined, done: true };
+      }
 
-  [Symbol.iterator]() {
-    return this;
-  }
+      [Symbol.iterator]() {
+        return this;
+      }
+    };`);
+  return shape.Elements;
 }
 
-// The one class of a layout context's array views: each holds its memory,
-// its offset and the shape of its array type, so that a new array type
-// costs a shape and nothing that the engine must set up (no prototype, no
-// constructor).
-function arrayClass(context) {
-  const ArrayView = function ArrayView(m, o, shape) {
-    this[MEMORY] = m;
-    this[OFFSET] = o;
-    this[SHAPE] = shape;
-  };
-  ArrayView.prototype = Object.create(indices, {
-    constructor: { value: ArrayView, writable: true, configurable: true },
-    [TYPE]: {
-      get() {
-        const shape = this[SHAPE];
-        return shape === undefined ? undefined : shape.type;
-      },
+// What every array view prototype has.
+const ARRAY_METHODS = {
+  ...holders(MEMORY, OFFSET, SHAPE),
+  [TYPE]: {
+    get() {
+      const shape = this[SHAPE];
+      return shape === undefined ? undefined : shape.type;
     },
-    length: {
-      get() {
-        return lengthOf(this);
-      },
+  },
+  length: {
+    get() {
+      return lengthOf(this);
     },
-    [Symbol.iterator]: {
-      value: function values() {
-        return new Elements(this);
-      },
+  },
+  [Symbol.iterator]: {
+    value: function values() {
+      const shape = this[SHAPE];
+      const Steps = shape.Elements === null ? elementsClass(shape) : shape.Elements;
+      return new Steps(this, lengthOf(this));
     },
-    at: {
-      value: function at(index) {
-        const n = lengthOf(this);
-        let i = Math.trunc(Number(index)) || 0;
-        if (i < 0) i += n;
-        return i >= 0 && i < n ? elementAt(this[SHAPE], this, i) : undefined;
-      },
+  },
+  at: {
+    value: function at(index) {
+      const n = lengthOf(this);
+      let i = Math.trunc(Number(index)) || 0;
+      if (i < 0) i += n;
+      return i >= 0 && i < n ? elementAt(this[SHAPE], this, i) : undefined;
     },
-    forEach: {
-      value: function forEach(callback, thisArg) {
-        const shape = this[SHAPE];
-        if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
-        const n = lengthOf(this);
-        for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
-      },
+  },
+  forEach: {
+    value: function forEach(callback, thisArg) {
+      const shape = this[SHAPE];
+      if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
+      const n = lengthOf(this);
+      for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
     },
-    cursor: {
-      value: function cursor() {
-        return new Cursor(this);
-      },
+  },
+  cursor: {
+    value: function cursor() {
+      return new Cursor(this);
     },
-    [util.inspect.custom]: {
-      value: function inspect(depth, options) {
-        const shape = this[SHAPE];
-        return describeView(shape.type, shape.read).call(this, depth, options);
-      },
+  },
+  column: {
+    value: function column(path) {
+      return columnOf(this, path);
     },
-    toJSON: {
-      value: function toJSON() {
-        const shape = this[SHAPE];
-        return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
-      },
+  },
+  [util.inspect.custom]: {
+    value: function inspect(depth, options) {
+      const shape = this[SHAPE];
+      return describeView(shape.type, shape.read).call(this, depth, options);
     },
-  });
-  if (context.decorate !== null) context.decorate(ArrayView.prototype, null);
-  return ArrayView;
+  },
+  toJSON: {
+    value: function toJSON() {
+      const shape = this[SHAPE];
+      return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
+    },
+  },
+};
+
+// The prototype of views of arrays of one length (of one view, for a
+// flexible array): the methods, and at the end of its chain the proxy that
+// serves the indices, with { length } (or that view) on its target. Each view
+// holds its memory, its offset and the shape of its array type. Making
+// one costs a few objects whatever the length.
+function arrayPrototype(shape, context) {
+  const target = Object.create(Object.prototype);
+  target[SPAN] = shape;
+  const proto = Object.create(null, ARRAY_METHODS);
+  Object.setPrototypeOf(proto, new Proxy(target, indexTraps));
+  if (context.decorate !== null) context.decorate(proto, null);
+  return [proto, target];
 }
+// context -> Map(length -> the prototype of views of that many elements).
+const prototypes = new WeakMap();
 
 // The shape of an array type's views.
 function shapeOf(element, type, length, context) {
   const size = element.size;
   const codec = context.codecOf(element);
-  return {
+  const shape = {
     type,
     length,
     size,
     codec,
+    element,
     get: viewed(element) ? context.makerOf(element) : codec.read,
     movable: element.kind === 'struct' || element.kind === 'union',
     guard: context.guard,
+    context,
+    // The prototype of its views (null for a flexible array's), and the
+    // column classes made for its paths.
+    proto: null,
+    columns: null,
+    Elements: null,
     read(m, o) {
       const n = length === 0 ? lengthAt(type, m, o) : length;
       const out = new Array(n);
@@ -457,6 +559,156 @@ function shapeOf(element, type, length, context) {
       return out;
     },
   };
+  if (length !== 0) {
+    // What the proxy needs to know is the length: array types of one
+    // length share a prototype.
+    let byLength = prototypes.get(context);
+    if (byLength === undefined) {
+      byLength = new Map();
+      prototypes.set(context, byLength);
+    }
+    shape.proto = byLength.get(length);
+    if (shape.proto === undefined) {
+      shape.proto = arrayPrototype({ length }, context)[0];
+      byLength.set(length, shape.proto);
+    }
+  }
+  return shape;
 }
 
-module.exports = { makeMaker, arrayClass };
+// ------------------------------------------------------------ columns
+
+// a.column(path): one numeric field of every element, by index. Where
+// the elements are that one number, aligned and in the machine's byte
+// order, a typed array over the same bytes; otherwise an object of a class
+// made for the field, whose get(i) reads the field of element i through a
+// typed array over the memory where the field's offsets are aligned for
+// one, through the DataView otherwise.
+function columnOf(array, path) {
+  const shape = array[SHAPE];
+  const label = `column ${shape.type.name}`;
+  if (!shape.movable) throw new TypeError(`${label}: its elements are no structs or unions`);
+  const member = memberAt(shape.element, path, label);
+  const access = member.type.access;
+  if (member.bitfield !== null || access === null) {
+    throw new TypeError(`${label}: ${path} is not a numeric field`);
+  }
+  const m = array[MEMORY];
+  const o = array[OFFSET];
+  const n = lengthOf(array);
+  const guard = shape.guard;
+  if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, n * shape.size, false, `${label}.${path}`);
+  const Typed = access.TypedArray;
+  if (Typed !== null && member.type.size === shape.size && (m.byteOffset + o) % shape.size === 0) {
+    return new Typed(m.buffer, m.byteOffset + o, n);
+  }
+  if (shape.columns === null) shape.columns = new Map();
+  let Column = shape.columns.get(path);
+  if (Column === undefined) {
+    Column = columnClass(shape, member, path);
+    shape.columns.set(path, Column);
+  }
+  return new Column(m, o + member.offset, n);
+}
+
+// Whether columns read through typed arrays where they can: V8 14 (Node
+// 26) reads a typed array element in a column's loop several times more
+// slowly than the DataView (the rows arrays.sumColumn and
+// js.sumStrided), V8 11 and 13 faster.
+const TYPED_COLUMNS = Number(process.versions.v8.split('.')[0]) < 14;
+
+function columnClass(shape, member, path) {
+  const { context } = shape;
+  const type = member.type;
+  const access = type.access;
+  const size = shape.size;
+  const Typed = access.TypedArray;
+  const unit = Typed === null ? 0 : Typed.BYTES_PER_ELEMENT;
+  // The typed array serves reads when every element's field is aligned
+  // for it; typed() decides for the memory at hand.
+  const strides = unit !== 0 && size % unit === 0 && TYPED_COLUMNS;
+  const codec = context.codecOf(type);
+  const emitter = new Emitter(shape.type, `column ${path}`).imports({
+    stale,
+    guard: shape.guard,
+    R: RAW,
+    B: BUFFER,
+    wide64,
+    wide32,
+    Typed,
+    read: codec.read,
+    write: codec.write,
+    outOfRange: (i, n) => {
+      throw new RangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
+    },
+    viewAt: `view ${shape.type.name}[`,
+    writeAt: `write ${shape.type.name}[`,
+    field: `].${path}`,
+  });
+  const check = (isWrite) =>
+    shape.guard === null
+      ? ''
+      : `if (m[R] === true) guard(m[B], o, ${integer(type.size)}, ${isWrite}, ${isWrite ? 'writeAt' : 'viewAt'} + i + field);`;
+  const read = (mem) => {
+    const inline = inlineRead(type, mem, 'o');
+    return inline === null ? `read(${mem}, o)` : inline;
+  };
+  const write = (mem) => {
+    const slow = `write(${mem}, o, x, writeAt + i + field);`;
+    return inlineWrite(type, mem, 'o', 'x', slow) || slow;
+  };
+  const step = strides ? size / unit : 0;
+  // t is always a typed array (an empty one where it cannot serve), so
+  // that the engine sees one kind of value in it.
+  // t holds (length - 1) * step + 1 elements, so for an integer i it has
+  // element i * step exactly when 0 <= i < length; slow() decides the rest.
+  const fast = strides ? `const x = this.t[i * ${integer(step)}]; if (x !== undefined) return x;` : '';
+  return emitter.emit(`
+    const none = ${strides ? 'new Typed(0)' : 'null'};
+    const typed = (m, base, length) => {
+      const at = m.byteOffset + base;
+      return ${strides} && length > 0 && at % ${integer(unit || 1)} === 0 && !(guard !== null && m[R] === true)
+        ? new Typed(m.buffer, at, (length - 1) * ${integer(step)} + 1)
+        : none;
+    };
+    return class Column {
+      constructor(m, base, length) {
+        this.m = m;
+        this.base = base;
+        this.length = length;
+        // Stored once here: a field stored twice is read more slowly.
+        this.t = typed(m, base, length);
+      }
+
+      fresh(e, o) {
+        const f = stale(null, this.m, e, o, ${integer(type.size)});
+        this.m = f;
+        this.t = typed(f, this.base, this.length);
+        return f;
+      }
+
+      get(i) {
+        if (i >= 0 && i < this.length) {
+          ${fast}
+          return this.slow(i);
+        }
+        return undefined;
+      }
+
+      slow(i) {
+        if (!(i >= 0 && i < this.length && Number.isInteger(i))) return undefined;
+        const m = this.m, o = this.base + i * ${integer(size)};
+        ${check(false)}
+        try { return ${read('m')}; } catch (e) { const f = this.fresh(e, o); return ${read('f')}; }
+      }
+
+      set(i, x) {
+        if (!(i >= 0 && i < this.length && Number.isInteger(i))) outOfRange(i, this.length);
+        const m = this.m, o = this.base + i * ${integer(size)};
+        ${check(true)}
+        try { ${write('m')} } catch (e) { const f = this.fresh(e, o); ${write('f')} }
+      }
+    };`);
+}
+
+module.exports = { makeMaker };

@@ -10,6 +10,7 @@ const { constantExpression } = require('./constant.js');
 // on x64 and arm64.
 const BIGGEST_ALIGNMENT = 16;
 const MODES = { __proto__: null, QI: 1, HI: 2, SI: 4, DI: 8, TI: 16, word: 0, pointer: 0, byte: 1 };
+const CONVENTIONS = new Set(['cdecl', 'stdcall', 'fastcall', 'thiscall', 'vectorcall']);
 const ATTRIBUTE_WORDS = new Set(['__attribute__', '__attribute', '__declspec', '__asm__', '__asm', 'asm']);
 
 // Whether an attribute, a __declspec or an __asm__ label starts here.
@@ -78,6 +79,9 @@ function attribute(parser, into) {
     parser.expect('(');
     into.vectorSize = { bytes: constantExpression(parser), token };
     parser.expect(')');
+  } else if (CONVENTIONS.has(name)) {
+    // A calling convention, which bind() gives koffi.
+    into.convention = `__${name}`;
   } else if (parser.is('(')) {
     parser.skipBalanced(parser.next());
   }

@@ -140,12 +140,20 @@ class Generator {
   }
 
   // A member: aligned typedefs and byte types need a member's own alignment.
-  memberExpression(member, where) {
+  // `last` says whether nothing follows it in its aggregate (a union's
+  // members all count as last).
+  memberExpression(member, where, last) {
     const { type } = member;
     let base;
     let align = member.align || 0;
     const basePrimitive = !isPrimitive(type) && primitiveBase(type);
-    if (basePrimitive) {
+    if (type.kind === 'array' && type.zeroLength && member.bitWidth === undefined) {
+      // GNU's zero-length array: array(T, 0) lays out the same where
+      // nothing follows it.
+      if (!last) throw unsupported(where, `'${type.name}' is a zero-length array with members after it`);
+      base = `array(${this.expression(type.element, where)}, 0)`;
+      if (type.align > type.element.align) align = Math.max(align, type.align);
+    } else if (basePrimitive) {
       if (type.align < basePrimitive.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
       base = quote(basePrimitive.name);
       if (type.align > basePrimitive.align) align = Math.max(align, type.align);
@@ -176,7 +184,8 @@ class Generator {
     if (!recipe) throw unsupported(where, `'${type.name}' is an aligned typedef of a struct`);
     const members = recipe.members.map((member, i) => {
       const path = `${where}.${member.name === null ? `<member ${i}>` : member.name}`;
-      return `[${member.name === null ? 'null' : quote(member.name)}, ${this.memberExpression(member, path)}]`;
+      const last = type.kind === 'union' || i === recipe.members.length - 1;
+      return `[${member.name === null ? 'null' : quote(member.name)}, ${this.memberExpression(member, path, last)}]`;
     });
     const { name, pack, packed, align, bitfields } = recipe.options;
     const options = [];
@@ -196,13 +205,52 @@ class Generator {
   }
 }
 
+// The edit distance of two names (insertions, deletions, substitutions).
+function distance(a, b) {
+  let row = Array.from({ length: b.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= a.length; i++) {
+    const next = [i];
+    for (let j = 1; j <= b.length; j++) {
+      next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+    }
+    row = next;
+  }
+  return row[b.length];
+}
+
+// The declared name a missing `name` most likely meant, or undefined: the
+// same name with or without a tag, else the nearest by spelling.
+function nearestName(types, name) {
+  const bare = name.replace(/^(?:struct|union|enum)\s+/, '');
+  for (const candidate of [`struct ${bare}`, `union ${bare}`, `enum ${bare}`, bare]) {
+    if (candidate !== name && Object.hasOwn(types, candidate)) return candidate;
+  }
+  const limit = Math.max(1, Math.floor(bare.length / 3));
+  let best;
+  let bestDistance = limit + 1;
+  for (const candidate of Object.keys(types)) {
+    if (Math.abs(candidate.length - name.length) > limit) continue;
+    const d = distance(name, candidate);
+    if (d < bestDistance || (d === bestDistance && candidate < best)) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 // The names `keep` asks for, with the enum constants of kept enums.
 function selectNames(types, keep) {
   if (keep.length === 0) return Object.keys(types);
   const names = [];
   for (const name of keep) {
-    if (!Object.hasOwn(types, name)) {
-      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers`);
+    // `skipped` is the result's own, not a declared name.
+    if (!Object.prototype.propertyIsEnumerable.call(types, name)) {
+      const skipped = (types.skipped || []).find((entry) => entry.name === name);
+      if (skipped) throw new Error(`bytewell-cdef: '${name}' is declared, but ${skipped.message}`);
+      const near = nearestName(types, name);
+      const hint = near === undefined ? '' : `; did you mean '${near}'?`;
+      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers${hint}`);
     }
     names.push(name);
   }
@@ -233,6 +281,7 @@ function generate(types, keep, made) {
   const entries = generator.exports.map(
     (entry) => `  ${key(entry.name)}: ${entry.constant === undefined ? entry.expression : literal(entry.constant)},`,
   );
+  // A typedef of a primitive ('long') is checked too: its size is the platform's.
   const expected = generator.exports
     .filter((entry) => entry.type)
     .map((entry) => `  [${quote(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
@@ -296,7 +345,17 @@ function declarations(generator, header) {
           ({ name: field, type: fieldType, bitfield }) =>
             `  ${field}${mode === 'Input' || (mode === 'Value' && type.kind === 'union') ? '?' : ''}: ${tsType(fieldType, mode, bitfield !== null)};`,
         );
-      lines.push(`interface ${name}View {`, ...fields('View'), '}');
+      // A view's property reads one type and takes another (a number for a
+      // 64-bit field, a string for a char array, a plain object for a struct).
+      const accessors = () =>
+        type.leaves.flatMap(({ name: field, type: fieldType, bitfield }) => {
+          const read = tsType(fieldType, 'View', bitfield !== null);
+          const taken = tsType(fieldType, 'Input', bitfield !== null);
+          return read === taken
+            ? [`  ${field}: ${read};`]
+            : [`  get ${field}(): ${read};`, `  set ${field}(value: ${taken});`];
+        });
+      lines.push(`interface ${name}View {`, ...accessors(), '}');
       lines.push(`interface ${name}Value {`, ...fields('Value'), '}');
       lines.push(`interface ${name}Input {`, ...fields('Input'), '}');
     }
@@ -307,7 +366,7 @@ function declarations(generator, header) {
     if (type.kind === 'enum') {
       const values = Object.values(type.values).map(literal);
       const union =
-        values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : wide ? 'bigint' : 'number';
+        values.length && values.length <= 64 ? [...new Set(values)].join(' | ') : wide ? 'bigint' : 'EnumNumber';
       return mode === 'Input'
         ? `${union} | ${
             Object.keys(type.values)
@@ -341,9 +400,10 @@ function declarations(generator, header) {
         return `Elements<${tsType(target, 'View')}> | null`;
       }
       case 'array': {
+        // 'View' is the array as a view's property, 'Whole' as view() gives it.
         const element = type.element;
         const isChar = element.elements === 'text';
-        if (mode === 'Value' && isChar) return 'string';
+        if ((mode === 'Value' || mode === 'View') && isChar) return 'string';
         if (mode === 'Input') return `${isChar ? 'string | ' : ''}ArrayLike<${tsType(element, 'Input')} | undefined>`;
         if (mode === 'Value') return `${tsType(element, 'Value')}[]`;
         const typed = element.access === null ? null : element.access.TypedArray;
@@ -366,14 +426,14 @@ function declarations(generator, header) {
     const forms = ['Value', 'View', 'Input', 'View'].map((mode, i) => {
       if (AGGREGATE.has(type.kind))
         return i === 2 ? `${nameOf(type)}Input | ${nameOf(type)}View` : `${nameOf(type)}${mode}`;
-      if (i === 3) return type.kind === 'array' ? tsType(type, 'View') : `Elements<${tsType(type, 'View')}>`;
+      if (i === 3) return type.kind === 'array' ? tsType(type, 'Whole') : `Elements<${tsType(type, 'View')}>`;
       return tsType(type, mode === 'View' ? 'View' : mode);
     });
     entries.push(`  readonly ${quote(entry.name)}: Type<${forms.join(', ')}>;`);
   }
   return [
     ...header,
-    "import type { Type, Elements, VoidView, PointerInput } from 'bytewell/layout';",
+    "import type { Type, Elements, VoidView, PointerInput, EnumNumber } from 'bytewell/layout';",
     '',
     ...lines,
     '',

@@ -2,6 +2,7 @@
 // include(headers, options): the system C preprocessor's reading of
 // headers, given to cdef. For development and build time: production code
 // loads a module that bytewell-cdef generated instead.
+const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { cdef } = require('./index.js');
@@ -9,6 +10,12 @@ const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
 const NAME = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
+// Another target's own gcc, and the Debian package that has it.
+const TARGET_COMPILERS = {
+  'linux-arm64': ['aarch64-linux-gnu-gcc', 'gcc-aarch64-linux-gnu'],
+  'linux-x64': ['x86_64-linux-gnu-gcc', 'gcc-x86-64-linux-gnu'],
+  'win32-x64': ['x86_64-w64-mingw32-gcc', 'gcc-mingw-w64-x86-64'],
+};
 const DEFAULT_TIMEOUT = 30000;
 const DEFAULT_MAX_OUTPUT = 256 * 1024 * 1024;
 // The longest string the engine makes, less a margin.
@@ -118,10 +125,35 @@ function defineArguments(defines, operation) {
 function preprocessorOf(options, operation) {
   const abi = abiOf(options.target, operation);
   const foreign = abi !== hostAbi();
-  const { cc = foreign ? 'clang' : process.env.CC || DEFAULT_CC } = options;
+  // Another target's: clang told the target, else that target's own gcc.
+  const own = foreign && Object.hasOwn(TARGET_COMPILERS, abi.name) ? TARGET_COMPILERS[abi.name][0] : null;
+  const crossGcc = foreign && options.cc === undefined && own !== null && !onPath('clang') && onPath(own);
+  const { cc = foreign ? (crossGcc ? own : 'clang') : process.env.CC || DEFAULT_CC } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
-  const targetArguments = foreign && options.cc === undefined ? [`--target=${abi.triple}`] : [];
+  const targetArguments = foreign && options.cc === undefined && !crossGcc ? [`--target=${abi.triple}`] : [];
   return { abi, foreign, cc, command: splitCommand(cc, operation), targetArguments };
+}
+
+// Whether a command is on PATH (looked up once per process).
+const found = new Map();
+function onPath(command) {
+  let known = found.get(command);
+  if (known === undefined) {
+    const extensions = process.platform === 'win32' ? ['.exe', '.cmd', ''] : [''];
+    known = (process.env.PATH || '')
+      .split(path.delimiter)
+      .some((dir) => dir !== '' && extensions.some((extension) => isFile(path.join(dir, command + extension))));
+    found.set(command, known);
+  }
+  return known;
+}
+
+function isFile(file) {
+  try {
+    return require('node:fs').statSync(file).isFile();
+  } catch {
+    return false;
+  }
 }
 
 // The preprocessed text of the headers, with their macros (-dD).
@@ -129,7 +161,7 @@ function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  const { cc, command, targetArguments } = preprocessorOf(options, operation);
+  const { abi, foreign, cc, command, targetArguments } = preprocessorOf(options, operation);
   const { defines, includeDirs, timeout = DEFAULT_TIMEOUT, maxOutput = DEFAULT_MAX_OUTPUT } = options;
   if (!(Number.isSafeInteger(timeout) && timeout > 0)) {
     throw new TypeError(`${operation}: timeout must be a number of milliseconds above 0`);
@@ -163,6 +195,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   if (result.error?.code === 'ENOBUFS') {
     throw new Error(`${operation}: ${cc} gave more than ${maxOutput} bytes of output on ${on} (options.maxOutput)`);
   }
+  if (result.error && result.error.code === 'ENOENT' && foreign && Object.hasOwn(TARGET_COMPILERS, abi.name)) {
+    const [gcc, pkg] = TARGET_COMPILERS[abi.name];
+    throw new Error(
+      `${operation}: found no C preprocessor '${cc}' on this machine for ${abi.name}: install clang ` +
+        `(Debian's clang) or ${gcc} (Debian's ${pkg}) and name it in options.cc or CC`,
+    );
+  }
   if (result.error && result.error.code === 'ENOENT') {
     throw new Error(
       `${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
@@ -172,7 +211,13 @@ function preprocess(headers, options = {}, operation = 'include') {
   if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {
     const stderr = result.stderr ? result.stderr.toString('utf8') : '';
-    throw new Error(`${operation}: ${cc} failed on ${on}:\n${firstLines(stderr)}`);
+    // A system header given without its brackets is read as a missing file.
+    const bare = list.find((header) => !/^[<"]/.test(header) && !fs.existsSync(path.resolve(header)));
+    const hint =
+      bare === undefined || path.isAbsolute(bare)
+        ? ''
+        : `\n'${bare}' is not a file; for a system header write '<${bare}>'`;
+    throw new Error(`${operation}: ${cc} failed on ${on}:\n${firstLines(stderr)}${hint}`);
   }
   return result.stdout.toString('utf8');
 }

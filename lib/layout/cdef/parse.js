@@ -143,10 +143,14 @@ const MAX_NESTING = 1024;
 const NESTED = new WeakSet();
 const MAX_OFILE_ALIGNMENT = 2 ** 28;
 const VECTOR_ALIGN = { __proto__: null, 'linux-arm64': 16, 'darwin-x64': 16, 'darwin-arm64': 16 };
+const PROTOTYPES = Symbol.for('bytewell.cdef.prototypes');
+const CONVENTIONS = new Set(['__cdecl', '__stdcall', '__fastcall', '__thiscall', '__vectorcall']);
 
 class Parser {
   constructor(text, options) {
-    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = tokenize(text));
+    const read = tokenize(text);
+    ({ tokens: this.tokens, macros: this.macroLines, markers: this.markers } = read);
+    this.functionMacros = read.functionMacros;
     this.text = this.tokens;
     this.at = 0;
     this.macroLine = 0; // the next of macroLines to apply
@@ -176,6 +180,11 @@ class Parser {
     this.skipped = [];
     this.taken = 0;
     this.firstError = null;
+    // options.prototypes: the function declarations, function typedefs
+    // and macros are kept for bind(), which reads the signatures it needs.
+    this.prototypes = options.prototypes
+      ? { functions: new Map(), defined: new Map(), typedefs: new Map(), parser: this }
+      : undefined;
     this.depth = 0;
   }
 
@@ -331,6 +340,10 @@ class Parser {
       Object.defineProperty(this.result, 'skipped', { value: skipped });
     }
     this.skipped = this.firstError = null;
+    if (this.prototypes !== undefined) {
+      Object.defineProperty(this.result, PROTOTYPES, { value: this.prototypes });
+      return this.result;
+    }
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
     this.typedefs = this.unlaid = this.markers = this.defined = null;
@@ -522,8 +535,10 @@ class Parser {
       throw fatal(
         this.error(
           token,
-          `found '${token.text}', where ${token.named} is ${found ? value : 'no integer macro'}; ` +
-            "'#pragma pack' takes 1, 2, 4, 8 or 16",
+          found
+            ? `found '${token.text}', where ${token.named} is ${value}; '#pragma pack' takes 1, 2, 4, 8 or 16`
+            : `found '${token.text}', where ${token.named} is no integer macro of the text: ` +
+                "preprocess with '-dD' (cc -E -dD) so that its #define is kept, or read the headers with include()",
         ),
       );
     }
@@ -554,6 +569,7 @@ class Parser {
       const attributes = readAttributes(this, { ...specifiers.attributes });
       if (declarator.isFunction && this.is('{')) {
         if (isTypedef) throw this.error(this.peek(), "found a function body '{' after a typedef");
+        if (this.prototypes !== undefined) this.definition(declarator, specifiers);
         this.skipBalanced(this.next()); // a function definition
         return;
       }
@@ -573,8 +589,23 @@ class Parser {
     this.next();
   }
 
+  // A function defined in the text: a static one has no symbol in any
+  // library; any other (extern inline, gnu_inline) is also compiled there.
+  definition(declarator, specifiers) {
+    const { name, token } = declarator;
+    if (specifiers.storage.has('static')) {
+      this.prototypes.defined.set(name, token);
+      this.prototypes.functions.delete(name);
+    } else if (!this.prototypes.functions.has(name)) {
+      this.prototypes.functions.set(name, { declarator, specifiers, token });
+    }
+  }
+
   typedef(declarator, specifiers, attributes) {
     const { name, token } = declarator;
+    if (this.prototypes !== undefined && hasFunction(declarator) && !this.typedefs.has(name)) {
+      this.prototypes.typedefs.set(name, { declarator, specifiers, token });
+    }
     let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
     if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, this.typeAlign(attributes), name);
     if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
@@ -593,6 +624,9 @@ class Parser {
   // A function or variable: its type must resolve, and is kept for
   // __typeof__; nothing is laid out.
   object(declarator, specifiers) {
+    if (this.prototypes !== undefined && declarator.isFunction && !this.prototypes.defined.has(declarator.name)) {
+      this.prototypes.functions.set(declarator.name, { declarator, specifiers, token: declarator.token });
+    }
     let type;
     try {
       type = declarator.apply(specifiers.type);
@@ -647,6 +681,9 @@ class Parser {
     let defined = false;
     let first;
     let atomic = null;
+    let qualified = false;
+    let convention;
+    let named;
     for (;;) {
       const token = this.peek();
       if (token.kind !== 'ident') break;
@@ -661,6 +698,8 @@ class Parser {
       }
       if ((type !== undefined || words.length > 0) && !KEYWORDS.has(word)) break;
       if (QUALIFIERS.has(word)) {
+        if (word === 'const' || word === '__const' || word === '__const__') qualified = true;
+        else if (CONVENTIONS.has(word)) convention = word;
         this.next();
       } else if (atAttribute(this)) {
         readAttributes(this, attributes);
@@ -717,6 +756,7 @@ class Parser {
       } else if (type === undefined && words.length === 0) {
         type = this.typedefs.get(word) || this.types.primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
+        named = word;
         first = token;
         this.next();
       } else {
@@ -731,7 +771,8 @@ class Parser {
       else throw this.expected(context === 'member' ? 'a type for a field' : 'a type');
     }
     if (atomic) type = atomicType(this.complete(type, atomic, "'_Atomic'"));
-    return { type, storage, tagged, defined, attributes };
+    if (convention === undefined) convention = attributes.convention;
+    return { type, storage, tagged, defined, attributes, qualified, convention, named };
   }
 
   fromWords(words, first) {
@@ -1230,16 +1271,20 @@ class Parser {
 
   // A declarator: pointers, a name (or a parenthesised declarator) and
   // array or function suffixes. apply(base) gives the declared type.
+  // `abstract`: true for a type name, 'optional' for a parameter, whose
+  // name may be left out.
   declarator(abstract) {
     let stars = 0;
+    let convention;
     for (;;) {
       if (this.is('*')) {
         this.next();
         stars++;
       } else if (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text)) {
+        if (CONVENTIONS.has(this.peek().text)) convention = this.peek().text;
         this.next();
       } else if (atAttribute(this)) {
-        readAttributes(this);
+        convention = readAttributes(this).convention || convention;
       } else {
         break;
       }
@@ -1247,16 +1292,23 @@ class Parser {
     let inner;
     let name;
     let token = this.peek();
-    if (this.is('(') && (!abstract || this.groupsDeclarator())) {
+    if (
+      this.is('(') &&
+      (!abstract || (abstract === 'optional' ? this.groupsParameterDeclarator() : this.groupsDeclarator()))
+    ) {
       this.enter(this.next());
-      readAttributes(this);
+      const grouped = readAttributes(this).convention;
       inner = this.declarator(abstract);
+      if (grouped !== undefined && inner.convention === undefined) inner.convention = grouped;
       this.expect(')');
       this.leave();
       name = inner.name;
       token = inner.token;
     } else if (!abstract) {
       token = this.identifier('a name');
+      name = token.text;
+    } else if (abstract === 'optional' && token.kind === 'ident' && !this.isKeyword(token.text)) {
+      this.next();
       name = token.text;
     }
     const suffixes = [];
@@ -1276,8 +1328,9 @@ class Parser {
         }
         this.expect(']');
       } else if (this.is('(')) {
+        const open = this.at;
         this.skipBalanced(this.next()); // parameters: a function pointer is a plain pointer here
-        suffixes.push({ function: true });
+        suffixes.push({ function: true, open });
       } else {
         break;
       }
@@ -1307,7 +1360,7 @@ class Parser {
       }
       return inner ? inner.apply(type) : type;
     };
-    return { name, token, apply, isFunction, stars };
+    return { name, token, apply, isFunction, stars, inner, suffixes, convention };
   }
 
   // In an abstract declarator, whether '(' groups one ('(*)(int)') rather
@@ -1322,6 +1375,32 @@ class Parser {
     );
   }
 
+  // In a parameter's declarator, whether '(' groups one: past attributes
+  // and calling conventions, a '*', '(' or '[', or a name that is no type.
+  groupsParameterDeclarator() {
+    let i = 1;
+    for (;;) {
+      const token = this.peek(i);
+      if (token.kind === 'ident' && (token.text === '__attribute__' || token.text === '__attribute')) {
+        let depth = 0;
+        i++;
+        do {
+          const t = this.peek(i++);
+          if (t.kind === 'eof') return false;
+          if (t.text === '(') depth++;
+          else if (t.text === ')') depth--;
+        } while (depth > 0);
+      } else if (token.kind === 'ident' && QUALIFIERS.has(token.text)) {
+        i++;
+      } else {
+        break;
+      }
+    }
+    const after = this.peek(i);
+    if (after.kind === 'punct') return after.text === '*' || after.text === '(' || after.text === '[';
+    return after.kind === 'ident' && !this.startsTypeName(i);
+  }
+
   pointerTo(type) {
     if (type === FUNCTION) return this.types.pointer(this.types.voidType);
     if (type?.reference) {
@@ -1333,6 +1412,12 @@ class Parser {
 }
 
 const use = (what, name) => what ?? (name ? `the field '${name}'` : 'a bitfield');
+
+function hasFunction(declarator) {
+  return (
+    declarator.suffixes.some((suffix) => suffix.function) || (declarator.inner ? hasFunction(declarator.inner) : false)
+  );
+}
 
 function fatal(error) {
   FATAL.add(error);
@@ -1403,4 +1488,4 @@ function wordTypesOf(types) {
   return found;
 }
 
-module.exports = { Parser, integerTypeOf };
+module.exports = { Parser, integerTypeOf, PROTOTYPES, FUNCTION, QUALIFIERS };

@@ -141,6 +141,7 @@ const isDigit = (c) => c >= 48 && c <= 57;
 function tokenize(text) {
   const tokens = [];
   const macros = [];
+  const functionMacros = []; // names of function-like macros, which are no constants
   const markers = { text, lines: [], offsets: [] };
   let out = tokens;
   let at = 0;
@@ -252,7 +253,7 @@ function tokenize(text) {
   }
   endDirective();
   tokens.push(new Token('eof', '', line, at - lineStart + 1));
-  return { tokens, macros, markers };
+  return { tokens, macros, markers, functionMacros };
 
   // A character constant or a string literal from `start` (its prefix
   // included) with the quote at `quote`.
@@ -321,7 +322,10 @@ function tokenize(text) {
         return end;
       }
       // A function-like macro is no constant.
-      if (text.charCodeAt(i) === 40) return skipLogicalLine(hash);
+      if (text.charCodeAt(i) === 40) {
+        functionMacros.push(macro);
+        return skipLogicalLine(hash);
+      }
       directive = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
       macros.push(directive);
       out = directive.body;

@@ -35,6 +35,9 @@ const corner: number = v.corners[2]!.y;
 // biome-ignore lint/style/noNonNullAssertion: the same
 const sample: number = v.samples[0]!;
 const length: number = v.label.length;
+const ys = v.corners.column?.('y');
+const firstY = ys === undefined || ArrayBuffer.isView(ys) ? undefined : ys.get(0);
+ys !== undefined && !ArrayBuffer.isView(ys) && ys.set(1, 2.5);
 const next = v.next;
 const followed: number = next === null ? 0 : next.x;
 const opaque: layout.VoidView | null = v.opaque;
@@ -165,4 +168,21 @@ export {
   wrongHead,
   abiName,
   onWindows,
+  firstY,
 };
+
+// bind: headers to constants and callable functions.
+declare const koffiModule: object;
+const bound = layout.bind('<zlib.h>', { library: 'libz.so.1', koffi: koffiModule, defines: { Z_SOLO: true } });
+const boundVersion: number | bigint | string | undefined = bound.constants.ZLIB_VERSION;
+const boundResult: unknown = bound.functions.zlibVersion?.();
+const boundTypes: layout.CdefResult = bound.types;
+const why: string | undefined = bound.skipped[0]?.reason;
+const kept: layout.BoundCallback = bound.callback('alloc_func', () => 0n);
+const keptAt: bigint = kept.address;
+kept.close();
+// @ts-expect-error library is a name, null or a loaded library
+layout.bind('<zlib.h>', { library: 5 });
+// @ts-expect-error a callback takes the function pointer type's name
+bound.callback(1, () => 0);
+void [boundVersion, boundResult, boundTypes, why, keptAt];
