@@ -513,7 +513,7 @@ function aggregateCodec(type, context) {
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
     const take = unfollowed
-      ? `x = viewed ? undefined : v.${name};`
+      ? `x = viewed ? undefined : ${inherited ? `ownValue(v, '${name}')` : `v.${name}`};`
       : inherited
         ? `x = ownValue(v, '${name}');`
         : `x = v.${name};`;
@@ -532,8 +532,8 @@ function aggregateCodec(type, context) {
         if (v === null || typeof v !== 'object') notObject(v, p);
         for (const k in v) {
           switch (k) {
-            ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
-            default: unknown(k, p);
+            ${fields.length ? `${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;` : ''}
+            default: if (Object.hasOwn(v, k)) unknown(k, p);
           }
         }
         const viewed = isView(v);

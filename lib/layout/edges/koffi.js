@@ -122,7 +122,7 @@ function enumeration(type, koffi) {
 
 function aggregate(type, koffi, types, open, where) {
   const tag = tagOf(type);
-  const members = {};
+  const members = Object.create(null);
   for (const field of type.fields) {
     const at = `${where}.${field.name === null ? '<anonymous member>' : field.name}`;
     if (field.name === null) throw new Error(`${at}: koffi has no anonymous members`);
@@ -140,7 +140,7 @@ function aggregate(type, koffi, types, open, where) {
   }
   const make = type.kind === 'union' ? koffi.union : koffi.struct;
   // Alignment as the layout has it: koffi takes [align, type] per member.
-  const aligned = {};
+  const aligned = Object.create(null);
   for (const field of type.fields) aligned[field.name] = [alignmentAt(field), members[field.name]];
   let result;
   try {
