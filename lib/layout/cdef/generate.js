@@ -445,4 +445,4 @@ function declarations(generator, header) {
   ].join('\n');
 }
 
-module.exports = { generate, Type };
+module.exports = { generate, Type, quote, key };
