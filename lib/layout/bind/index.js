@@ -165,7 +165,7 @@ function functionsOf(prototypes, state) {
 // An object with a property per name that binds the function when first
 // read; `signature(name)` gives its signature.
 function lazyFunctions(names, signature, state) {
-  const functions = {};
+  const functions = Object.create(null);
   const { caller, loaded, foreign, abi, operation } = state;
   for (const name of names) {
     Object.defineProperty(functions, name, {
