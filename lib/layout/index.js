@@ -21,10 +21,14 @@ function loadCore() {
   }
 }
 
-const core = loadCore();
-
-module.exports = {
-  ...createLayout(core),
-  // A context whose layouts are another target's: createLayout({ target }).
-  createLayout: (options = {}) => createLayout(core, options),
-};
+// In checked mode (BYTEWELL_CHECKED) this is bytewell/checked/layout itself.
+if (require('../checked-mode.js').checkedMode()) {
+  module.exports = require('../checked/layout/index.js');
+} else {
+  const core = loadCore();
+  module.exports = {
+    ...createLayout(core),
+    // A context whose layouts are another target's: createLayout({ target }).
+    createLayout: (options = {}) => createLayout(core, options),
+  };
+}

@@ -122,6 +122,37 @@ test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, no
   );
 });
 
+test('BYTEWELL_CHECKED: 1, true and yes turn checked mode on for bytewell and bytewell/layout; 0, false, no and empty leave it off; anything else warns once', async () => {
+  const file = path.join(__dirname, '..', 'programs', 'checked-environment.js');
+  const cases = [
+    ['1', true],
+    ['true', true],
+    ['yes', true],
+    ['TRUE', true],
+    ['0', false],
+    ['false', false],
+    ['no', false],
+    ['', false],
+    ['on', null],
+    ['2', null],
+  ];
+  const runs = await Promise.all(cases.map(([value]) => runNode({ file, env: { BYTEWELL_CHECKED: value } })));
+  for (const [i, [value, on]] of cases.entries()) {
+    assertCleanExit(runs[i], `BYTEWELL_CHECKED=${value}`);
+    const seen = JSON.parse(runs[i].stdout);
+    assert.strictEqual(seen.checked, on === true, `BYTEWELL_CHECKED=${value}`);
+    assert.strictEqual(seen.layoutChecked, on === true, `BYTEWELL_CHECKED=${value}`);
+    if (on !== null) {
+      assert.deepStrictEqual(seen.warnings, [], `BYTEWELL_CHECKED=${value}`);
+      continue;
+    }
+    assert.deepStrictEqual(seen.warnings, [
+      `BYTEWELL_CHECKED=${JSON.stringify(value)} is not understood, so checked mode is off; ` +
+        "'1', 'true' or 'yes' turn it on, and '0', 'false', 'no' or empty leave it off",
+    ]);
+  }
+});
+
 test('the write probe changes nothing, even while another thread writes the same word', async () => {
   const { loadProbe } = require('../../lib/checked/probe');
   const { address } = require('../..');
