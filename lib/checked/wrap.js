@@ -14,6 +14,7 @@ const { createMemory, READ, WRITE, TOP } = require('./memory');
 const { createDeadPointers, hexOf } = require('./dead-pointers');
 const { createObjectSlots } = require('./object-slots');
 const { bytes, hex } = require('./describe');
+const { classifyMemoryWith } = require('../layout/access/memory.js');
 
 const SCAN_LIMIT = 1073741823;
 const UINT32_MAX = 2 ** 32 - 1;
@@ -331,6 +332,9 @@ function createChecked(raw) {
     }
   }
   checkedObjects.add(checked);
+  // The layer's memory over raw memory is proven at every access, whoever
+  // made its Buffer: the checked functions, fromAddress, bufferOf.
+  classifyMemoryWith(memory.layoutMemoryIsRaw);
   // The layer's views over raw memory prove nothing when made: the guard
   // proves every access to them, field by field. Over memory JavaScript
   // owns, the view must lie inside it, as with the checked _reinterpret.
@@ -343,16 +347,32 @@ function createChecked(raw) {
 function createLayer(raw, memory, own) {
   // The access the guard proved last: an error a function of the core
   // raises at that very place names the layer's operation and field.
-  const last = { buffer: null, offset: 0, where: '' };
+  const last = { buffer: null, offset: 0, length: 0, where: '' };
 
   function guard(buffer, byteOffset, byteLength, isWrite, where) {
     last.buffer = buffer;
     last.offset = byteOffset;
+    last.length = byteLength;
     last.where = where;
     const ab = memory.look(buffer);
     if (ab === undefined) return;
     memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
   }
+  // A field over memory the layer need not prove, about to call a function
+  // of the core.
+  guard.note = (buffer, byteOffset, byteLength, where) => {
+    last.buffer = buffer;
+    last.offset = byteOffset;
+    last.length = byteLength;
+    last.where = where;
+  };
+  // The offset of the first all-zero unit below `limit` at `address` (or
+  // `limit`), every byte before it proven readable.
+  guard.scan = (address, unit, limit, where) => {
+    last.buffer = null;
+    const ab = memory.look(raw.NULL);
+    return memory.proveScan(where, raw.NULL, ab, address, unit, limit, 'memory');
+  };
 
   const core = {};
   for (const key of Object.keys(raw)) {
@@ -361,16 +381,34 @@ function createLayer(raw, memory, own) {
       core[key] = raw[key];
       continue;
     }
+    const byAddress = key === 'readCString';
     core[key] = function (buffer, offset) {
-      const here = buffer === last.buffer && offset === last.offset ? last.where : null;
+      const slot = last.buffer;
       last.buffer = null;
-      if (here === null) return apply(fn, undefined, arguments);
+      if (slot === null) return apply(fn, undefined, arguments);
+      const here = buffer === slot && offset === last.offset ? last.where : null;
+      if (here === null && !(byAddress && buffer === raw.NULL)) return apply(fn, undefined, arguments);
+      const { offset: from, length, where } = last;
       try {
         return apply(fn, undefined, arguments);
       } catch (error) {
-        throw renamed(error, here);
+        // A string read at the address a proven pointer slot holds.
+        if (here === null && !holds(slot, from, length, offset)) throw error;
+        throw renamed(error, here === null ? where : here);
       }
     };
+  }
+  // Whether one of the pointer slots in `length` bytes at `from` holds
+  // `address`, each read by the checked function.
+  function holds(buffer, from, length, address) {
+    for (let at = from; at + 8 <= from + length && at < from + 512; at += 8) {
+      try {
+        if (Number(own.readUInt64(buffer, at)) === address) return true;
+      } catch {
+        return false;
+      }
+    }
+    return false;
   }
   return { core, guard };
 }

@@ -225,8 +225,9 @@ function pointerCodec(type, context) {
       if (target.kind === 'void' || target.size === 0) {
         memory = rawMemory(core.readPointer(m[BUFFER], o));
       } else {
-        // The memory a view of it still holds serves again.
-        memory = reached.get(address, target.size);
+        // The memory a view of it still holds serves again (not where a
+        // guard proves each follow).
+        memory = context.guard === null ? reached.get(address, target.size) : undefined;
         if (memory === undefined) {
           memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
           reached.set(address, memory);

@@ -5,7 +5,7 @@
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
 const { readBits } = require('../access/bitfield.js');
-const { locate, BUFFER, RAW } = require('../access/memory.js');
+const { locate, BUFFER, RAW, spanAt } = require('../access/memory.js');
 const { slotAddress, lengthAt } = require('../access/codec.js');
 const { holdsOffset, slotOffset, offsetAddress } = require('../access/offset-pointer.js');
 
@@ -170,7 +170,7 @@ function createDump(context, typeArgument) {
     }
     const { memory, offset: at } = spot;
     if (context.guard !== null && memory[RAW] === true)
-      context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
+      context.guard(memory[BUFFER], at, spanAt(t, memory, at), false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';
