@@ -61,7 +61,7 @@ function makeMemory(buffer, source) {
   const memory = new DataView(buffer.buffer, buffer.byteOffset, buffer.length);
   memory[BUFFER] = buffer;
   memory[SOURCE] = source;
-  memory[RAW] = raw.has(buffer) || (reachedThroughAddress !== null && reachedThroughAddress(memory));
+  memory[RAW] = raw.has(buffer) || reachedThroughAddress?.(memory) === true;
   return memory;
 }
 
