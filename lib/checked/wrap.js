@@ -62,6 +62,9 @@ const NO_FLAG = Symbol('no retain flag');
 //  - before(k, buffer, ab, at, other): before the raw call; returns what is
 //    passed as `other`;
 //  - after(k, other): after the raw call;
+//  - fromCopy: the raw call reads the slot's value from the checked
+//    object's own copy (k.copy), which `before` made from its one read of
+//    the slot, so the pointer proven is the pointer followed;
 //  - handsOut: the result is a view over an address (handOut);
 //  - retainFlag: the raw function counts argument 3 only when exactly four
 //    arguments are passed; `call` is given NO_FLAG for any other count.
@@ -96,6 +99,7 @@ const TABLE = [
     width: 8,
     access: READ,
     before: pointedAt,
+    fromCopy: true,
     handsOut: true,
     call: (m, b, at, length) => m.readPointer(b, at, length),
   },
@@ -175,7 +179,10 @@ function pointedAt(k, buffer, ab, at, length) {
   // The slot's own Buffer is alive: memory under it has an owner again,
   // also where the slot points into itself.
   k.memory.markOwned(buffer, ab);
-  const stored = Number(k.raw.readUInt64(buffer, at));
+  // The one read of the slot.
+  const value = k.raw.readUInt64(buffer, at);
+  k.raw.writeUInt64(k.copy, 0, value);
+  const stored = Number(value);
   if (stored === 0) return n;
   const { deadPointers } = k;
   const slotText = () => hex(k.raw.hexAddress(buffer, at));
@@ -222,7 +229,7 @@ function rememberTarget(k, value) {
 function checkedFunctionOf(row, k) {
   const { raw, look, seen, prove, proveScan, handOut, markOwned, isRaw } = k;
   const { offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG } = k;
-  const { op, call, width, access, count, scan, owns, before, after, handsOut, overRaw } = row;
+  const { op, call, width, access, count, scan, owns, before, after, fromCopy, handsOut, overRaw } = row;
   const offsetIndex = row.offset;
   const offsetFirst = offsetIndex === 1;
   const fixed = typeof width === 'number';
@@ -259,7 +266,7 @@ function checkedFunctionOf(row, k) {
     }
     if (owns) markOwned(buffer, ab);
     if (before !== undefined) other = before(k, buffer, ab, at, other);
-    const result = call(raw, buffer, at, other, flag);
+    const result = fromCopy ? call(raw, k.copy, 0, other, flag) : call(raw, buffer, at, other, flag);
     if (after !== undefined) after(k, other);
     return handsOut ? handOut(result) : result;
   }
@@ -306,6 +313,8 @@ function createChecked(raw) {
     memory,
     slots,
     deadPointers,
+    // Where readPointer puts the pointer it read once.
+    copy: Buffer.alloc(8),
     offsetArgument,
     countArgument,
     bufferArgument,

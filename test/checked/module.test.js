@@ -181,6 +181,64 @@ test('the write probe changes nothing, even while another thread writes the same
   assert.strictEqual(Atomics.load(counter, 0), ROUNDS, `no increment lost over ${probes} probes`);
 });
 
+test(
+  'readPointer follows the pointer it proved, while another thread flips the slot between a page and a hole',
+  onLinux,
+  async () => {
+    const checked = require('../../lib/checked');
+    const { Worker } = require('node:worker_threads');
+    const koffi = require('koffi');
+    const libc = koffi.load('libc.so.6');
+    const mmap = libc.func('uintptr_t mmap(uintptr_t addr, size_t len, int prot, int flags, int fd, intptr_t off)');
+    const munmap = libc.func('int munmap(uintptr_t addr, size_t len)');
+    const at = Number(mmap(0, 8192, 3, 0x22, -1, 0));
+    assert.strictEqual(munmap(at + 4096, 4096), 0);
+    const words = new SharedArrayBuffer(16);
+    const slot = Buffer.from(words, 0, 8);
+    checked.writeUInt64(slot, 0, at);
+    const stop = new Int32Array(words, 8, 1);
+    const worker = new Worker(
+      `
+    const { workerData: { words, at } } = require('node:worker_threads');
+    const slot = new Float64Array(words, 0, 1);
+    const stop = new Int32Array(words, 8, 1);
+    const low = new Uint32Array(words, 0, 1);
+    const base = at % 4294967296;
+    while (Atomics.load(stop, 0) === 0) {
+      Atomics.store(low, 0, base + 4096);
+      Atomics.store(low, 0, base);
+    }
+  `,
+      { eval: true, workerData: { words, at } },
+    );
+    const exited = new Promise((resolve) => worker.once('exit', resolve));
+    let followed = 0;
+    let refused = 0;
+    try {
+      for (let round = 0; round < 50000; round++) {
+        let view;
+        try {
+          view = checked.readPointer(slot, 0, 8);
+        } catch (error) {
+          assert.match(
+            error.message,
+            /^readPointer: 8 bytes at 0x[0-9A-F]{16}, where the pointer at .* are not mapped readable$/,
+          );
+          refused += 1;
+          continue;
+        }
+        assert.strictEqual(checked.address(view), at, 'the Buffer is over the address proven readable');
+        followed += 1;
+        if (round % 5000 === 0) await new Promise(setImmediate);
+      }
+    } finally {
+      Atomics.store(stop, 0, 1);
+      await exited;
+    }
+    assert.ok(followed > 0 && refused > 0, `${followed} followed, ${refused} refused`);
+  },
+);
+
 test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {
   const checked = require('../../lib/checked');
   const { gcUntil } = require('../support/gc');
