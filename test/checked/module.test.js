@@ -24,19 +24,23 @@ test('every mistake raises its error in checked mode, writing nothing', onLinux,
 // numbers are the host's, so it is installed on x64 alone.
 const sandboxable = { skip: !(linux && process.arch === 'x64') && 'the seccomp filter is written for linux-x64' };
 
-test("where a sandbox forbids the probe's calls, /proc/self/maps gives the same answers", sandboxable, async () => {
-  const result = await runNode({
-    file: mistakes,
-    args: ['checked', 'sandboxed'],
-    flags: ['--expose-gc'],
-    env: RAW,
-  });
-  assertCleanExit(result, 'checked-mistakes under seccomp');
-  assert.match(
-    result.stdout,
-    /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m,
-  );
-});
+test(
+  "where a sandbox forbids the probe's calls, a pipe (and for writing the mapping list) gives the same answers",
+  sandboxable,
+  async () => {
+    const result = await runNode({
+      file: mistakes,
+      args: ['checked', 'sandboxed'],
+      flags: ['--expose-gc'],
+      env: RAW,
+    });
+    assertCleanExit(result, 'checked-mistakes under seccomp');
+    assert.match(
+      result.stdout,
+      /^methods: {"read":"write\(\) to a pipe","write":"\/proc\/self\/maps and write\(\) to a pipe","scan":"write\(\) to a pipe"}$/m,
+    );
+  },
+);
 
 // Under the sanitizer run the raw mode's out-of-bounds accesses are what
 // AddressSanitizer reports (and counts against the run), before any signal.
