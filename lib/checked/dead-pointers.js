@@ -20,6 +20,32 @@
 const { bytes, hex } = require('./describe');
 
 const MAX_DEAD = 4096;
+// Taken at load: a patched prototype never runs inside a proof. An
+// ArrayBuffer's length reads 0 once a transfer (structuredClone,
+// postMessage, transfer()) took its bytes away.
+const arrayBufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+const sharedLength =
+  typeof SharedArrayBuffer === 'function'
+    ? Object.getOwnPropertyDescriptor(SharedArrayBuffer.prototype, 'byteLength').get
+    : null;
+const apply = Reflect.apply;
+const WASM_PAGE = 65536;
+
+// Memory whose life one thread cannot see: a SharedArrayBuffer (another
+// thread may hold it) and memory laid out as a WebAssembly.Memory's (base
+// and length in whole 64 KiB pages; it stays where it is when the memory
+// grows, and the old ArrayBuffer goes). A pointer into it is never taken
+// for a dead one: the mapping check alone answers.
+function outlivesItsObject(arrayBuffer, base, size) {
+  if (base % WASM_PAGE === 0 && size % WASM_PAGE === 0) return true;
+  if (sharedLength === null) return false;
+  try {
+    apply(sharedLength, arrayBuffer, []);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function hexOf(address) {
   return hex(address.toString(16).toUpperCase().padStart(16, '0'));
@@ -90,6 +116,7 @@ function createDeadPointers() {
     forget(address);
     if (address === 0) return;
     alive(base, size);
+    if (outlivesItsObject(arrayBuffer, base, size)) return;
     let range = rangeOf(base, base + size, arrayBuffer);
     if (range === undefined) {
       range = { start: base, end: base + size, ref: new WeakRef(arrayBuffer), addresses: new Set(), kept: true };
@@ -101,8 +128,11 @@ function createDeadPointers() {
     targets.set(address, { address, range });
   }
 
+  // Collected, or its bytes transferred away (freed with the receiving
+  // side, which this thread cannot follow).
   function isDead(range) {
-    return range.ref.deref() === undefined;
+    const arrayBuffer = range.ref.deref();
+    return arrayBuffer === undefined || apply(arrayBufferLength, arrayBuffer, []) === 0;
   }
 
   // Each kept range that overlaps `width` bytes (at least 1) at `address`,

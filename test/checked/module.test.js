@@ -243,6 +243,19 @@ test(
   },
 );
 
+test('a pointer into bytes transferred to a worker that ended is dead; into memory that lives on elsewhere it is followed', async () => {
+  const result = await runNode({
+    file: path.join(__dirname, '..', 'programs', 'checked-dead-memory.js'),
+    flags: ['--expose-gc'],
+    env: RAW,
+  });
+  assertCleanExit(result, 'checked-dead-memory');
+  assert.strictEqual(
+    result.stdout,
+    'transferredToAWorkerThatEnds: ok\nsharedMemoryAnotherThreadHolds: ok\nwebAssemblyMemoryThatGrew: ok\n',
+  );
+});
+
 test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {
   const checked = require('../../lib/checked');
   const { gcUntil } = require('../support/gc');
