@@ -106,12 +106,13 @@ function accessorSource(context, leaf, d, length, read, write) {
   // A pointer field calls the module wherever its memory is: a guard with
   // a `note` is told of the field over memory it need not prove, so that
   // errors of the module name the field.
-  const noted = leaf.pointer === true && context.guard !== null && context.guard.note !== undefined;
+  const noted = leaf.pointer === true && context.note !== null;
   const check = (isWrite) => {
-    if (context.guard === null) return '';
     const where = JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`);
+    const noting = noted ? `note(m[B], o + ${d}, ${length}, ${where});` : '';
+    if (context.guard === null) return noting;
     const proven = `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${where});`;
-    return noted ? `${proven} else guard.note(m[B], o + ${d}, ${length}, ${where});` : proven;
+    return noted ? `${proven} else ${noting}` : proven;
   };
   const get = `function () {
       const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
@@ -133,6 +134,7 @@ function aggregateClass(type, context) {
     B: BUFFER,
     stale,
     guard: context.guard,
+    note: context.note,
     wide64,
     wide32,
   });
