@@ -51,7 +51,14 @@ function hexOf(address) {
   return hex(address.toString(16).toUpperCase().padStart(16, '0'));
 }
 
-function createDeadPointers() {
+// Each record is also kept by the probe for the whole process (every
+// thread's checked object shares it, under a lock): once every ArrayBuffer
+// that held the memory is collected or had its bytes transferred away, a
+// pointer into it is dead to every thread, also after the thread that
+// stored it ended.
+function createDeadPointers(probe) {
+  // ArrayBuffer -> its hold in the probe's records.
+  const holds = new WeakMap();
   // Pointed-to address -> { address, range }.
   const targets = new Map();
   // The memory of each ArrayBuffer pointed into: { start, end, ref:
@@ -93,6 +100,7 @@ function createDeadPointers() {
   }
 
   function forget(address) {
+    probe.forgetPointer(address);
     const record = targets.get(address);
     if (record === undefined) return;
     targets.delete(address);
@@ -115,8 +123,11 @@ function createDeadPointers() {
   function remember(address, base, size, arrayBuffer) {
     forget(address);
     if (address === 0) return;
-    alive(base, size);
+    alive(base, size, false);
     if (outlivesItsObject(arrayBuffer, base, size)) return;
+    const hold = holds.get(arrayBuffer);
+    if (hold === undefined) holds.set(arrayBuffer, probe.holdMemory(arrayBuffer, address));
+    else probe.pointInto(hold, address);
     let range = rangeOf(base, base + size, arrayBuffer);
     if (range === undefined) {
       range = { start: base, end: base + size, ref: new WeakRef(arrayBuffer), addresses: new Set(), kept: true };
@@ -132,7 +143,14 @@ function createDeadPointers() {
   // side, which this thread cannot follow).
   function isDead(range) {
     const arrayBuffer = range.ref.deref();
-    return arrayBuffer === undefined || apply(arrayBufferLength, arrayBuffer, []) === 0;
+    if (arrayBuffer === undefined) return true;
+    if (apply(arrayBufferLength, arrayBuffer, []) !== 0) return false;
+    const hold = holds.get(arrayBuffer);
+    if (hold !== undefined) {
+      holds.delete(arrayBuffer);
+      probe.releaseMemory(hold);
+    }
+    return true;
   }
 
   // Each kept range that overlaps `width` bytes (at least 1) at `address`,
@@ -156,9 +174,8 @@ function createDeadPointers() {
 
   // readPointer found `stored` in a slot; slotText() names the slot.
   function refuseToFollow(op, stored, slotText) {
-    if (targets.size === 0) return;
-    const record = targets.get(stored);
-    if (record === undefined || !isDead(record.range)) return;
+    const record = targets.size === 0 ? undefined : targets.get(stored);
+    if (record === undefined ? !probe.pointsIntoFreed(stored) : !isDead(record.range)) return;
     throw new Error(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
@@ -167,7 +184,8 @@ function createDeadPointers() {
 
   // Raw memory at `address` is about to be read, viewed or written.
   function refuse(op, address, width) {
-    if (ranges.length === 0 || !someOverlapping(address, width, isDead)) return;
+    const here = ranges.length !== 0 && someOverlapping(address, width, isDead);
+    if (!here && !probe.touchesFreed(address, width)) return;
     throw new Error(
       `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
         'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
@@ -175,8 +193,10 @@ function createDeadPointers() {
     );
   }
 
-  // A live Buffer's memory covers `size` bytes from `base`.
-  function alive(base, size) {
+  // A live Buffer's memory covers `size` bytes from `base` (an ArrayBuffer
+  // seen for the first time when `first`).
+  function alive(base, size, first) {
+    if (first) probe.memoryAlive(base, size);
     if (ranges.length === 0) return;
     const over = [];
     someOverlapping(base, size, (range) => {

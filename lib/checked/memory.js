@@ -242,8 +242,10 @@ function createMemory({ raw, probe, deadPointers }) {
   // records of collected memory under it end.
   function markOwned(buffer, ab) {
     if (kindOf(buffer, ab) !== OWNED || seen.size === 0) return;
+    // Other threads' records of freed memory under it end the first time.
+    const first = !ownedArrayBuffers.has(ab);
     ownedArrayBuffers.add(ab);
-    deadPointers.alive(seen.base, seen.size);
+    deadPointers.alive(seen.base, seen.size, first);
   }
 
   // Whether a layout DataView (see lib/layout/access/memory.js) is over raw

@@ -303,7 +303,7 @@ function compiledPerRow() {
 
 function createChecked(raw) {
   const probe = loadProbe();
-  const deadPointers = createDeadPointers();
+  const deadPointers = createDeadPointers(probe);
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
   const k = {

@@ -243,7 +243,7 @@ test(
   },
 );
 
-test('a pointer into bytes transferred to a worker that ended is dead; into memory that lives on elsewhere it is followed', async () => {
+test('a pointer into bytes transferred to a worker that ended, or stored by one to its own Buffer, is dead; into memory that lives on elsewhere it is followed', async () => {
   const result = await runNode({
     file: path.join(__dirname, '..', 'programs', 'checked-dead-memory.js'),
     flags: ['--expose-gc'],
@@ -252,7 +252,8 @@ test('a pointer into bytes transferred to a worker that ended is dead; into memo
   assertCleanExit(result, 'checked-dead-memory');
   assert.strictEqual(
     result.stdout,
-    'transferredToAWorkerThatEnds: ok\nsharedMemoryAnotherThreadHolds: ok\nwebAssemblyMemoryThatGrew: ok\n',
+    'transferredToAWorkerThatEnds: ok\nstoredByAWorkerThatEnded: ok\nsharedMemoryAnotherThreadHolds: ok\n' +
+      'webAssemblyMemoryThatGrew: ok\n',
   );
 });
 

@@ -1,7 +1,8 @@
 'use strict';
 // Dead pointers by what happened to the memory, not to its ArrayBuffer
-// object: bytes transferred to a worker that ends are refused like a
-// collected Buffer's; bytes that live on elsewhere (a SharedArrayBuffer a
+// object: bytes transferred to a worker that ends, and a worker's own
+// Buffer that a pointer it stored points at once it ended, are refused
+// like a collected Buffer's; bytes that live on elsewhere (a SharedArrayBuffer a
 // worker still holds, a WebAssembly.Memory that grew) are followed. Run
 // with --expose-gc; prints one line per case.
 const assert = require('node:assert');
@@ -48,6 +49,27 @@ async function transferredToAWorkerThatEnds() {
   });
 }
 
+async function storedByAWorkerThatEnded() {
+  const words = new SharedArrayBuffer(8);
+  const worker = new Worker(
+    `
+    const { workerData: { root, words } } = require('node:worker_threads');
+    const checked = require(require('node:path').join(root, 'lib', 'checked'));
+    const own = Buffer.alloc(4096, 0x77);
+    checked._writePointer(Buffer.from(words), 0, own);
+    globalThis.own = own;
+  `,
+    { eval: true, workerData: { root, words } },
+  );
+  await new Promise((resolve) => worker.once('exit', resolve));
+  const slot = Buffer.from(words);
+  assert.notStrictEqual(checked.readUInt64(slot, 0), 0);
+  assert.throws(() => checked.readPointer(slot, 0, 16), {
+    name: 'Error',
+    message: /^readPointer: the pointer at 0x[0-9A-F]{16} points at the memory of a collected Buffer/,
+  });
+}
+
 async function sharedMemoryAnotherThreadHolds() {
   const slot = Buffer.alloc(8);
   let shared = new SharedArrayBuffer(4096);
@@ -86,7 +108,12 @@ async function webAssemblyMemoryThatGrew() {
 }
 
 (async () => {
-  for (const run of [transferredToAWorkerThatEnds, sharedMemoryAnotherThreadHolds, webAssemblyMemoryThatGrew]) {
+  for (const run of [
+    transferredToAWorkerThatEnds,
+    storedByAWorkerThatEnded,
+    sharedMemoryAnotherThreadHolds,
+    webAssemblyMemoryThatGrew,
+  ]) {
     await run();
     console.log(`${run.name}: ok`);
   }
