@@ -62,9 +62,9 @@ const NO_FLAG = Symbol('no retain flag');
 //  - before(k, buffer, ab, at, other): before the raw call; returns what is
 //    passed as `other`;
 //  - after(k, other): after the raw call;
-//  - fromCopy: the raw call reads the slot's value from the checked
-//    object's own copy (k.copy), which `before` made from its one read of
-//    the slot, so the pointer proven is the pointer followed;
+//  - fromCopy: in place of the raw call, k.follow(other) makes the view
+//    of the value that `before` read once from the slot (k.stored), so
+//    the pointer proven is the pointer followed;
 //  - handsOut: the result is a view over an address (handOut);
 //  - retainFlag: the raw function counts argument 3 only when exactly four
 //    arguments are passed; `call` is given NO_FLAG for any other count.
@@ -181,7 +181,7 @@ function pointedAt(k, buffer, ab, at, length) {
   k.memory.markOwned(buffer, ab);
   // The one read of the slot.
   const value = k.raw.readUInt64(buffer, at);
-  k.raw.writeUInt64(k.copy, 0, value);
+  k.stored = value;
   const stored = Number(value);
   if (stored === 0) return n;
   const { deadPointers } = k;
@@ -266,7 +266,7 @@ function checkedFunctionOf(row, k) {
     }
     if (owns) markOwned(buffer, ab);
     if (before !== undefined) other = before(k, buffer, ab, at, other);
-    const result = fromCopy ? call(raw, k.copy, 0, other, flag) : call(raw, buffer, at, other, flag);
+    const result = fromCopy ? k.follow(other) : call(raw, buffer, at, other, flag);
     if (after !== undefined) after(k, other);
     return handsOut ? handOut(result) : result;
   }
@@ -313,8 +313,19 @@ function createChecked(raw) {
     memory,
     slots,
     deadPointers,
-    // Where readPointer puts the pointer it read once.
-    copy: Buffer.alloc(8),
+    // What readPointer read of its slot, and the view it then makes: as
+    // the raw readPointer makes it (the same function of the add-on), over
+    // an address below 2^53; else from the probe's own slot, outside
+    // JavaScript's memory, holding the value.
+    stored: 0,
+    follow(length) {
+      const { stored } = this;
+      if (typeof stored === 'number' && stored !== 0) return raw._reinterpret(raw.NULL, length, stored);
+      if (this.copy === null) this.copy = raw._reinterpret(raw.NULL, 8, probe.pointerSlot);
+      raw.writeUInt64(this.copy, 0, stored);
+      return raw.readPointer(this.copy, 0, length);
+    },
+    copy: null,
     offsetArgument,
     countArgument,
     bufferArgument,
@@ -357,9 +368,23 @@ function createLayer(raw, memory, own) {
   // The access the guard proved last: an error a function of the core
   // raises at that very place names the layer's operation and field.
   const last = { buffer: null, offset: 0, length: 0, where: '' };
+  // The Buffer is dropped at the end of the task at the latest, so that the
+  // layer keeps no memory alive.
+  let dropping = false;
+  const drop = () => {
+    dropping = false;
+    last.buffer = null;
+  };
+  const noteBuffer = (buffer) => {
+    last.buffer = buffer;
+    if (!dropping) {
+      dropping = true;
+      queueMicrotask(drop);
+    }
+  };
 
   function guard(buffer, byteOffset, byteLength, isWrite, where) {
-    last.buffer = buffer;
+    noteBuffer(buffer);
     last.offset = byteOffset;
     last.length = byteLength;
     last.where = where;
@@ -370,7 +395,7 @@ function createLayer(raw, memory, own) {
   // A field over memory the layer need not prove, about to call a function
   // of the core.
   guard.note = (buffer, byteOffset, byteLength, where) => {
-    last.buffer = buffer;
+    noteBuffer(buffer);
     last.offset = byteOffset;
     last.length = byteLength;
     last.where = where;

@@ -21,9 +21,21 @@ function loadCore() {
   }
 }
 
-// In checked mode (BYTEWELL_CHECKED) this is bytewell/checked/layout itself.
-if (require('../checked-mode.js').checkedMode()) {
-  module.exports = require('../checked/layout/index.js');
+// In checked mode (BYTEWELL_CHECKED) this is bytewell/checked/layout itself,
+// where the add-on loads.
+const checkedLayout = require('../checked-mode.js').checkedMode() ? loadCheckedLayout() : null;
+
+function loadCheckedLayout() {
+  try {
+    require('../../index.js');
+  } catch {
+    return null;
+  }
+  return require('../checked/layout/index.js');
+}
+
+if (checkedLayout !== null) {
+  module.exports = checkedLayout;
 } else {
   const core = loadCore();
   module.exports = {

@@ -24,6 +24,9 @@ struct ModuleData {
   // SharedArrayBuffer.prototype's byteLength getter, taken at load: the
   // length of a shared buffer has no Node-API query of its own.
   Napi::FunctionReference shared_byte_length;
+  // A pointer slot of this environment's own, outside any JavaScript
+  // memory: the checked readPointer follows from it the value it read once.
+  uint64_t pointer_slot = 0;
 };
 
 ModuleData& DataOf(const Napi::Env& env) {
@@ -312,6 +315,10 @@ Napi::Object Register(Napi::Env env, Napi::Object exports) {
   auto* data = new ModuleData();
   env.SetInstanceData<ModuleData>(data);
   data->shared_byte_length = SharedByteLength(env);
+  exports.Set(
+      "pointerSlot",
+      Napi::Number::New(env, static_cast<double>(reinterpret_cast<uintptr_t>(
+                                 &data->pointer_slot))));
   exports.Set("pageSize",
               Napi::Number::New(env, static_cast<double>(PageSize())));
   exports.Set("readable", Napi::Function::New<Readable>(env));

@@ -307,7 +307,7 @@ const cases = [
         () => layout.read(points, memory).at.tm_sec,
         {
           name: 'RangeError',
-          message: `readPointer: 56 bytes at ${hex(at)}, where the pointer at ${hex(raw.address(memory))} points, are not mapped readable`,
+          message: `view struct tm: 56 bytes at ${hex(at)} are not mapped readable`,
         },
       ];
     },
