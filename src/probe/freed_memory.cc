@@ -35,10 +35,16 @@ Records& TheRecords() {
   return *records;
 }
 
-void Drop(Records& records, const Key& key) {
-  records.memories.erase(key);
+// A dropped memory's pointers are left to the next sweep: a pointer whose
+// memory is gone points into nothing freed.
+void Drop(Records& records, const Key& key) { records.memories.erase(key); }
+
+// Pointers into dropped memory go, once there are more of them than the
+// memories can account for (amortized over the insertions).
+void SweepTargets(Records& records) {
+  if (records.targets.size() < 2 * records.memories.size() + 4096) return;
   for (auto it = records.targets.begin(); it != records.targets.end();) {
-    if (it->second == key) {
+    if (records.memories.count(it->second) == 0) {
       it = records.targets.erase(it);
     } else {
       ++it;
@@ -83,6 +89,7 @@ MemoryHold* HoldMemory(uint64_t base, uint64_t length, uint64_t address) {
   records.memories[key].holds += 1;
   records.widest = std::max(records.widest, length);
   records.targets[address] = key;
+  SweepTargets(records);
   return new MemoryHold{base, length, false};
 }
 
@@ -91,6 +98,7 @@ void PointInto(const MemoryHold* hold, uint64_t address) {
   std::lock_guard<std::mutex> guard(records.lock);
   const Key key{hold->base, hold->length};
   if (records.memories.count(key) != 0) records.targets[address] = key;
+  SweepTargets(records);
 }
 
 void EndHold(MemoryHold* hold) {
