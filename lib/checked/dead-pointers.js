@@ -169,7 +169,14 @@ function createDeadPointers(probe) {
   function roomAt(address) {
     if (targets.size === 0) return undefined;
     const record = targets.get(address);
-    return record === undefined || isDead(record.range) ? undefined : record.range.end - address;
+    if (record === undefined) return undefined;
+    const { range } = record;
+    const arrayBuffer = range.ref.deref();
+    if (arrayBuffer === undefined) return undefined;
+    // Its length now, read once: a resizable ArrayBuffer may have shrunk.
+    const length = apply(arrayBufferLength, arrayBuffer, []);
+    if (length === 0) return isDead(range) ? undefined : 0;
+    return Math.max(0, range.start + length - address);
   }
 
   // readPointer found `stored` in a slot; slotText() names the slot.

@@ -257,6 +257,24 @@ test('a pointer into bytes transferred to a worker that ended, or stored by one 
   );
 });
 
+test('a pointer stored with retain into a resizable ArrayBuffer is bound by its length now, not when it was stored', {
+  skip: typeof ArrayBuffer.prototype.resize !== 'function' && 'no resizable ArrayBuffer here',
+}, () => {
+  const checked = require('../../lib/checked');
+  const growable = new ArrayBuffer(64, { maxByteLength: 128 });
+  const slot = Buffer.alloc(8);
+  checked._writePointer(slot, 0, Buffer.from(growable), true);
+  assert.strictEqual(checked.readPointer(slot, 0, 64).length, 64);
+  growable.resize(16);
+  assert.throws(() => checked.readPointer(slot, 0, 64), {
+    name: 'RangeError',
+    message: `readPointer: 64 bytes at 0x${checked.hexAddress(Buffer.from(growable))}, where the pointer at 0x${checked.hexAddress(slot)} points, run 48 bytes past the end of the Buffer's memory (16 bytes from there)`,
+  });
+  assert.strictEqual(checked.readPointer(slot, 0, 16).length, 16);
+  growable.resize(128);
+  assert.strictEqual(checked.readPointer(slot, 0, 128).length, 128);
+});
+
 test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {
   const checked = require('../../lib/checked');
   const { gcUntil } = require('../support/gc');
