@@ -18,6 +18,7 @@
 //  - memory JavaScript owns: every other view. Its range must lie inside
 //    its ArrayBuffer as the ArrayBuffer is now, whatever is mapped beyond.
 const { bytes, hex } = require('./describe');
+const { BUFFER: LAYOUT_BUFFER } = require('../layout/access/memory.js');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 // Taken at load, so that no patched prototype runs inside a proof.
@@ -25,6 +26,7 @@ const { getOwnPropertyDescriptor } = Object;
 // Buffer's own search (a native memchr): with a Number as its start it
 // reads no property of the view.
 const indexOf = Function.prototype.call.bind(Buffer.prototype.indexOf);
+const toBuffer = Buffer.from;
 const READ = 0;
 const WRITE = 1;
 // Addresses above this are never mapped in a user process, and Numbers
@@ -240,11 +242,34 @@ function createMemory({ raw, probe, deadPointers }) {
   // records of collected memory under it end.
   function markOwned(buffer, ab) {
     if (kindOf(buffer, ab) !== OWNED || seen.size === 0) return;
+    // Other threads' records of freed memory under it end the first time.
+    const first = !ownedArrayBuffers.has(ab);
     ownedArrayBuffers.add(ab);
-    deadPointers.alive(seen.base, seen.size);
+    deadPointers.alive(seen.base, seen.size, first);
+  }
+
+  // Whether a layout DataView (see lib/layout/access/memory.js) is over raw
+  // memory, so that the layer proves every access to it. Its Buffer is made
+  // to name the very bytes the DataView does (a Buffer whose own buffer or
+  // byteOffset property lies would have the layer prove one range and touch
+  // another).
+  function layoutMemoryIsRaw(dataView) {
+    const ab = look(dataView);
+    if (ab === undefined || seen.size < 0) return false;
+    const data = seen.data;
+    const length = seen.length;
+    const start = seen.data - seen.base;
+    const buffer = dataView[LAYOUT_BUFFER];
+    const bufferAb = look(buffer);
+    if (bufferAb !== ab || seen.data !== data || seen.length !== length) {
+      dataView[LAYOUT_BUFFER] = toBuffer(ab, start, length);
+      look(dataView[LAYOUT_BUFFER]);
+    }
+    return kindOf(dataView[LAYOUT_BUFFER], ab) === RAW;
   }
 
   return {
+    layoutMemoryIsRaw,
     look,
     seen,
     prove,

@@ -286,8 +286,12 @@ function pointerCodec(type, context) {
       if (target.kind === 'void' || target.size === 0) {
         memory = rawMemory(core.readPointer(m[BUFFER], o));
       } else {
-        // The memory a view of it still holds serves again.
+        // The memory a view of it still holds serves again; a guard proves
+        // it again at each follow.
         memory = reached.get(address, target.size);
+        if (memory !== undefined && context.guard !== null && memory[RAW] === true) {
+          context.guard(memory[BUFFER], 0, target.size, false, `view ${target.name}`);
+        }
         if (memory === undefined) {
           memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
           reached.set(address, memory);

@@ -15,11 +15,15 @@ function countedMemory(leaf, context) {
   const back = leaf.offset - leaf.count.offset;
   const size = leaf.type.element.size;
   const by = leaf.type.countedBy;
+  const { guard } = context;
   return function memoryAt(m, o, where) {
+    const guarded = guard !== null && m[RAW] === true;
+    if (guarded) guard(m[BUFFER], o - back, leaf.count.type.size, false, where);
     const count = Number(countCodec.read(m, o - back));
     if (!(count >= 0)) throw new RangeError(`${where}: its count ${by} is ${count}`);
     const bytes = count * size;
     const buffer = m[BUFFER];
+    if (guarded) guard(buffer, o, bytes, where.startsWith('write'), where);
     if (o + bytes > buffer.length) {
       if (m[RAW] === true) return rawMemory(core._reinterpret(buffer, bytes, o));
       throw new RangeError(

@@ -37,11 +37,31 @@ const memories = new WeakMap();
 // WebAssembly.Memory -> the layout DataView over its current buffer.
 const wasmMemories = new WeakMap();
 
+// Checked mode's own test of which memory was reached through an address,
+// whoever made its Buffer: (layout DataView) => boolean, or null.
+let reachedThroughAddress = null;
+function classifyMemoryWith(test) {
+  reachedThroughAddress = test;
+}
+
+// The bytes a whole read of `type` at `o` in `memory` touches: its size, or
+// up to the end of the memory for a flexible array at its end.
+function spanAt(type, memory, o) {
+  let flexible = type;
+  while (flexible.kind === 'struct' && flexible.fields.length > 0) {
+    const last = flexible.fields[flexible.fields.length - 1];
+    if (last.type.kind !== 'array' && last.type.kind !== 'struct') break;
+    flexible = last.type;
+  }
+  if (flexible.kind !== 'array' || flexible.length !== 0) return type.size;
+  return Math.max(type.size, memory[BUFFER].length - o);
+}
+
 function makeMemory(buffer, source) {
   const memory = new DataView(buffer.buffer, buffer.byteOffset, buffer.length);
   memory[BUFFER] = buffer;
   memory[SOURCE] = source;
-  memory[RAW] = raw.has(buffer);
+  memory[RAW] = raw.has(buffer) || reachedThroughAddress?.(memory) === true;
   return memory;
 }
 
@@ -298,6 +318,8 @@ function allocate(core, type) {
 }
 
 module.exports = {
+  classifyMemoryWith,
+  spanAt,
   MEMORY,
   OFFSET,
   TYPE,

@@ -13,7 +13,7 @@
 // properties.
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current, wasmMemoryOf } = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current, wasmMemoryOf, spanAt } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
@@ -76,10 +76,11 @@ const viewed = (type) => VIEWED.has(type.kind) && !isCharArray(type);
 const AUTO = Object.freeze({ int64: 'auto', enums: 'numbers' });
 
 // A view's value as read() gives it, for inspection.
-function currentValue(view, read) {
+function currentValue(view, read, guard = null, where = '') {
   const m = view[MEMORY];
   const o = view[OFFSET];
   const size = view[TYPE].size;
+  if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, spanAt(view[TYPE], m, o), false, where);
   try {
     return read(m, o);
   } catch (error) {
@@ -87,24 +88,29 @@ function currentValue(view, read) {
   }
 }
 
-function describeView(type, read) {
+function describeView(type, read, guard) {
   return function inspect(depth, options) {
     if (depth < 0) return `[${type.name}]`;
     const inner = { ...options, depth: options.depth == null ? null : options.depth - 1 };
-    return `${type.name} ${util.inspect(currentValue(this, read), inner)}`;
+    return `${type.name} ${util.inspect(currentValue(this, read, guard, `inspect ${type.name}`), inner)}`;
   };
 }
 
 function finish(View, type, read, context) {
   const proto = View.prototype;
   Object.defineProperty(proto, TYPE, { value: type });
-  Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
+  Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read, context.guard) });
   // What read(…, { int64: 'auto' }) gives, for JSON.stringify; a field
   // named toJSON keeps its name.
   if (!Object.hasOwn(proto, 'toJSON')) {
     Object.defineProperty(proto, 'toJSON', {
       value: function toJSON() {
-        return applyOptions(type, currentValue(this, read), AUTO, `toJSON ${type.name}`);
+        return applyOptions(
+          type,
+          currentValue(this, read, context.guard, `toJSON ${type.name}`),
+          AUTO,
+          `toJSON ${type.name}`,
+        );
       },
     });
   }
@@ -116,10 +122,17 @@ function finish(View, type, read, context) {
 // offset from the view's, `length` the bytes it touches from there; `read`
 // and `write` are source in `mem` (the DataView), `o` and, for write, `x`.
 function accessorSource(context, leaf, d, length, read, write) {
-  const check = (isWrite) =>
-    context.guard === null
-      ? ''
-      : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`;
+  // A pointer field calls the module wherever its memory is: a guard with
+  // a `note` is told of the field over memory it need not prove, so that
+  // errors of the module name the field.
+  const noted = leaf.pointer === true && context.note !== null;
+  const check = (isWrite) => {
+    const where = JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`);
+    const noting = noted ? `note(m[B], o + ${d}, ${length}, ${where});` : '';
+    if (context.guard === null) return noting;
+    const proven = `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${where});`;
+    return noted ? `${proven} else ${noting}` : proven;
+  };
   const get = `function () {
       const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
       try { ${read('m')} } catch (e) { const f = stale(this, m, e, o + ${d}, ${length}); ${read('f')} }
@@ -140,13 +153,18 @@ function aggregateClass(type, context) {
     B: BUFFER,
     stale,
     guard: context.guard,
+    note: context.note,
     wide64,
     wide32,
   });
   const accessors = [];
   for (const leaf of fields) {
     const where = `write ${type.name}.${leaf.name}`;
-    const at = { path: `${type.name}.${leaf.name}`, base: leaf.bitfield ? leaf.start : leaf.offset };
+    const at = {
+      path: `${type.name}.${leaf.name}`,
+      base: leaf.bitfield ? leaf.start : leaf.offset,
+      pointer: !leaf.bitfield && (leaf.type.kind === 'pointer' || leaf.type.kind === 'string'),
+    };
     let get;
     let set;
     if (leaf.bitfield) {
@@ -507,13 +525,18 @@ const ARRAY_METHODS = {
   [util.inspect.custom]: {
     value: function inspect(depth, options) {
       const shape = this[SHAPE];
-      return describeView(shape.type, shape.read).call(this, depth, options);
+      return describeView(shape.type, shape.read, shape.guard).call(this, depth, options);
     },
   },
   toJSON: {
     value: function toJSON() {
       const shape = this[SHAPE];
-      return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
+      return applyOptions(
+        shape.type,
+        currentValue(this, shape.read, shape.guard, `toJSON ${shape.type.name}`),
+        AUTO,
+        `toJSON ${shape.type.name}`,
+      );
     },
   },
 };

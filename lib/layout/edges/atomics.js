@@ -27,15 +27,22 @@ function createAtomics(context) {
     const Typed = access.TypedArray;
     const bits = type.size * 8;
     let array = null;
-    const arrayOf = () => {
+    // Where a guard proves each operation: the field's place.
+    let proven = null;
+    const arrayOf = (op, isWrite) => {
       // A typed array over detached memory has length 0: look again.
-      if (array !== null && array.length === 1) return array;
-      const place = memberPlace('atomics', placeOf('atomics', view), path);
-      if (core.address(place.memory, place.offset) % type.size !== 0) {
-        throw new TypeError(`${where}: the field is not aligned to ${type.size} bytes`);
+      if (array === null || array.length !== 1) {
+        const place = memberPlace('atomics', placeOf('atomics', view), path);
+        if (core.address(place.memory, place.offset) % type.size !== 0) {
+          throw new TypeError(`${where}: the field is not aligned to ${type.size} bytes`);
+        }
+        const { memory } = place;
+        proven = context.guard !== null && place.raw ? place : null;
+        array = new Typed(memory.buffer, memory.byteOffset + place.offset, 1);
       }
-      const { memory } = place;
-      array = new Typed(memory.buffer, memory.byteOffset + place.offset, 1);
+      if (proven !== null && op !== undefined) {
+        context.guard(proven.memory, proven.offset, type.size, isWrite, `atomics.${op} ${joined(typeName, path)}`);
+      }
       return array;
     };
     arrayOf();
@@ -85,13 +92,14 @@ function createAtomics(context) {
       }
       return value;
     };
-    const unary = (_name, op) => (path) => op(field(path).arrayOf(), 0);
+    const unary = (name, op) => (path) => op(field(path).arrayOf(name, false), 0);
     const binary = (name, op) => (path, value) => {
       const f = field(path);
-      return op(f.arrayOf(), 0, operand(f, `atomics.${name}`, value));
+      const v = operand(f, `atomics.${name}`, value);
+      return op(f.arrayOf(name, true), 0, v);
     };
     const shared = (f, name) => {
-      const array = f.arrayOf();
+      const array = f.arrayOf(name, false);
       if (!isShared(array.buffer)) {
         throw new TypeError(`atomics.${name} ${f.name}: the memory is not a SharedArrayBuffer`);
       }
@@ -108,12 +116,9 @@ function createAtomics(context) {
       exchange: binary('exchange', Atomics.exchange),
       compareExchange(path, expected, replacement) {
         const f = field(path);
-        return Atomics.compareExchange(
-          f.arrayOf(),
-          0,
-          operand(f, 'atomics.compareExchange', expected),
-          operand(f, 'atomics.compareExchange', replacement),
-        );
+        const from = operand(f, 'atomics.compareExchange', expected);
+        const to = operand(f, 'atomics.compareExchange', replacement);
+        return Atomics.compareExchange(f.arrayOf('compareExchange', true), 0, from, to);
       },
       wait(path, value, timeoutMs = Infinity) {
         const f = field(path);

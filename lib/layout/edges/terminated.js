@@ -44,6 +44,11 @@ function createTerminated(context, typeArgument) {
       if (max === undefined) {
         bytes = core._reinterpretUntilZeros(core.NULL, size, address);
         n = bytes[POINTER_ONLY] === true ? 0 : bytes.length / size;
+      } else if (context.guard !== null && context.guard.scan !== undefined) {
+        // A guard that proves scans finds the end itself, reading no byte
+        // it has not proven.
+        n = max === 0 ? 0 : context.guard.scan(address, size, max * size, label) / size;
+        bytes = n === 0 ? null : core._reinterpret(core.NULL, n * size, address);
       } else {
         bytes = max === 0 ? null : core._reinterpret(core.NULL, max * size, address);
         while (n < max && !isZero(bytes, n * size, size)) n++;
