@@ -17,6 +17,7 @@
 // when a checked function takes the address of a live Buffer over its
 // bytes or reads a slot in one (the memory found a new owner). At most MAX_DEAD collected records are kept; the
 // oldest go first.
+const { CheckedMemoryError } = require('../layout/model/errors.js');
 const { bytes, hex } = require('./describe');
 
 const MAX_DEAD = 4096;
@@ -183,7 +184,7 @@ function createDeadPointers(probe) {
   function refuseToFollow(op, stored, slotText) {
     const record = targets.size === 0 ? undefined : targets.get(stored);
     if (record === undefined ? !probe.pointsIntoFreed(stored) : !isDead(record.range)) return;
-    throw new Error(
+    throw new CheckedMemoryError(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
     );
@@ -193,7 +194,7 @@ function createDeadPointers(probe) {
   function refuse(op, address, width) {
     const here = ranges.length !== 0 && someOverlapping(address, width, isDead);
     if (!here && !probe.touchesFreed(address, width)) return;
-    throw new Error(
+    throw new CheckedMemoryError(
       `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
         'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
         '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',

@@ -8,6 +8,7 @@
 // length and unit size is checked to be a Number once and passed on as
 // that Number, so no getter of the caller's runs between the proof and the
 // access. The raw module object is never changed.
+const { CheckedRangeError } = require('../layout/model/errors.js');
 const { loadProbe } = require('./probe');
 const { offsetArgument, countArgument, bufferArgument } = require('./arguments');
 const { createMemory, READ, WRITE, TOP } = require('./memory');
@@ -190,7 +191,7 @@ function pointedAt(k, buffer, ab, at, length) {
   if (n === 0) return n;
   const room = deadPointers.roomAt(stored);
   if (room !== undefined && n > room) {
-    throw new RangeError(
+    throw new CheckedRangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
         `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`,
     );
@@ -198,7 +199,7 @@ function pointedAt(k, buffer, ab, at, length) {
   deadPointers.refuse('readPointer', stored, n);
   const reached = stored + n > TOP ? 0 : k.probe.readable(stored, n);
   if (reached < n) {
-    throw new RangeError(
+    throw new CheckedRangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
         `${n === 1 ? 'is' : 'are'} not mapped readable`,
     );

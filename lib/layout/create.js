@@ -8,6 +8,7 @@
 // guard and decorate options, and the codecs and views made for it.
 // `memory` everywhere is a layout DataView (access/memory.js): its BUFFER
 // is the Buffer over the same bytes.
+const { LayoutTypeError } = require('./model/errors.js');
 const { struct, union, array, pointer, enumType, typeOf, typesFor } = require('./model/types.js');
 const { cdef } = require('./cdef/index.js');
 const { include } = require('./cdef/include.js');
@@ -40,7 +41,8 @@ function typeArguments(types) {
 function targeted(target) {
   const withTarget = (options, operation) => {
     if (options === undefined) return { target };
-    if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+    if (options === null || typeof options !== 'object')
+      throw new LayoutTypeError(`${operation}: options must be an object`);
     return options.target === undefined ? { ...options, target } : options;
   };
   return {
@@ -142,7 +144,7 @@ function createLayout(core, options = {}) {
     let at = offset;
     if (memory === undefined) {
       if (!locate(core, 'write', t, where, offset, spot)) {
-        throw new TypeError(`write ${t.name}: cannot write at the null address`);
+        throw new LayoutTypeError(`write ${t.name}: cannot write at the null address`);
       }
       memory = spot.memory;
       at = spot.offset;

@@ -12,6 +12,7 @@
 // DataView carries the Buffer over the same bytes (what the module's
 // functions take), where it came from, and whether it was reached through
 // an address.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 
 // Every view keeps its memory under these two keys, so no field name can
 // shadow them.
@@ -215,7 +216,7 @@ function addressNumber(where, value) {
     number > MAX_ADDRESS ||
     (typeof value === 'bigint' && BigInt(number) !== value)
   ) {
-    throw new RangeError(`${where}: ${describe(value)} is not an address (an integer from 0 to 2^53)`);
+    throw new LayoutRangeError(`${where}: ${describe(value)} is not an address (an integer from 0 to 2^53)`);
   }
   return number;
 }
@@ -223,10 +224,10 @@ function addressNumber(where, value) {
 function offsetNumber(where, offset) {
   if (offset === undefined) return 0;
   if (typeof offset !== 'number') {
-    throw new TypeError(`${where}: the offset must be a number, got ${describe(offset)}`);
+    throw new LayoutTypeError(`${where}: the offset must be a number, got ${describe(offset)}`);
   }
   if (!Number.isInteger(offset) || offset < 0) {
-    throw new RangeError(`${where}: the offset must be a non-negative integer, got ${offset}`);
+    throw new LayoutRangeError(`${where}: the offset must be a non-negative integer, got ${offset}`);
   }
   return offset;
 }
@@ -288,7 +289,7 @@ function locate(core, op, type, where, offset, target) {
     // The null address as koffi gives it.
     return false;
   } else {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`,
     );
   }
@@ -296,7 +297,7 @@ function locate(core, op, type, where, offset, target) {
   const length = memory[BUFFER].length;
   if (start + type.size > length) {
     const has = Math.max(0, length - start);
-    throw new RangeError(`${label}: needs ${type.size} bytes at offset ${at}, the memory has ${has}`);
+    throw new LayoutRangeError(`${label}: needs ${type.size} bytes at offset ${at}, the memory has ${has}`);
   }
   target.memory = memory;
   target.offset = start;

@@ -11,6 +11,7 @@
 // views of arrays of one length share. A name that neither a view nor its
 // prototype has is refused at the end of its chain: views take no new
 // properties.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
 const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current, wasmMemoryOf, spanAt } = require('./memory.js');
@@ -339,7 +340,7 @@ function storeAt(shape, v, i, x) {
 }
 
 function outOfRange(shape, key, n) {
-  throw new RangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
+  throw new LayoutRangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
 }
 
 const isArrayView = (value) => value !== null && typeof value === 'object' && value[SHAPE] !== undefined;
@@ -393,7 +394,9 @@ class Cursor {
 
   seek(i) {
     if (!(i >= 0 && i < this.length && Number.isInteger(i))) {
-      throw new RangeError(`cursor ${this.array[SHAPE].type.name}: ${i} is not an index from 0 to ${this.length - 1}`);
+      throw new LayoutRangeError(
+        `cursor ${this.array[SHAPE].type.name}: ${i} is not an index from 0 to ${this.length - 1}`,
+      );
     }
     const v = this.view;
     if (v === null) return elementAt(this.array[SHAPE], this.array, i);
@@ -507,7 +510,7 @@ const ARRAY_METHODS = {
   forEach: {
     value: function forEach(callback, thisArg) {
       const shape = this[SHAPE];
-      if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
+      if (typeof callback !== 'function') throw new LayoutTypeError(`forEach ${shape.type.name}: expected a function`);
       const n = lengthOf(this);
       for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
     },
@@ -611,11 +614,11 @@ function shapeOf(element, type, length, context) {
 function columnOf(array, path) {
   const shape = array[SHAPE];
   const label = `column ${shape.type.name}`;
-  if (!shape.movable) throw new TypeError(`${label}: its elements are no structs or unions`);
+  if (!shape.movable) throw new LayoutTypeError(`${label}: its elements are no structs or unions`);
   const member = memberAt(shape.element, path, label);
   const access = member.type.access;
   if (member.bitfield !== null || access === null) {
-    throw new TypeError(`${label}: ${path} is not a numeric field`);
+    throw new LayoutTypeError(`${label}: ${path} is not a numeric field`);
   }
   const m = array[MEMORY];
   const o = array[OFFSET];
@@ -663,7 +666,7 @@ function columnClass(shape, member, path) {
     read: codec.read,
     write: codec.write,
     outOfRange: (i, n) => {
-      throw new RangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
+      throw new LayoutRangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
     },
     viewAt: `view ${shape.type.name}[`,
     writeAt: `write ${shape.type.name}[`,

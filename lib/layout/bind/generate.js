@@ -3,6 +3,7 @@
 // them), the constants and the functions of headers, whose functions are
 // called through koffi (a peer dependency of the module), with TypeScript
 // declarations giving every function its signature.
+const { GenerateError } = require('../model/errors.js');
 const { generate, quote, key } = require('../cdef/generate.js');
 const { PROTOTYPES } = require('../cdef/parse.js');
 const { macroConstants } = require('./constants.js');
@@ -168,7 +169,9 @@ function generateBound(result, keep, made) {
   for (const pattern of made.functions) {
     const matches = globber([pattern]);
     if (![...prototypes.functions.keys()].some(matches)) {
-      throw new Error(`bytewell-cdef: --functions ${JSON.stringify(pattern)} matches no function of the headers`);
+      throw new GenerateError(
+        `bytewell-cdef: --functions ${JSON.stringify(pattern)} matches no function of the headers`,
+      );
     }
   }
   const encoder = new Encoder(result);
@@ -313,7 +316,7 @@ function declarations(typesDts, { signatures, callbacks, keptConstants }) {
 
 // The module of types with one line of it replaced; the line must be there.
 function edit(text, line, replacement) {
-  if (!line.test(text)) throw new Error(`bytewell-cdef: the module of types has no line ${line}`);
+  if (!line.test(text)) throw new GenerateError(`bytewell-cdef: the module of types has no line ${line}`);
   return text.replace(line, replacement);
 }
 

@@ -4,6 +4,7 @@
 // line for every padding hole, and the bits of each bitfield marked. It
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
+const { LayoutTypeError } = require('../model/errors.js');
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
 const { slotValue, beyondAddresses, lengthAt } = require('../access/codec.js');
@@ -192,7 +193,7 @@ function createDump(context, typeArgument) {
   return function dump(type, where, offset = 0) {
     const t = typeArgument(type, 'dump');
     if (!locate(core, 'dump', t, where, offset, spot)) {
-      throw new TypeError(`dump ${t.name}: cannot dump the null address`);
+      throw new LayoutTypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
     spot.memory = null;
