@@ -8,6 +8,7 @@
 // guard and decorate options, and the codecs and views made for it.
 // `memory` everywhere is a layout DataView (access/memory.js): its BUFFER
 // is the Buffer over the same bytes.
+const { LayoutTypeError } = require('./model/errors.js');
 const { struct, union, array, pointer, enumType, typeOf, typesFor } = require('./model/types.js');
 const { cdef } = require('./cdef/index.js');
 const { include } = require('./cdef/include.js');
@@ -45,7 +46,8 @@ function typeArguments(types) {
 function targeted(target) {
   const withTarget = (options, operation) => {
     if (options === undefined) return { target };
-    if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+    if (options === null || typeof options !== 'object')
+      throw new LayoutTypeError(`${operation}: options must be an object`);
     return options.target === undefined ? { ...options, target } : options;
   };
   return {
@@ -101,7 +103,8 @@ function createLayout(core, options = {}) {
   const context = new LayoutContext(core, { guard: options.guard || null, decorate: options.decorate || null });
   const { guard } = context;
 
-  // Where locate() puts what it found; every call fills it before use.
+  // Where locate() puts what it found; every call fills it before use and
+  // empties it after, so that it keeps no memory alive.
   const spot = { memory: null, offset: 0 };
 
   function view(type, where, offset = 0) {
@@ -112,6 +115,7 @@ function createLayout(core, options = {}) {
       if (!locate(core, 'view', t, where, offset, spot)) return null;
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `view ${t.name}`);
     return context.makerOf(t)(memory, at);
@@ -126,6 +130,7 @@ function createLayout(core, options = {}) {
       if (!locate(core, 'read', t, where, offset, spot)) return null;
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     if (guard !== null && memory[RAW] === true) guard(memory[BUFFER], at, t.size, false, `read ${t.name}`);
     const codec = context.codecOf(t);
@@ -144,10 +149,11 @@ function createLayout(core, options = {}) {
     let at = offset;
     if (memory === undefined) {
       if (!locate(core, 'write', t, where, offset, spot)) {
-        throw new TypeError(`write ${t.name}: cannot write at the null address`);
+        throw new LayoutTypeError(`write ${t.name}: cannot write at the null address`);
       }
       memory = spot.memory;
       at = spot.offset;
+      spot.memory = null;
     }
     const codec = context.codecOf(t);
     const label = codec.label;

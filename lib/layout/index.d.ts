@@ -594,7 +594,7 @@ declare namespace layout {
     /** A Buffer over exactly the view's bytes (or its member's), with no copy. */
     bufferOf<V extends object>(view: V, path?: ViewPath<V>): Buffer;
     /** A Buffer over `length` bytes at the address; without a length, the module's pointer-only Buffer. */
-    fromAddress(address: bigint | number, length?: number): Buffer;
+    fromAddress(address: bigint | number | null, length?: number): Buffer;
     /** koffi's type for `type`, built with the koffi module given. */
     toKoffi(type: Type | string, koffi: object): any;
     /** Atomics on the integer fields of a view. */
@@ -602,12 +602,12 @@ declare namespace layout {
     /** The elements up to the first all-zero one; null at the null address. */
     terminated<T extends Type | string>(
       type: T,
-      memory: Memory | bigint | number,
+      memory: Memory | bigint | number | null,
       offset?: number,
       options?: { max?: number },
     ): FieldOf<T>[] | null;
     /** The memory as the type lays it out: a line per field, with offset, size, path, bytes and value. */
-    dump(type: Type | string, memory: Memory | bigint | number, offset?: number): string;
+    dump(type: Type | string, memory: Memory | bigint | number | null, offset?: number): string;
     /** The value at the memory, with 64-bit integers and enums as `options` says. */
     read<T extends Type | string, const O extends ReadOptions>(
       type: T,
@@ -617,7 +617,7 @@ declare namespace layout {
     ): ReadAs<ValueOf<T>, O>;
     read<T extends Type | string, const O extends ReadOptions>(
       type: T,
-      address: bigint | number,
+      address: bigint | number | null,
       offset: number,
       options: O,
     ): ReadAs<ValueOf<T>, O> | null;
@@ -707,13 +707,21 @@ declare const layout: {
   /**
    * A view whose properties read and write the memory in place. A raw
    * address (a BigInt or a Number) views the memory there; the null address
-   * gives null.
+   * (0, 0n, or null as koffi gives it) gives null.
    */
   view<T extends layout.Type | string>(type: T, memory: layout.Memory, offset?: number): layout.ViewOf<T>;
-  view<T extends layout.Type | string>(type: T, address: bigint | number, offset?: number): layout.ViewOf<T> | null;
+  view<T extends layout.Type | string>(
+    type: T,
+    address: bigint | number | null,
+    offset?: number,
+  ): layout.ViewOf<T> | null;
   /** The value at the memory, copied into plain objects. */
   read<T extends layout.Type | string>(type: T, memory: layout.Memory, offset?: number): layout.ValueOf<T>;
-  read<T extends layout.Type | string>(type: T, address: bigint | number, offset?: number): layout.ValueOf<T> | null;
+  read<T extends layout.Type | string>(
+    type: T,
+    address: bigint | number | null,
+    offset?: number,
+  ): layout.ValueOf<T> | null;
   /** Writes a plain value; fields missing from it stay as they are. */
   write<T extends layout.Type | string>(
     type: T,

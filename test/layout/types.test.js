@@ -389,7 +389,7 @@ test('enums take the integer type gcc gives them', () => {
   }
   const color = enumType(JSON.parse('{"RED": 1, "__proto__": 2}'), { name: 'color', base: 'uint8_t' });
   assert.deepStrictEqual([color.name, color.size, Object.keys(color.values)], ['enum color', 1, ['RED', '__proto__']]);
-  assert.strictEqual(Object.getPrototypeOf(color.values), Object.prototype);
+  assert.strictEqual(Object.getPrototypeOf(color.values), null);
   assert.ok(Object.isFrozen(color.values));
 });
 

@@ -90,12 +90,6 @@ test('keys that change between writes of one shape are checked at every write', 
       error: unknown('hidden'),
     },
     {
-      name: 'an enumerable key on the prototype',
-      shape: base,
-      bad: () => Object.assign(Object.create({ inherited: 1 }), base()),
-      error: unknown('inherited'),
-    },
-    {
       name: 'a key given to the very object written before',
       shared: true,
       error: unknown('later'),
@@ -140,6 +134,7 @@ test('what changes between writes and is no unknown key is written as before', (
     [new Proxy({ a: 9, c: 1.5 }, {}), { a: 9, c: 1.5 }],
     [{ ...base(), [Symbol('not a field')]: 1, a: 10 }, { a: 10 }],
     [Object.assign(Object.create({ [Symbol('inherited')]: 1 }), { a: 11 }), { a: 11 }],
+    [Object.assign(Object.create({ inherited: 1 }), { a: 13 }), { a: 13 }],
     [Object.defineProperty({ a: 12 }, 'hidden', { value: 1, enumerable: false }), { a: 12 }],
   ];
   for (const [value, expected] of cases) {

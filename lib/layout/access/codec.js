@@ -17,7 +17,20 @@ const { readBits, writeBits, checkBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, RAW, raw, isView, describe, rawMemory, addressNumber } = require('./memory.js');
+const {
+  MEMORY,
+  OFFSET,
+  TYPE,
+  BUFFER,
+  RAW,
+  MAX_ADDRESS,
+  raw,
+  isView,
+  describe,
+  rawMemory,
+  followedMemory,
+  addressNumber,
+} = require('./memory.js');
 
 const POINTER_SIZE = hostAbi().sizeof.pointer;
 
@@ -207,10 +220,54 @@ function boolCodec(type) {
   };
 }
 
-// The address held in a pointer slot, as a Number (0 for NULL).
+// The address held in a pointer slot, as a Number (0 for NULL); 2^53 or
+// more when the slot holds more than an address can be (rounded).
 function slotAddress(m, o) {
   if (POINTER_SIZE === 4) return m.getUint32(o, true);
   return m.getUint32(o, true) + m.getUint32(o + 4, true) * 4294967296;
+}
+
+// The value in a pointer slot exactly, as a BigInt.
+function slotValue(m, o) {
+  return POINTER_SIZE === 4 ? BigInt(m.getUint32(o, true)) : m.getBigUint64(o, true);
+}
+
+const LAST_ADDRESS = BigInt(MAX_ADDRESS);
+
+// Whether the slot holds what no address can be (past 2^53).
+function beyondAddresses(m, o) {
+  return POINTER_SIZE === 8 && slotValue(m, o) > LAST_ADDRESS;
+}
+
+// The address in a pointer slot, refused past 2^53 rather than rounded.
+function followedAddress(m, o, where) {
+  const address = slotAddress(m, o);
+  if (address >= MAX_ADDRESS && beyondAddresses(m, o)) {
+    throw new RangeError(`${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`);
+  }
+  return address;
+}
+
+// The memory a pointer slot leads to when the layer wrote it with a Buffer
+// of at least `size` bytes that is still there: that Buffer's
+// followedMemory, or undefined. From then on the slot keeps that memory
+// with the Buffer's address, found once.
+function keptTarget(core, m, o, address, size) {
+  let kept = keptAt(m, o);
+  if (kept === undefined) return undefined;
+  if (kept.memory === undefined) {
+    if (!Buffer.isBuffer(kept)) return undefined;
+    kept = new Followed(followedMemory(kept), core.address(kept));
+    keep(m, o, kept);
+  }
+  return kept.address === address && kept.memory[BUFFER].length >= size ? kept.memory : undefined;
+}
+
+class Followed {
+  constructor(memory, address) {
+    this.memory = memory;
+    this.address = address;
+  }
 }
 
 // The Buffer whose first byte a pointer field is to point at, for a Buffer,
@@ -263,27 +320,39 @@ function storeAddress(core, m, o, v, where) {
 
 function pointerCodec(type, context) {
   const { core, reached } = context;
-  return {
-    read(m, o) {
-      const address = slotAddress(m, o);
-      if (address === 0) return null;
-      const target = type.target;
-      let memory;
+  const label = `read ${type.name}`;
+  function readAt(m, o, where) {
+    const address = followedAddress(m, o, where);
+    if (address === 0) return null;
+    const target = type.target;
+    // A Buffer the field was written with is reached as itself, so that a
+    // pointer written through what it leads to is kept by that Buffer's
+    // memory, however many views of it came and went.
+    let memory = keptTarget(core, m, o, address, target.size);
+    if (memory === undefined) {
       if (target.kind === 'void' || target.size === 0) {
         memory = rawMemory(core.readPointer(m[BUFFER], o));
       } else {
-        // The memory a view of it still holds serves again.
+        // The memory a view of it still holds serves again; a guard proves
+        // it again at each follow.
         memory = reached.get(address, target.size);
+        if (memory !== undefined && context.guard !== null && memory[RAW] === true) {
+          context.guard(memory[BUFFER], 0, target.size, false, `view ${target.name}`);
+        }
         if (memory === undefined) {
           memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
           reached.set(address, memory);
         }
       }
-      const result = context.makerOf(target)(memory, 0);
-      // A typed array reached through a pointer may be cast like a view.
-      if (ArrayBuffer.isView(result)) raw.add(result);
-      return result;
-    },
+    }
+    const result = context.makerOf(target)(memory, 0);
+    // A typed array reached through a pointer may be cast like a view.
+    if (ArrayBuffer.isView(result)) raw.add(result);
+    return result;
+  }
+  return {
+    read: (m, o) => readAt(m, o, label),
+    readAt,
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
@@ -311,16 +380,19 @@ function pointerTarget(type, v, where) {
   return buffer;
 }
 
-function stringCodec(context) {
+function stringCodec(type, context) {
   const { core } = context;
   const { NULL, readCString } = core;
+  const label = `read ${type.name}`;
+  // The string is read at the stored address itself: no Buffer is made
+  // for it.
+  function readAt(m, o, where) {
+    const address = followedAddress(m, o, where);
+    return address === 0 ? null : readCString(NULL, address);
+  }
   return {
-    // The string is read at the stored address itself: no Buffer is made
-    // for it.
-    read(m, o) {
-      const address = slotAddress(m, o);
-      return address === 0 ? null : readCString(NULL, address);
-    },
+    read: (m, o) => readAt(m, o, label),
+    readAt,
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'string') return storeString(core, m, o, v);
@@ -556,7 +628,8 @@ function aggregateCodec(type, context) {
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
     const x = `x${i}`;
-    const take = unfollowed ? `viewed ? undefined : v.${name}` : inherited ? `ownValue(v, '${name}')` : `v.${name}`;
+    const own = inherited ? `ownValue(v, '${name}')` : `v.${name}`;
+    const take = unfollowed ? `viewed ? undefined : ${own}` : own;
     takes.push(`const ${x} = ${take};`);
     xs.push(x);
     const writer = emitter.temporary('w', leafWriter(leaf, context));
@@ -591,8 +664,8 @@ function aggregateCodec(type, context) {
     : '';
   const keys = `for (const k in v) {
           switch (k) {
-            ${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;
-            default: unknown(k, p);
+            ${fields.length ? `${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;` : ''}
+            default: if (Object.hasOwn(v, k)) unknown(k, p);
           }
         }`;
   return emitter.emit(`
@@ -710,7 +783,7 @@ function makeCodec(type, context) {
     case 'pointer':
       return holdsOffset(type) ? offsetPointerCodec(type, context, pointsAt) : pointerCodec(type, context);
     case 'string':
-      return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(context);
+      return holdsOffset(type) ? offsetStringCodec(type) : stringCodec(type, context);
     case 'object':
       return objectCodec(context);
     case 'array':
@@ -732,6 +805,8 @@ module.exports = {
   isCharArray,
   lengthAt,
   slotAddress,
+  slotValue,
+  beyondAddresses,
   wide64,
   wide32,
 };

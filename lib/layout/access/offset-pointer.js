@@ -8,6 +8,7 @@
 // Everything here reads and writes through DataViews and Buffers over
 // memory JavaScript holds, checked against the space's end: no address is
 // followed and none of the module's address functions is called.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const { hostAbi } = require('../model/host.js');
 const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, memoryOf, wasmMemoryOf } = require('./memory.js');
 
@@ -34,7 +35,7 @@ const spaces = new WeakMap();
 // The layout DataView over the whole space of memory `m`.
 function spaceOf(m, where, abi) {
   if (m[RAW] === true) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${where}: a ${abi.name} pointer is an offset into the memory that holds it, ` +
         'and memory reached through a host address is part of none',
     );
@@ -73,7 +74,7 @@ function offsetOfValue(m, v, where, abi) {
     return undefined;
   }
   if (key === null || m[RAW] === true || !sameSpace(key, spaceKey(m))) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${where}: ${describe(v)} is in other memory; a ${abi.name} pointer holds an offset ` +
         'into the memory that holds it (a WebAssembly.Memory or one ArrayBuffer)',
     );
@@ -88,7 +89,7 @@ function plainOffset(v, where, abi) {
   if (typeof v === 'number' || typeof v === 'bigint') {
     const n = Number(v);
     if (!Number.isInteger(n) || n < 0 || n > MAX_OFFSET || (typeof v === 'bigint' && BigInt(n) !== v)) {
-      throw new RangeError(`${where}: ${describe(v)} is not a ${abi.name} offset (an integer from 0 to 2^32-1)`);
+      throw new LayoutRangeError(`${where}: ${describe(v)} is not a ${abi.name} offset (an integer from 0 to 2^32-1)`);
     }
     return n;
   }
@@ -96,7 +97,7 @@ function plainOffset(v, where, abi) {
 }
 
 function pastTheEnd(where, what, at, space) {
-  return new RangeError(
+  return new LayoutRangeError(
     `${where}: ${what} at offset ${hex(at)} runs past the end of the memory ` + `(${space.byteLength} bytes)`,
   );
 }
@@ -123,11 +124,11 @@ function offsetPointerCodec(type, lay, pointsAt) {
     if (at !== undefined) return at;
     const target = type.target;
     if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-      throw new TypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
+      throw new LayoutTypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
     }
     const inSpace = offsetOfValue(m, v, where, abi);
     if (inSpace === undefined) {
-      throw new TypeError(
+      throw new LayoutTypeError(
         `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` + `got ${describe(v)}`,
       );
     }
@@ -158,7 +159,7 @@ function offsetStringCodec(type) {
     if (at >= bytes.length) throw pastTheEnd(where, 'a string', at, space);
     const end = bytes.indexOf(0, at);
     if (end === -1) {
-      throw new RangeError(
+      throw new LayoutRangeError(
         `${where}: the string at offset ${hex(at)} has no NUL before the end of the memory ` +
           `(${bytes.length} bytes)`,
       );
@@ -179,7 +180,7 @@ function offsetStringCodec(type) {
   // The offset to store for `v`, or the error that refuses it.
   function offsetFor(m, v, where) {
     if (typeof v === 'string') {
-      throw new TypeError(
+      throw new LayoutTypeError(
         `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
           'memory: write the text (NUL-terminated) into it first and give its offset',
       );
@@ -187,7 +188,7 @@ function offsetStringCodec(type) {
     let at = plainOffset(v, where, abi);
     if (at === undefined) at = offsetOfValue(m, v, where, abi);
     if (at === undefined) {
-      throw new TypeError(
+      throw new LayoutTypeError(
         `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
       );
     }
@@ -214,7 +215,7 @@ function slotOffset(m, o) {
 function offsetAddress(op, type, place) {
   if (type === null || !offsetAbi(type.abi)) return undefined;
   if (place.raw) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${op} ${type.name}: a ${type.abi.name} layout's address is its offset in its memory, ` +
         'and memory reached through a host address is part of none',
     );

@@ -9,7 +9,7 @@ const { constantExpression } = require('./constant.js');
 // The largest alignment gcc gives __attribute__((aligned)) without a value
 // on x64 and arm64.
 const BIGGEST_ALIGNMENT = 16;
-const MODES = { QI: 1, HI: 2, SI: 4, DI: 8, TI: 16, word: 0, pointer: 0, byte: 1 };
+const MODES = { __proto__: null, QI: 1, HI: 2, SI: 4, DI: 8, TI: 16, word: 0, pointer: 0, byte: 1 };
 const CONVENTIONS = new Set(['cdecl', 'stdcall', 'fastcall', 'thiscall', 'vectorcall']);
 const ATTRIBUTE_WORDS = new Set(['__attribute__', '__attribute', '__declspec', '__asm__', '__asm', 'asm']);
 
@@ -57,13 +57,15 @@ function attribute(parser, into) {
   if (name === 'packed') {
     into.packed = true;
   } else if (name === 'aligned') {
+    let value = BIGGEST_ALIGNMENT;
     if (parser.is('(')) {
       parser.next();
-      into.align = Math.max(into.align, parser.alignment(constantExpression(parser)));
+      value = parser.alignment(constantExpression(parser));
       parser.expect(')');
-    } else {
-      into.align = Math.max(into.align, BIGGEST_ALIGNMENT);
     }
+    // A field takes the largest; a type (a typedef, a struct) the last.
+    into.align = Math.max(into.align, value);
+    into.last = value;
     into.aligned = true;
   } else if (name === 'mode') {
     parser.expect('(');
@@ -75,7 +77,7 @@ function attribute(parser, into) {
     parser.expect(')');
   } else if (name === 'vector_size') {
     parser.expect('(');
-    into.vectorSize = { bytes: Number(constantExpression(parser)), token };
+    into.vectorSize = { bytes: constantExpression(parser), token };
     parser.expect(')');
   } else if (CONVENTIONS.has(name)) {
     // A calling convention, which bind() gives koffi.
@@ -91,7 +93,10 @@ function declspec(parser, into) {
     const token = parser.identifier('a __declspec name');
     if (token.text === 'align' && parser.is('(')) {
       parser.next();
-      into.align = Math.max(into.align, parser.alignment(constantExpression(parser)));
+      const value = parser.alignment(constantExpression(parser));
+      into.align = Math.max(into.align, value);
+      into.last = value;
+      into.aligned = true;
       parser.expect(')');
     } else if (parser.is('(')) {
       parser.skipBalanced(parser.next());

@@ -15,6 +15,11 @@ const INT = { name: 'int', bits: 32, signed: true, rank: 1 };
 const UINT = { name: 'unsigned int', bits: 32, signed: false, rank: 1 };
 const LLONG = { name: 'long long', bits: 64, signed: true, rank: 3 };
 const ULLONG = { name: 'unsigned long long', bits: 64, signed: false, rank: 3 };
+// gcc's type of a decimal constant past every 64-bit type.
+const INT128 = { name: '__int128', bits: 128, signed: true, rank: 4 };
+// The types of u'' (char16_t) and u8'' (unsigned char), which promote to int.
+const CHAR16 = { name: 'char16_t', bits: 16, signed: false, rank: 0 };
+const UCHAR = { name: 'unsigned char', bits: 8, signed: false, rank: 0 };
 const LONGS = new Map(
   [32, 64].map((bits) => [
     bits,
@@ -99,7 +104,21 @@ function integerTypeOf(type, ranks) {
 }
 
 const LITERAL = /^(0[xX][0-9A-Fa-f]+|0[bB][01]+|0[0-7]*|[1-9][0-9]*)([uU](?:ll|LL|l|L)?|(?:ll|LL|l|L)[uU]?)?$/;
-const ESCAPES = { n: 10, t: 9, r: 13, a: 7, b: 8, f: 12, v: 11, e: 27, '\\': 92, "'": 39, '"': 34, '?': 63 };
+const ESCAPES = {
+  __proto__: null,
+  n: 10,
+  t: 9,
+  r: 13,
+  a: 7,
+  b: 8,
+  f: 12,
+  v: 11,
+  e: 27,
+  '\\': 92,
+  "'": 39,
+  '"': 34,
+  '?': 63,
+};
 
 // An integer or character constant with its C type.
 function literal(token, parser) {
@@ -131,7 +150,7 @@ function parseLiteral(token, parser) {
   else candidates = [INT, UINT, LONG, ULONG, LLONG, ULLONG].slice(longs * 2);
   const type = candidates.find((t) => fits(value, t));
   if (!type) {
-    if (value < 2n ** 64n) return { value, type: ULLONG };
+    if (decimal && !unsigned && value < 2n ** 127n) return { value, type: INT128 };
     throw parser.error(token, `found the integer constant '${token.text}', which no integer type holds`);
   }
   return { value, type };
@@ -142,15 +161,25 @@ function character(token, parser) {
   if (!match) throw parser.error(token, `found the character constant ${token.text}, which is not one character`);
   let value;
   if (match[3] !== undefined) value = match[3].codePointAt(0);
+  else if (match[2] === 'x')
+    throw parser.error(token, `found the character constant ${token.text}, whose '\\x' has no hex digits`);
   else if (match[2][0] === 'x') value = parseInt(match[2].slice(1), 16);
   else if (/^[0-7]/.test(match[2])) value = parseInt(match[2], 8);
   else if (match[2] in ESCAPES) value = ESCAPES[match[2]];
   else throw parser.error(token, `found the unknown escape '\\${match[2]}'`);
-  if (match[1])
-    return {
-      value: BigInt(value),
-      type: match[1] === 'L' ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks) : UINT,
-    };
+  if (match[1]) {
+    // Its value cut to its type, as gcc cuts an escape out of range.
+    const prefix = match[1];
+    const type =
+      prefix === 'L'
+        ? integerTypeOf(parser.types.primitive('wchar_t'), parser.ranks)
+        : prefix === 'U'
+          ? UINT
+          : prefix === 'u'
+            ? CHAR16
+            : UCHAR;
+    return { value: wrap(BigInt(value), type), type };
+  }
   // A plain character constant is an int holding a char's value.
   if (value > 255) throw parser.error(token, `found the character constant ${token.text}, which a char does not hold`);
   const char = parser.types.primitive('char');
@@ -158,18 +187,21 @@ function character(token, parser) {
 }
 
 const ENDS = new Set([']', ';', ',', ')', '}']);
-const BINARY = [
-  ['||'],
-  ['&&'],
-  ['|'],
-  ['^'],
-  ['&'],
-  ['==', '!='],
-  ['<', '>', '<=', '>='],
-  ['<<', '>>'],
-  ['+', '-'],
-  ['*', '/', '%'],
-].map((ops) => new Set(ops));
+// The binary operators by precedence level, loosest first.
+const LEVEL = new Map(
+  [
+    ['||'],
+    ['&&'],
+    ['|'],
+    ['^'],
+    ['&'],
+    ['==', '!='],
+    ['<', '>', '<=', '>='],
+    ['<<', '>>'],
+    ['+', '-'],
+    ['*', '/', '%'],
+  ].flatMap((ops, level) => ops.map((op) => [op, level])),
+);
 
 // The value of a constant expression as a BigInt.
 function constantExpression(parser) {
@@ -184,35 +216,43 @@ function constantExpression(parser) {
 // { value, type } of the conditional expression here; `live` is false in
 // a branch C does not evaluate (where division by zero is no error).
 function conditionalExpression(parser, live) {
+  parser.enter();
   const condition = binaryExpression(parser, 0, live);
-  if (!parser.is('?')) return condition;
+  if (!parser.is('?')) {
+    parser.leave();
+    return condition;
+  }
   parser.next();
   const taken = condition.value !== 0n;
   const yes = conditionalExpression(parser, live && taken);
   parser.expect(':');
   const no = conditionalExpression(parser, live && !taken);
   const type = common(yes.type, no.type);
+  parser.leave();
   return make(taken ? yes.value : no.value, type);
 }
 
+// The operators of level `level` and tighter, by precedence climbing: one
+// call per operand rather than one per level.
 function binaryExpression(parser, level, live) {
-  if (level === BINARY.length) return castExpression(parser, live);
-  let left = binaryExpression(parser, level + 1, live);
-  const operators = BINARY[level];
-  while (parser.peek().kind === 'punct' && operators.has(parser.peek().text)) {
+  let left = castExpression(parser, live);
+  for (;;) {
+    const token = parser.peek();
+    if (token.kind !== 'punct') return left;
+    const at = LEVEL.get(token.text);
+    if (at === undefined || at < level) return left;
     const operator = parser.next();
     const text = operator.text;
     if (text === '&&' || text === '||') {
       const decided = text === '&&' ? left.value === 0n : left.value !== 0n;
-      const right = binaryExpression(parser, level + 1, live && !decided);
+      const right = binaryExpression(parser, at + 1, live && !decided);
       const result = decided ? text === '||' : right.value !== 0n;
       left = { value: result ? 1n : 0n, type: INT };
     } else {
-      const right = binaryExpression(parser, level + 1, live);
+      const right = binaryExpression(parser, at + 1, live);
       left = arithmetic(parser, operator, left, right, live);
     }
   }
-  return left;
 }
 
 function arithmetic(parser, operator, a, b, live) {
@@ -268,12 +308,14 @@ function arithmetic(parser, operator, a, b, live) {
 function castExpression(parser, live) {
   if (parser.is('(') && parser.startsTypeName(1)) {
     const open = parser.next();
+    parser.enter(open);
     const target = parser.typeName();
     parser.expect(')');
     if (parser.is('{')) throw parser.error(parser.peek(), 'found a compound literal, which is no integer constant');
     const type = target.kind === undefined ? null : integerTypeOf(target, parser.ranks);
     if (!type) throw parser.error(open, `found a cast to '${target.name}', which is not an integer type`);
     const operand = castExpression(parser, live);
+    parser.leave();
     if (type.bool) return { value: operand.value !== 0n ? 1n : 0n, type };
     return make(operand.value, type);
   }
@@ -286,8 +328,9 @@ function unaryExpression(parser, live) {
     token.kind === 'punct' &&
     (token.text === '-' || token.text === '+' || token.text === '~' || token.text === '!')
   ) {
-    parser.next();
+    parser.enter(parser.next());
     const operand = castExpression(parser, live);
+    parser.leave();
     if (token.text === '!') return { value: operand.value === 0n ? 1n : 0n, type: INT };
     const type = promote(operand.type);
     if (token.text === '-') return make(-operand.value, type);
@@ -326,6 +369,13 @@ function unaryExpression(parser, live) {
 
 function sizeExpression(parser, live) {
   const token = parser.next();
+  parser.enter(token);
+  const found = sizeOf(parser, token, live);
+  parser.leave();
+  return found;
+}
+
+function sizeOf(parser, token, live) {
   const isSize = token.text === 'sizeof';
   let type;
   let open = 0;
@@ -391,4 +441,7 @@ function offsetExpression(parser) {
   return { value: BigInt(offset), type: parser.ranks.SIZE_T };
 }
 
-module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT };
+// Whether `value` fits the type `type` promotes to.
+const fitsPromoted = (value, type) => fits(value, promote(type));
+
+module.exports = { constantExpression, conditionalExpression, integerTypeOf, ranksOf, fitsPromoted, INT };

@@ -16,10 +16,18 @@ function unsupported(where, what) {
 
 const isConstant = (value) => typeof value === 'number' || typeof value === 'bigint';
 const literal = (value) => (typeof value === 'bigint' ? `${value}n` : JSON.stringify(value));
+// Text from headers, file names and compilers enters the generated code
+// only as this string literal: printable ASCII, everything else escaped
+// (JSON leaves U+2028 and U+2029 raw, which end a line in JavaScript).
+const quote = (text) =>
+  JSON.stringify(String(text)).replace(/[^\x20-\x7e]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+// A property of a generated object literal: computed, so that no name
+// ('__proto__') is special.
+const key = (name) => `[${quote(name)}]`;
 const isNamedTag = (type) =>
   (AGGREGATE.has(type.kind) || type.kind === 'enum') &&
   !type.anonymous &&
-  /^(?:struct|union|enum) [A-Za-z_]\w*$/.test(type.name);
+  /^(?:struct|union|enum) [A-Za-z_$][\w$]*$/.test(type.name);
 // The primitive of the type's own ABI by that name, or undefined.
 const primitiveOf = (type, name) => primitivesOf(type.abi).primitive(name);
 const isPrimitive = (type) => primitiveOf(type, type.name) === type;
@@ -65,17 +73,20 @@ class Generator {
       this.exports.push({ name, constant: value });
       return;
     }
-    this.exports.push({ name, type: value, expression: this.expression(value, name) });
+    if (value.opaque && value.kind === 'enum') throw unsupported(name, `'${value.name}' is an enum never defined`);
+    const expression = this.expression(value, name);
+    // A type by its name ('unsigned int', 'char*') is exported as the type.
+    this.exports.push({ name, type: value, expression: expression[0] === '"' ? `typeOf(${expression})` : expression });
   }
 
   variable(type) {
     let name = this.variables.get(type);
     if (name === undefined) {
-      name = `t${this.variables.size}_${type.name.replace(/\W+/g, '_')}`;
+      name = `t${this.variables.size}_${type.name.replace(/[^\w$]+/g, '_')}`;
       this.variables.set(type, name);
       this.building.add(type);
       const expression = type.opaque
-        ? `struct([], { name: ${JSON.stringify(type.name.split(' ')[1])} })`
+        ? `struct([], { name: ${quote(type.name.split(' ')[1])} })`
         : type.kind === 'enum'
           ? this.enumExpression(type)
           : this.aggregateExpression(type, type.name);
@@ -87,8 +98,8 @@ class Generator {
 
   // The expression that builds `type`, as a value (not a member).
   expression(type, where) {
-    if (isPrimitive(type)) return JSON.stringify(type.name);
-    if (type.kind === 'string') return JSON.stringify('char*');
+    if (isPrimitive(type)) return quote(type.name);
+    if (type.kind === 'string') return quote('char*');
     if (isNamedTag(type) || (type.opaque && AGGREGATE.has(type.kind))) {
       if (this.building.has(type)) throw unsupported(where, `'${type.name}' holds itself by value`);
       return this.variable(type);
@@ -119,11 +130,12 @@ class Generator {
 
   pointerExpression(type, where) {
     const target = type.target;
-    if (target.kind === 'void' && !target.unlaid) return JSON.stringify('void*');
+    if (target.kind === 'void' && !target.unlaid) return quote('void*');
+    if (target.opaque && target.kind === 'enum') return quote('void*');
     if (isNamedTag(target) || (target.opaque && AGGREGATE.has(target.kind))) {
       return `pointer(() => ${this.variable(target)})`;
     }
-    if (target.opaque || target.unlaid) return JSON.stringify('void*');
+    if (target.opaque || target.unlaid) return quote('void*');
     return `pointer(${this.expression(target, where)})`;
   }
 
@@ -143,7 +155,7 @@ class Generator {
       if (type.align > type.element.align) align = Math.max(align, type.align);
     } else if (basePrimitive) {
       if (type.align < basePrimitive.align) throw unsupported(where, `its type '${type.name}' lowers the alignment`);
-      base = JSON.stringify(basePrimitive.name);
+      base = quote(basePrimitive.name);
       if (type.align > basePrimitive.align) align = Math.max(align, type.align);
     } else if (type.kind === 'array' && type.align !== type.element.align && !type.zeroLength) {
       base = `array(${this.expression(type.element, where)}, ${type.length})`;
@@ -173,23 +185,23 @@ class Generator {
     const members = recipe.members.map((member, i) => {
       const path = `${where}.${member.name === null ? `<member ${i}>` : member.name}`;
       const last = type.kind === 'union' || i === recipe.members.length - 1;
-      return `[${JSON.stringify(member.name)}, ${this.memberExpression(member, path, last)}]`;
+      return `[${member.name === null ? 'null' : quote(member.name)}, ${this.memberExpression(member, path, last)}]`;
     });
     const { name, pack, packed, align, bitfields } = recipe.options;
     const options = [];
-    if (name !== undefined) options.push(`name: ${JSON.stringify(name)}`);
+    if (name !== undefined) options.push(`name: ${quote(name)}`);
     if (pack !== undefined) options.push(`pack: ${pack}`);
     if (packed) options.push('packed: true');
     if (align !== undefined) options.push(`align: ${align}`);
-    options.push(`bitfields: ${JSON.stringify(bitfields)}`);
+    options.push(`bitfields: ${quote(bitfields)}`);
     return `${type.kind}([\n  ${members.join(',\n  ')},\n], { ${options.join(', ')} })`;
   }
 
   enumExpression(type) {
-    const values = Object.entries(type.values).map(([key, value]) => `${key}: ${literal(value)}`);
-    const options = [`base: ${JSON.stringify(type.base.name)}`];
-    if (!type.anonymous && /^enum \w+$/.test(type.name)) options.unshift(`name: ${JSON.stringify(type.name.slice(5))}`);
-    return `enumType({ ${values.join(', ')} }, { ${options.join(', ')} })`;
+    const values = Object.entries(type.values).map(([name, value]) => `${key(name)}: ${literal(value)}`);
+    const options = [`base: ${quote(type.base.name)}`];
+    if (!type.anonymous && /^enum [\w$]+$/.test(type.name)) options.unshift(`name: ${quote(type.name.slice(5))}`);
+    return `enumType({ __proto__: null, ${values.join(', ')} }, { ${options.join(', ')} })`;
   }
 }
 
@@ -260,20 +272,19 @@ function generate(types, keep, made) {
     }
   }
   const header = [
-    `// Generated by bytewell-cdef from ${made.from} with ${made.compiler} for ${made.platform}.`,
+    `// Generated by bytewell-cdef from ${quote(made.from)} with ${quote(made.compiler)} for ${quote(made.platform)}.`,
     '// Layouts are those of that platform; the module checks them when it loads. Do not edit.',
-    ...skipped.map((line) => `// Left out: ${line}`),
+    ...skipped.map((line) => `// Left out: ${quote(line)}`),
   ];
   const body = [];
   for (const [variable, expression] of generator.order) body.push(`const ${variable} = ${expression};`);
   const entries = generator.exports.map(
-    (entry) =>
-      `  ${JSON.stringify(entry.name)}: ${entry.constant === undefined ? entry.expression : literal(entry.constant)},`,
+    (entry) => `  ${key(entry.name)}: ${entry.constant === undefined ? entry.expression : literal(entry.constant)},`,
   );
-  // A primitive's name (a typedef of 'long') is exported as that name.
+  // A typedef of a primitive ('long') is checked too: its size is the platform's.
   const expected = generator.exports
-    .filter((entry) => entry.type && !entry.expression.startsWith('"'))
-    .map((entry) => `  [${JSON.stringify(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
+    .filter((entry) => entry.type)
+    .map((entry) => `  [${quote(entry.name)}, ${entry.type.size}, ${entry.type.align}],`);
   const check = [
     'const expected = [',
     ...expected,
@@ -281,18 +292,18 @@ function generate(types, keep, made) {
     'for (const [name, size, align] of expected) {',
     '  const type = types[name];',
     '  if (type.size !== size || type.align !== align) {',
-    `    throw new Error(\`\${${JSON.stringify(made.moduleName)}}: made for ${made.platform}, where \${name} is \${size} bytes aligned to \${align}; \` +`,
+    `    throw new Error(${quote(`${made.moduleName}: made for ${made.platform}, where `)} + \`\${name} is \${size} bytes aligned to \${align}; \` +`,
     made.target === undefined
       ? `      \`here (\${process.platform}-\${process.arch}) it is \${type.size} aligned to \${type.align}: generate the module again on this platform\`);`
       : `      \`this bytewell lays it out as \${type.size} aligned to \${type.align}: generate the module again with it\`);`,
     '  }',
     '}',
   ];
-  const shared = [...body, 'const types = {', ...entries, '};', ...check];
-  const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType';
+  const shared = [...body, 'const types = {', '  __proto__: null,', ...entries, '};', ...check];
+  const imports = 'struct, union, array, pointer, bits, aligned, packed, enumType, typeOf';
   // A module for another target lays its types out for that target, on
   // any host.
-  const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;
+  const context = made.target === undefined ? '' : `.createLayout({ target: ${quote(made.target)} })`;
   const cjs = [
     ...header,
     "'use strict';",
@@ -327,7 +338,7 @@ function declarations(generator, header) {
       const kind = type.kind === 'union' ? 'Union' : 'Struct';
       name = type.anonymous
         ? `${kind}${anonymous++}`
-        : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/\W+/g, '_')}`;
+        : `${kind}_${type.name.replace(/^(struct|union) /, '').replace(/[^\w$]+/g, '_')}`;
       interfaces.set(type, name);
       const fields = (mode) =>
         type.leaves.map(
@@ -359,7 +370,7 @@ function declarations(generator, header) {
       return mode === 'Input'
         ? `${union} | ${
             Object.keys(type.values)
-              .map((k) => JSON.stringify(k))
+              .map((k) => quote(k))
               .join(' | ') || 'number'
           }`
         : union;
@@ -408,7 +419,7 @@ function declarations(generator, header) {
   const entries = [];
   for (const entry of generator.exports) {
     if (entry.constant !== undefined) {
-      entries.push(`  readonly ${JSON.stringify(entry.name)}: ${literal(entry.constant)};`);
+      entries.push(`  readonly ${quote(entry.name)}: ${literal(entry.constant)};`);
       continue;
     }
     const type = entry.type;
@@ -418,7 +429,7 @@ function declarations(generator, header) {
       if (i === 3) return type.kind === 'array' ? tsType(type, 'Whole') : `Elements<${tsType(type, 'View')}>`;
       return tsType(type, mode === 'View' ? 'View' : mode);
     });
-    entries.push(`  readonly ${JSON.stringify(entry.name)}: Type<${forms.join(', ')}>;`);
+    entries.push(`  readonly ${quote(entry.name)}: Type<${forms.join(', ')}>;`);
   }
   return [
     ...header,
@@ -434,4 +445,4 @@ function declarations(generator, header) {
   ].join('\n');
 }
 
-module.exports = { generate, Type };
+module.exports = { generate, Type, quote, key };

@@ -9,13 +9,70 @@ const { cdef } = require('./index.js');
 const { abiOf, hostAbi } = require('../model/host.js');
 
 const DEFAULT_CC = process.platform === 'win32' ? 'gcc' : 'cc';
-const NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+const NAME = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
 // Another target's own gcc, and the Debian package that has it.
 const TARGET_COMPILERS = {
   'linux-arm64': ['aarch64-linux-gnu-gcc', 'gcc-aarch64-linux-gnu'],
   'linux-x64': ['x86_64-linux-gnu-gcc', 'gcc-x86-64-linux-gnu'],
   'win32-x64': ['x86_64-w64-mingw32-gcc', 'gcc-mingw-w64-x86-64'],
 };
+const DEFAULT_TIMEOUT = 30000;
+const DEFAULT_MAX_OUTPUT = 256 * 1024 * 1024;
+// The longest string the engine makes, less a margin.
+const MOST_OUTPUT = 2 ** 29 - 64;
+const STDERR_LINES = 20;
+// Control characters a -D value cannot carry to the compiler intact.
+function hasControl(text) {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 32 || c === 127) return true;
+  }
+  return false;
+}
+
+// A command with its arguments, split as a POSIX shell splits words:
+// blanks separate, quotes and backslashes keep; no expansion, no shell.
+function splitCommand(command, operation) {
+  const words = [];
+  let word = null;
+  for (let i = 0; i < command.length; i++) {
+    const c = command[i];
+    if (c === ' ' || c === '\t' || c === '\n') {
+      if (word !== null) words.push(word);
+      word = null;
+    } else if (c === "'") {
+      const end = command.indexOf("'", i + 1);
+      if (end < 0) throw new TypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
+      word = (word ?? '') + command.slice(i + 1, end);
+      i = end;
+    } else if (c === '"') {
+      let j = i + 1;
+      let text = '';
+      for (; j < command.length && command[j] !== '"'; j++) {
+        if (command[j] === '\\' && '"\\$`\n'.includes(command[j + 1] ?? '')) j++;
+        text += command[j];
+      }
+      if (j >= command.length) throw new TypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
+      word = (word ?? '') + text;
+      i = j;
+    } else if (c === '\\' && i + 1 < command.length) {
+      word = (word ?? '') + command[++i];
+    } else {
+      word = (word ?? '') + c;
+    }
+  }
+  if (word !== null) words.push(word);
+  if (words.length === 0) throw new TypeError(`${operation}: cc must be a command name or path`);
+  return words;
+}
+
+// The first lines of a compiler's messages.
+function firstLines(text) {
+  const lines = text.trim().split('\n');
+  const shown = lines.slice(0, STDERR_LINES).map((line) => (line.length > 400 ? `${line.slice(0, 400)}…` : line));
+  if (lines.length > STDERR_LINES) shown.push(`(${lines.length - STDERR_LINES} more lines)`);
+  return shown.join('\n');
+}
 
 function listOf(value, what, operation) {
   if (value === undefined) return [];
@@ -28,16 +85,23 @@ function listOf(value, what, operation) {
 }
 
 // '<pwd.h>', '"local.h"' or a file path, as an #include line.
-function includeLine(header) {
+function includeLine(header, operation) {
   if (/^<[^<>\n]+>$/.test(header) || /^"[^"\n]+"$/.test(header)) return `#include ${header}`;
-  if (/[\n"]/.test(header))
-    throw new TypeError(`include: ${JSON.stringify(header)} is not a header name or a file path`);
+  if (/[\n\r"]/.test(header))
+    throw new TypeError(`${operation}: ${JSON.stringify(header)} is not a header name or a file path`);
   return `#include "${path.resolve(header)}"`;
 }
 
 function defineArguments(defines, operation) {
   if (defines === undefined) return [];
-  if (Array.isArray(defines)) return listOf(defines, 'defines', operation).map((define) => `-D${define}`);
+  if (Array.isArray(defines)) {
+    return listOf(defines, 'defines', operation).map((define) => {
+      if (hasControl(define)) {
+        throw new TypeError(`${operation}: defines: ${JSON.stringify(define)} holds a control character`);
+      }
+      return `-D${define}`;
+    });
+  }
   if (defines === null || typeof defines !== 'object')
     throw new TypeError(`${operation}: defines must be an object or an array of strings`);
   return Object.entries(defines).map(([name, value]) => {
@@ -46,13 +110,17 @@ function defineArguments(defines, operation) {
     if (typeof value !== 'string' && typeof value !== 'number') {
       throw new TypeError(`${operation}: defines.${name} must be a string, a number or true`);
     }
+    if (hasControl(String(value))) {
+      throw new TypeError(`${operation}: defines.${name}: ${JSON.stringify(String(value))} holds a control character`);
+    }
     return `-D${name}=${value}`;
   });
 }
 
 // The preprocessor that options.cc and options.target choose: { abi (the
 // target's record), foreign (another target than this platform), cc, and
-// targetArguments }. Another target's headers take a preprocessor for it:
+// targetArguments }. cc may hold arguments ('ccache cc', 'gcc -m32'),
+// split as a shell would; `command` is its words. Another target's headers take a preprocessor for it:
 // clang, told the target, unless options.cc names one.
 function preprocessorOf(options, operation) {
   const abi = abiOf(options.target, operation);
@@ -63,7 +131,7 @@ function preprocessorOf(options, operation) {
   const { cc = foreign ? (crossGcc ? own : 'clang') : process.env.CC || DEFAULT_CC } = options;
   if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
   const targetArguments = foreign && options.cc === undefined && !crossGcc ? [`--target=${abi.triple}`] : [];
-  return { abi, foreign, cc, targetArguments };
+  return { abi, foreign, cc, command: splitCommand(cc, operation), targetArguments };
 }
 
 // Whether a command is on PATH (looked up once per process).
@@ -93,9 +161,16 @@ function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
   if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
   if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
-  const { abi, foreign, cc, targetArguments } = preprocessorOf(options, operation);
-  const { defines, includeDirs } = options;
+  const { abi, foreign, cc, command, targetArguments } = preprocessorOf(options, operation);
+  const { defines, includeDirs, timeout = DEFAULT_TIMEOUT, maxOutput = DEFAULT_MAX_OUTPUT } = options;
+  if (!(Number.isSafeInteger(timeout) && timeout > 0)) {
+    throw new TypeError(`${operation}: timeout must be a number of milliseconds above 0`);
+  }
+  if (!(Number.isSafeInteger(maxOutput) && maxOutput > 0 && maxOutput <= MOST_OUTPUT)) {
+    throw new TypeError(`${operation}: maxOutput must be a number of bytes from 1 to ${MOST_OUTPUT}`);
+  }
   const args = [
+    ...command.slice(1),
     ...targetArguments,
     '-E',
     '-dD',
@@ -105,8 +180,21 @@ function preprocess(headers, options = {}, operation = 'include') {
     'c',
     '-',
   ];
-  const source = `${list.map(includeLine).join('\n')}\n`;
-  const result = spawnSync(cc, args, { input: source, encoding: 'utf8', maxBuffer: 1 << 30, windowsHide: true });
+  const source = `${list.map((header) => includeLine(header, operation)).join('\n')}\n`;
+  const result = spawnSync(command[0], args, {
+    input: source,
+    maxBuffer: maxOutput,
+    timeout,
+    killSignal: 'SIGKILL',
+    windowsHide: true,
+  });
+  const on = list.join(', ');
+  if (result.error?.code === 'ETIMEDOUT') {
+    throw new Error(`${operation}: ${cc} did not finish on ${on} within ${timeout} ms (options.timeout)`);
+  }
+  if (result.error?.code === 'ENOBUFS') {
+    throw new Error(`${operation}: ${cc} gave more than ${maxOutput} bytes of output on ${on} (options.maxOutput)`);
+  }
   if (result.error && result.error.code === 'ENOENT' && foreign && Object.hasOwn(TARGET_COMPILERS, abi.name)) {
     const [gcc, pkg] = TARGET_COMPILERS[abi.name];
     throw new Error(
@@ -122,15 +210,16 @@ function preprocess(headers, options = {}, operation = 'include') {
   }
   if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {
+    const stderr = result.stderr ? result.stderr.toString('utf8') : '';
     // A system header given without its brackets is read as a missing file.
     const bare = list.find((header) => !/^[<"]/.test(header) && !fs.existsSync(path.resolve(header)));
     const hint =
       bare === undefined || path.isAbsolute(bare)
         ? ''
         : `\n'${bare}' is not a file; for a system header write '<${bare}>'`;
-    throw new Error(`${operation}: ${cc} failed on ${list.join(', ')}:\n${(result.stderr || '').trim()}${hint}`);
+    throw new Error(`${operation}: ${cc} failed on ${on}:\n${firstLines(stderr)}${hint}`);
   }
-  return result.stdout;
+  return result.stdout.toString('utf8');
 }
 
 function include(headers, options = {}) {
@@ -142,4 +231,4 @@ function include(headers, options = {}) {
   return cdef(text, chosen);
 }
 
-module.exports = { include, preprocess, preprocessorOf };
+module.exports = { include, preprocess, preprocessorOf, splitCommand };

@@ -36,7 +36,8 @@ function cdef(text, options = {}) {
   if (typeof text !== 'string') throw new TypeError('cdef: expected the declarations as a string');
   if (options === null || typeof options !== 'object') throw new TypeError('cdef: options must be an object');
   const { target, bitfields: rules, strict: strictness } = options;
-  if (target === undefined && rules === undefined && strictness === undefined) {
+  const defaults = target === undefined && rules === undefined && strictness === undefined;
+  if (defaults) {
     const known = hostDefault.get(text);
     if (known !== undefined) return known;
   }
@@ -47,7 +48,7 @@ function cdef(text, options = {}) {
   }
   if (strict !== undefined && typeof strict !== 'boolean') throw new TypeError('cdef: strict must be true or false');
   const cache = cacheOf(types, bitfields, strict);
-  let result = cache.get(text);
+  let result = cache === hostDefault && defaults ? undefined : cache.get(text);
   if (result === undefined) {
     result = Object.freeze(new Parser(text, { bitfields, types, strict }).parse());
     if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value);

@@ -7,7 +7,14 @@
 // a typedef's name), and every enum constant and integer macro by name;
 // and, not enumerable, the declarations skipped, with why.
 const { tokenize, fail, describe } = require('./tokenize.js');
-const { constantExpression, conditionalExpression, integerTypeOf, ranksOf, INT } = require('./constant.js');
+const {
+  constantExpression,
+  conditionalExpression,
+  integerTypeOf,
+  ranksOf,
+  fitsPromoted,
+  INT,
+} = require('./constant.js');
 const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
@@ -58,6 +65,7 @@ const SIGNED = new Set(['__signed', '__signed__']);
 // Those that glibc may typedef itself for another compiler are no
 // keywords here.
 const UNLAID_SIZES = {
+  __proto__: null,
   __int128: 16,
   _Complex: 0,
   __complex__: 0,
@@ -82,7 +90,14 @@ const UNLAID_SIZES = {
 const UNLAID = new Set(Object.keys(UNLAID_SIZES));
 const COMBINING = new Set(['__int128', '_Complex', '__complex__', '_Imaginary']);
 const COMPLEX = new Set(['_Complex', '__complex__', '_Imaginary']);
-const FLOATS = { float: 'float', double: 'double', _Float32: 'float', _Float64: 'double', _Float32x: 'double' };
+const FLOATS = {
+  __proto__: null,
+  float: 'float',
+  double: 'double',
+  _Float32: 'float',
+  _Float64: 'double',
+  _Float32x: 'double',
+};
 const TYPEOF = new Set(['typeof', '__typeof__', '__typeof']);
 const ALIGNOF = new Set(['sizeof', '_Alignof', 'alignof', '__alignof__', '__alignof']);
 const KEYWORDS = new Set([
@@ -115,11 +130,19 @@ const KEYWORDS = new Set([
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
+const CLOSING = { __proto__: null, '(': ')', '[': ']', '{': '}' };
 const NO_STORAGE = new Set();
 // Errors that end the parse even when declarations are skipped: after a
 // '#pragma pack' not applied, every later layout would be wrong.
 const FATAL = new WeakSet();
 const SKIPPED = Symbol.for('bytewell.cdef.skipped');
+// Brackets, operators, macros and aggregates nested in one another, as
+// deep as gcc's own defaults take them.
+const MAX_NESTING = 1024;
+// The errors of nesting too deep, which a macro's value passes on.
+const NESTED = new WeakSet();
+const MAX_OFILE_ALIGNMENT = 2 ** 28;
+const VECTOR_ALIGN = { __proto__: null, 'linux-arm64': 16, 'darwin-x64': 16, 'darwin-arm64': 16 };
 const PROTOTYPES = Symbol.for('bytewell.cdef.prototypes');
 const CONVENTIONS = new Set(['__cdecl', '__stdcall', '__fastcall', '__thiscall', '__vectorcall']);
 
@@ -145,7 +168,7 @@ class Parser {
     this.unlaid = new Map();
     this.pack = undefined;
     this.packStack = [];
-    this.result = {};
+    this.result = Object.create(null);
     this.names = 0; // own properties of result
     this.defined = []; // tags defined, in order, for a skipped declaration to undo
     this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
@@ -162,6 +185,38 @@ class Parser {
     this.prototypes = options.prototypes
       ? { functions: new Map(), defined: new Map(), typedefs: new Map(), parser: this }
       : undefined;
+    this.depth = 0;
+  }
+
+  // One level deeper at `token`: past MAX_NESTING, an error there.
+  enter(token = this.peek()) {
+    if (++this.depth > MAX_NESTING) {
+      this.depth = 0;
+      const error = this.error(
+        token,
+        `found more than ${MAX_NESTING} levels of nesting, which this parser does not read`,
+      );
+      NESTED.add(error);
+      throw error;
+    }
+  }
+
+  leave() {
+    this.depth--;
+  }
+
+  // The engine's stack overflow, as an error at the token reached.
+  placed(error) {
+    // The engine's own: a RangeError, or a regular expression's SyntaxError,
+    // when its stack ends.
+    const overflow =
+      (error instanceof RangeError && /call stack/i.test(error.message)) ||
+      (error instanceof SyntaxError && !error.message.startsWith('cdef:') && /stack overflow/i.test(error.message));
+    if (!overflow) return error;
+    this.depth = 0;
+    const placed = this.error(this.peek(), 'found declarations nested deeper than this parser can read here');
+    NESTED.add(placed);
+    return placed;
   }
 
   peek(offset = 0) {
@@ -206,7 +261,7 @@ class Parser {
 
   // Skips to the bracket that closes `open` (already read).
   skipBalanced(open) {
-    const closing = { '(': ')', '[': ']', '{': '}' };
+    const closing = CLOSING;
     const stack = [open];
     while (stack.length) {
       const token = this.next();
@@ -226,6 +281,25 @@ class Parser {
     }
   }
 
+  // A type's alignment from several aligned attributes: gcc takes the
+  // last, clang the largest.
+  typeAlign(attributes) {
+    return this.types.abi.compiler === 'clang' ? attributes.align : attributes.last;
+  }
+
+  // A size past the target's PTRDIFF_MAX is refused, as gcc refuses it;
+  // on a 64-bit target, so is one past 2^53 - 1, where offsets would no
+  // longer be exact numbers.
+  bounded(size, token, what) {
+    const limit = this.pointerBytes() >= 8 ? Number.MAX_SAFE_INTEGER : 2 ** (this.pointerBytes() * 8 - 1) - 1;
+    if (size > limit) {
+      throw this.error(
+        token,
+        `found ${what} of ${size} bytes, past ${limit === Number.MAX_SAFE_INTEGER ? '2^53 - 1 bytes, the most this layer lays out' : `${limit} bytes, the target's PTRDIFF_MAX`}`,
+      );
+    }
+  }
+
   pointerBytes() {
     return this.types.primitive('uintptr_t').size;
   }
@@ -236,12 +310,16 @@ class Parser {
     } else {
       this.names++;
     }
-    Object.defineProperty(this.result, name, { value, enumerable: true, configurable: true, writable: true });
+    this.result[name] = value; // no prototype: every name is an own property
   }
 
   parse() {
     if (this.strict) {
-      while (this.peek().kind !== 'eof') this.externalDeclaration();
+      try {
+        while (this.peek().kind !== 'eof') this.externalDeclaration();
+      } catch (error) {
+        throw this.placed(error);
+      }
     } else {
       while (this.peek().kind !== 'eof') this.declarationOrSkip();
       if (this.taken === 0 && this.firstError !== null) throw this.firstError;
@@ -287,10 +365,12 @@ class Parser {
     before.constants = this.constants.size;
     before.names = this.names;
     before.defined = this.defined.length;
+    this.depth = 0;
     try {
       this.externalDeclaration();
       this.taken++;
-    } catch (error) {
+    } catch (caught) {
+      const error = this.placed(caught);
       if (
         !(error instanceof SyntaxError || error instanceof TypeError || error instanceof RangeError) ||
         FATAL.has(error)
@@ -527,7 +607,7 @@ class Parser {
       this.prototypes.typedefs.set(name, { declarator, specifiers, token });
     }
     let type = declarator.apply(this.adjustBase(specifiers.type, attributes, token));
-    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, attributes.align, name);
+    if (attributes.aligned && type !== FUNCTION) type = alignedCopy(type, this.typeAlign(attributes), name);
     if (this.constants.has(name)) throw this.error(token, `found the typedef '${name}', which is an enum constant`);
     if (this.typedefs.has(name)) {
       const before = this.typedefs.get(name);
@@ -608,6 +688,15 @@ class Parser {
       const token = this.peek();
       if (token.kind !== 'ident') break;
       const word = token.text;
+      // The common cases first: a type word, and the name after the type.
+      if (SPECIFIER_WORDS.has(word)) {
+        if (type !== undefined) break;
+        if (!first) first = token;
+        words.push(word);
+        this.next();
+        continue;
+      }
+      if ((type !== undefined || words.length > 0) && !KEYWORDS.has(word)) break;
       if (QUALIFIERS.has(word)) {
         if (word === 'const' || word === '__const' || word === '__const__') qualified = true;
         else if (CONVENTIONS.has(word)) convention = word;
@@ -626,7 +715,11 @@ class Parser {
         const value = this.startsTypeName()
           ? BigInt(this.complete(this.typeName(), token, `'${word}'`).align)
           : constantExpression(this);
-        attributes.align = Math.max(attributes.align, this.alignment(value));
+        const alignment = this.alignment(value);
+        attributes.align = Math.max(attributes.align, alignment);
+        if (attributes.alignas === undefined || alignment > attributes.alignas.value) {
+          attributes.alignas = { value: alignment, token };
+        }
         this.expect(')');
       } else if (word === '_Atomic') {
         this.next();
@@ -793,11 +886,18 @@ class Parser {
     const element = this.complete(base, token, "'vector_size'");
     // A type laid out as bytes only ('_Float16', '__int128') makes vectors too.
     const scalar = ['int', 'float', 'enum', 'bool'].includes(element.kind) || this.unlaid.get(element.name) === element;
-    if (!scalar || !element.size || bytes < element.size || bytes % element.size || (bytes & (bytes - 1)) !== 0) {
+    const size = BigInt(element.size || 0);
+    const count = size === 0n ? 0n : bytes / size;
+    if (!scalar || size === 0n || count === 0n || bytes % size !== 0n || (count & (count - 1n)) !== 0n) {
       throw this.error(token, `found vector_size(${bytes}) of '${element.name}', which is no vector of it`);
     }
-    const vector = this.types.array(element, bytes / element.size);
-    return Type.derive(vector, { align: bytes, name: `${element.name} __attribute__((vector_size(${bytes})))` });
+    this.bounded(bytes, token, 'a vector');
+    const vector = this.types.array(element, Number(count));
+    // Aligned to its size, up to the most an object file aligns to (gcc
+    // reports less for _Alignof on x64 but places fields and objects so);
+    // on arm64 and darwin, up to 16 bytes.
+    const align = Math.min(Number(bytes), VECTOR_ALIGN[this.types.abi.name] ?? MAX_OFILE_ALIGNMENT);
+    return Type.derive(vector, { align, name: `${element.name} __attribute__((vector_size(${bytes})))` });
   }
 
   alignment(value) {
@@ -885,10 +985,12 @@ class Parser {
       return { type: known || this.tagType(tag, keyword), tagged: true, defined: false };
     }
     const open = this.next();
+    this.enter(open);
     const key = tag === undefined ? undefined : `${keyword} ${tag}`;
     if (key && this.tags.get(key)) throw this.error(open, `found a second definition of '${key}'`);
     if (key) this.tags.set(key, null);
     const members = [];
+    const names = new Set();
     while (!this.is('}')) {
       if (this.peek().kind === 'eof') throw this.expected("'}'");
       if (this.peek().kind === 'pragma') {
@@ -905,20 +1007,30 @@ class Parser {
         this.expect(';');
         continue;
       }
-      this.member(members);
+      this.member(members, names);
     }
     this.next();
+    this.leave();
     readAttributes(this, attributes);
     const options = { packed: attributes.packed, bitfields: this.options.bitfields };
     if (tag !== undefined) options.name = tag;
-    if (attributes.align) options.align = attributes.align;
+    if (attributes.aligned) options.align = this.typeAlign(attributes);
+    else if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
+    if (keyword === 'union') {
+      for (const [name, member] of members) {
+        if (member instanceof Type && member.kind === 'array' && member.length === 0 && !member.zeroLength) {
+          throw this.error(open, `found the flexible array '${name}' in a union, which C does not allow`);
+        }
+      }
+    }
     let type;
     try {
       type = keyword === 'struct' ? this.types.struct(members, options) : this.types.union(members, options);
     } catch (error) {
       throw this.error(open, `found a ${keyword} that cannot be laid out: ${error.message}`);
     }
+    this.bounded(type.size, open, `a ${keyword}`);
     if (key) {
       this.tags.set(key, type);
       this.defined.push(key);
@@ -927,17 +1039,11 @@ class Parser {
     return { type, tagged: key !== undefined, defined: true };
   }
 
-  member(members) {
-    const last = members[members.length - 1];
-    const lastType = last && (last[1] instanceof Type ? last[1] : last[1].type);
-    if (
-      last &&
-      last[1].bitWidth === undefined &&
-      lastType.kind === 'array' &&
-      lastType.length === 0 &&
-      !lastType.zeroLength
-    ) {
-      throw this.error(this.peek(), `found a field after the flexible array '${last[0]}'`);
+  member(members, names) {
+    const last = members.length === 0 ? undefined : members[members.length - 1][1];
+    const lastType = last === undefined || last instanceof Type ? last : last.bitWidth === undefined ? last.type : null;
+    if (lastType instanceof Type && lastType.kind === 'array' && lastType.length === 0 && !lastType.zeroLength) {
+      throw this.error(this.peek(), `found a field after the flexible array '${members[members.length - 1][0]}'`);
     }
     const specifiers = this.specifiers('member');
     if (this.is(';')) {
@@ -977,7 +1083,8 @@ class Parser {
         declarator = this.declarator(false);
         name = declarator.name;
         token = declarator.token;
-        if (members.some((entry) => entry[0] === name)) throw this.error(token, `found a second field '${name}'`);
+        if (names.has(name)) throw this.error(token, `found a second field '${name}'`);
+        names.add(name);
       }
       let width;
       if (this.is(':')) {
@@ -991,7 +1098,15 @@ class Parser {
       let type = declarator ? declarator.apply(base) : base;
       if (type === FUNCTION)
         throw this.error(token, `found a function '${name}' as a field; only pointers to functions are taken`);
-      type = this.complete(type, token, name ? `the field '${name}'` : 'a bitfield');
+      type = this.complete(type, token, null, name);
+      const { alignas } = attributes;
+      if (alignas !== undefined && alignas.value < type.align) {
+        throw this.error(
+          alignas.token,
+          `found '${alignas.token.text}(${alignas.value})' on '${name}', which is aligned to ${type.align}; ` +
+            'an alignment specifier cannot lower it',
+        );
+      }
       members.push([name, this.memberOf(type, width, attributes, token, name)]);
       if (!this.is(',')) break;
       this.next();
@@ -1013,17 +1128,19 @@ class Parser {
     }
   }
 
-  // A type used by value must be complete; `what` names the use.
-  complete(type, token, what) {
+  // A type used by value must be complete; `what` names the use (null: the
+  // field `name`, or a bitfield).
+  complete(type, token, what, name) {
+    if (type instanceof Type && type.opaque !== true && type.unlaid !== true) return type;
     if (type?.reference) {
       const found = this.tags.get(type.reference);
       if (found) return found;
-      throw this.error(token, `found ${what} of the incomplete type '${type.reference}'`);
+      throw this.error(token, `found ${use(what, name)} of the incomplete type '${type.reference}'`);
     }
     if (type instanceof Type && type.opaque)
-      throw this.error(token, `found ${what} of the incomplete type '${type.name}'`);
+      throw this.error(token, `found ${use(what, name)} of the incomplete type '${type.name}'`);
     if (type instanceof Type && type.unlaid)
-      throw this.error(token, `found ${what} of the type '${type.name}', which has no layout here`);
+      throw this.error(token, `found ${use(what, name)} of the type '${type.name}', which has no layout here`);
     return type;
   }
 
@@ -1039,9 +1156,10 @@ class Parser {
       return { type: known || this.tagType(tag, 'enum'), tagged: true, defined: false };
     }
     const open = this.next();
-    const values = {};
+    const values = Object.create(null);
     const declared = [];
     let next = { value: 0n, type: INT };
+    let previous = null;
     while (!this.is('}')) {
       const token = this.identifier('an enum constant');
       if (this.constants.has(token.text) || this.typedefs.has(token.text)) {
@@ -1051,22 +1169,37 @@ class Parser {
       if (this.is('=')) {
         this.next();
         next = conditionalExpression(this, true);
+      } else if (previous !== null && !fitsPromoted(next.value, previous.type)) {
+        // One more than the constant before must fit that one's type.
+        throw this.error(token, `found the enum constant '${token.text}', past the '${previous.type.name}' before it`);
       }
       const { value } = next;
       if (value < -(2n ** 63n) || value >= 2n ** 64n)
         throw this.error(token, `found the enum constant '${token.text}' beyond 64 bits`);
       const constant = { value, type: fitsInt(value) ? INT : next.type };
+      previous = constant;
       this.constants.set(token.text, constant);
       declared.push([token.text, token]);
-      Object.defineProperty(values, token.text, { value: numeric(value), enumerable: true });
+      Object.defineProperty(values, token.text, { value: numeric(value), enumerable: true, configurable: true });
       next = { value: value + 1n, type: constant.type };
       if (!this.is(',')) break;
       this.next();
     }
     this.expect('}');
+    // Negative values and values past INT64_MAX: gcc makes them all long.
+    const all = Object.values(values);
+    const wrapped = all.some((v) => v < 0) && all.some((v) => v > 2n ** 63n - 1n);
+    if (wrapped) {
+      for (const [name] of declared) {
+        const value = BigInt.asIntN(64, BigInt(values[name]));
+        Object.defineProperty(values, name, { value: numeric(value) });
+        this.constants.get(name).value = value;
+      }
+    }
     readAttributes(this, attributes);
     const options = tag === undefined ? {} : { name: tag };
     if (attributes.packed) options.base = packedEnumBase(Object.values(values));
+    else if (wrapped) options.base = 'int64_t';
     let type = this.types.enumType(values, options);
     if (attributes.mode) type = this.types.enumType(values, { ...options, base: this.modeType(type, attributes.mode) });
     if (tag !== undefined) {
@@ -1098,7 +1231,7 @@ class Parser {
   macroValue(_name, macro) {
     if (macro.value !== undefined) return macro.value;
     macro.value = null; // while it is evaluated, and if it is not a constant
-    const { tokens, at } = this;
+    const { tokens, at, depth } = this;
     this.tokens = macro.body;
     this.at = 0;
     try {
@@ -1107,10 +1240,12 @@ class Parser {
         if (this.peek().kind === 'eof') macro.value = value;
       }
     } catch (error) {
-      if (!(error instanceof SyntaxError)) throw error;
+      // Only the parser's own errors make a macro no constant.
+      if (!(error instanceof SyntaxError) || NESTED.has(error) || !error.message.startsWith('cdef:')) throw error;
     } finally {
       this.tokens = tokens;
       this.at = at;
+      this.depth = depth;
     }
     return macro.value;
   }
@@ -1161,11 +1296,12 @@ class Parser {
       this.is('(') &&
       (!abstract || (abstract === 'optional' ? this.groupsParameterDeclarator() : this.groupsDeclarator()))
     ) {
-      this.next();
+      this.enter(this.next());
       const grouped = readAttributes(this).convention;
       inner = this.declarator(abstract);
       if (grouped !== undefined && inner.convention === undefined) inner.convention = grouped;
       this.expect(')');
+      this.leave();
       name = inner.name;
       token = inner.token;
     } else if (!abstract) {
@@ -1212,6 +1348,7 @@ class Parser {
         } else {
           if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
           type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
+          this.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
           try {
             type = this.types.array(type, suffix.length);
             // GNU's zero-length array, which other fields may follow.
@@ -1273,6 +1410,8 @@ class Parser {
     return this.types.pointer(type);
   }
 }
+
+const use = (what, name) => what ?? (name ? `the field '${name}'` : 'a bitfield');
 
 function hasFunction(declarator) {
   return (

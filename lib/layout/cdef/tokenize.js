@@ -59,10 +59,12 @@ const PUNCTUATORS = [
   '.',
   '#',
 ];
-const BY_FIRST = new Map();
+// The punctuators by the code of their first character, longest first.
+const BY_FIRST = [];
 for (const p of PUNCTUATORS) {
-  if (!BY_FIRST.has(p[0])) BY_FIRST.set(p[0], []);
-  BY_FIRST.get(p[0]).push(p);
+  const code = p.charCodeAt(0);
+  if (BY_FIRST[code] === undefined) BY_FIRST[code] = [];
+  BY_FIRST[code].push(p);
 }
 
 // One shape for every token, so that the parser's reads of them stay
@@ -171,9 +173,12 @@ function tokenize(text) {
       at++;
       continue;
     }
-    if (c === 92 && text.charCodeAt(at + 1) === 10) {
+    if (
+      c === 92 &&
+      (text.charCodeAt(at + 1) === 10 || (text.charCodeAt(at + 1) === 13 && text.charCodeAt(at + 2) === 10))
+    ) {
       // a line continued
-      at += 2;
+      at += text.charCodeAt(at + 1) === 10 ? 2 : 3;
       line++;
       lineStart = at;
       continue;
@@ -227,12 +232,17 @@ function tokenize(text) {
       at = quoted(start, at, c, column);
       continue;
     }
-    const candidates = BY_FIRST.get(text[at]);
+    const candidates = c < 128 ? BY_FIRST[c] : undefined;
     let punctuator;
     if (candidates !== undefined) {
       for (let i = 0; i < candidates.length; i++) {
-        if (candidates[i].length === 1 || text.startsWith(candidates[i], at)) {
-          punctuator = candidates[i];
+        const candidate = candidates[i];
+        if (
+          candidate.length === 1 ||
+          (text.charCodeAt(at + 1) === candidate.charCodeAt(1) &&
+            (candidate.length === 2 || text.charCodeAt(at + 2) === candidate.charCodeAt(2)))
+        ) {
+          punctuator = candidate;
           break;
         }
       }
@@ -249,17 +259,35 @@ function tokenize(text) {
   // included) with the quote at `quote`.
   function quoted(start, quoteAt, quote, column) {
     let i = quoteAt + 1;
+    const startLine = line;
+    let continued = false;
     while (i < length) {
       const d = text.charCodeAt(i);
       if (d === quote) break;
-      if (d === 10) i = length;
-      else i += d === 92 ? 2 : 1;
+      if (d === 10) {
+        i = length;
+      } else if (d === 92) {
+        // A backslash-newline inside continues the literal on the next line.
+        const after = text.charCodeAt(i + 1) === 13 && text.charCodeAt(i + 2) === 10 ? i + 2 : i + 1;
+        if (text.charCodeAt(after) === 10) {
+          line++;
+          lineStart = after + 1;
+          continued = true;
+          i = after + 1;
+        } else {
+          i += 2;
+        }
+      } else {
+        i++;
+      }
     }
     if (i >= length) {
+      line = startLine;
       throw refuse(column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
-    const spelling = text.slice(start, i + 1);
-    const token = new Token(quote === 34 ? 'string' : 'number', spelling, line, column);
+    let spelling = text.slice(start, i + 1);
+    if (continued) spelling = spelling.replace(/\\\r?\n/g, '');
+    const token = new Token(quote === 34 ? 'string' : 'number', spelling, startLine, column);
     token.char = quote === 39;
     out.push(token);
     return i + 1;
@@ -278,10 +306,7 @@ function tokenize(text) {
     }
     if (name === undefined || name === 'ident' || name === 'sccs') return end; // an empty directive, an ident
     if (name === 'pragma') {
-      const body = text
-        .slice(hash, end)
-        .replace(/\/\/.*$|\/\*.*?\*\//g, '')
-        .trim();
+      const body = withoutComments(text.slice(hash, end)).trim();
       if (/^#\s*pragma\s+pack\b/.test(body)) tokens.push({ kind: 'pragma', ...pragma(body, here, markers), ...here });
       return end;
     }
@@ -325,6 +350,23 @@ function tokenize(text) {
       lineStart = end + 1;
       i = end + 1;
     }
+  }
+}
+
+// A directive's line without its comments, in one pass ('/*' unclosed on
+// the line runs to its end).
+function withoutComments(line) {
+  let out = '';
+  let from = 0;
+  for (;;) {
+    const block = line.indexOf('/*', from);
+    const rest = line.indexOf('//', from);
+    if (rest >= 0 && (block < 0 || rest < block)) return out + line.slice(from, rest);
+    if (block < 0) return out + line.slice(from);
+    out += line.slice(from, block);
+    const close = line.indexOf('*/', block + 2);
+    if (close < 0) return out;
+    from = close + 2;
   }
 }
 

@@ -4,9 +4,10 @@
 // line for every padding hole, and the bits of each bitfield marked. It
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
+const { LayoutTypeError } = require('../model/errors.js');
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
-const { slotAddress, lengthAt } = require('../access/codec.js');
+const { slotValue, beyondAddresses, lengthAt } = require('../access/codec.js');
 const { holdsOffset, slotOffset, offsetAddress } = require('../access/offset-pointer.js');
 
 const SHOWN_BYTES = 16;
@@ -36,6 +37,27 @@ function bitsOf(memory, at, field) {
   return groups.join(' ');
 }
 
+// The bytes from `at` that the rows of `type` read: its size, and for a
+// flexible array at its end (or being the type) what its rows show of the
+// elements the memory holds.
+function shownSpan(type, memory, at) {
+  let from = 0;
+  let flexible = type;
+  while (flexible.kind === 'struct' && flexible.fields.length > 0) {
+    const last = flexible.fields[flexible.fields.length - 1];
+    if (last.type.kind !== 'array' && last.type.kind !== 'struct') break;
+    from += last.offset;
+    flexible = last.type;
+  }
+  if (flexible.kind !== 'array' || flexible.length !== 0 || flexible.countedBy !== undefined) return type.size;
+  const element = flexible.element;
+  const size = Math.max(1, element.size);
+  const n = Math.max(0, Math.floor((memory[BUFFER].length - at - from) / size));
+  const viewed = element.kind === 'struct' || element.kind === 'union' || element.kind === 'array';
+  const shown = viewed || element.elements === 'text' ? n * size : Math.min(n, SHOWN_ELEMENTS) * size;
+  return Math.max(type.size, from + Math.max(shown, Math.min(n * size, SHOWN_BYTES)));
+}
+
 function createDump(context, typeArgument) {
   const { core } = context;
   const codecOf = (type) => context.codecOf(type);
@@ -45,8 +67,13 @@ function createDump(context, typeArgument) {
     switch (type.kind) {
       case 'pointer':
       case 'string': {
-        const address = holdsOffset(type) ? slotOffset(memory, at) : slotAddress(memory, at);
-        return address === 0 ? 'NULL' : `0x${address.toString(16)}`;
+        if (holdsOffset(type)) {
+          const offset = slotOffset(memory, at);
+          return offset === 0 ? 'NULL' : `0x${offset.toString(16)}`;
+        }
+        const value = slotValue(memory, at);
+        if (value === 0n) return 'NULL';
+        return beyondAddresses(memory, at) ? `0x${value.toString(16)} (not an address)` : `0x${value.toString(16)}`;
       }
       case 'object':
         return '(object slot)';
@@ -166,11 +193,12 @@ function createDump(context, typeArgument) {
   return function dump(type, where, offset = 0) {
     const t = typeArgument(type, 'dump');
     if (!locate(core, 'dump', t, where, offset, spot)) {
-      throw new TypeError(`dump ${t.name}: cannot dump the null address`);
+      throw new LayoutTypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
+    spot.memory = null;
     if (context.guard !== null && memory[RAW] === true)
-      context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
+      context.guard(memory[BUFFER], at, shownSpan(t, memory, at), false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';

@@ -32,10 +32,20 @@ function bitfieldAlign(member, options) {
   return options.pack ? Math.min(align, options.pack) : align;
 }
 
+// What a named bitfield adds to its aggregate's alignment (gcc and clang,
+// not ms): under a '#pragma pack', its type's up to the pack, packed or not.
+function recordAlign(member, options) {
+  return options.pack ? Math.min(member.type.align, options.pack) : bitfieldAlign(member, options);
+}
+
 // The alignment an explicit aligned(n) gives a bitfield (1 without one).
-function explicitAlign(member, options) {
+// Under a '#pragma pack', gcc caps it at the pack; clang drops one past it
+// (0: it places nothing, not even at a byte).
+function explicitAlign(member, options, compiler) {
   if (!member.align) return 1;
-  return options.pack ? Math.min(member.align, options.pack) : member.align;
+  if (!options.pack) return member.align;
+  if (compiler === 'clang' && member.align > options.pack) return 0;
+  return Math.min(member.align, options.pack);
 }
 
 // gcc: a bitfield may not span more alignment units of its type than the
@@ -106,13 +116,18 @@ function layoutStruct(members, options, abi) {
         run = { size: type.size * 8, remaining: type.size * 8 };
       } else if (!run || run.size !== type.size * 8) {
         if (run) bitpos += run.remaining;
-        bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options)) * 8);
+        bitpos = roundUp(bitpos, Math.max(unitAlign, explicitAlign(member, options, compiler)) * 8);
         run = { size: type.size * 8, remaining: type.size * 8 };
       }
       placeBitfield(fields, member, bitpos);
       run.remaining -= bitWidth;
       bitpos += bitWidth;
-      align = Math.max(align, unitAlign, explicitAlign(member, options));
+      // Packed, an aligned(n) places the unit but aligns the struct no more.
+      align = Math.max(
+        align,
+        unitAlign,
+        member.packed || options.packed ? 1 : explicitAlign(member, options, compiler),
+      );
       continue;
     }
     if (bitWidth === 0) {
@@ -122,12 +137,16 @@ function layoutStruct(members, options, abi) {
       continue;
     }
     const free = member.packed || options.packed || options.pack;
-    if (member.align) bitpos = roundUp(bitpos, explicitAlign(member, options) * 8);
+    if (member.align && explicitAlign(member, options, compiler) > 0) {
+      bitpos = roundUp(bitpos, explicitAlign(member, options, compiler) * 8);
+    }
     if (!free && crossesUnit(bitpos, bitWidth, type, compiler)) bitpos = roundUp(bitpos, type.align * 8);
     placeBitfield(fields, member, bitpos);
     bitpos += bitWidth;
-    if (member.name !== null || arm64) align = Math.max(align, unitAlign);
-    align = Math.max(align, explicitAlign(member, options));
+    // An unnamed one is placed by its aligned(n) but aligns nothing (but on arm64).
+    if (member.name !== null || arm64) {
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options, compiler));
+    }
   }
   if (run) bitpos += run.remaining;
   if (options.align) align = Math.max(align, options.align);
@@ -135,6 +154,7 @@ function layoutStruct(members, options, abi) {
 }
 
 function layoutUnion(members, options, abi) {
+  const { compiler } = abi;
   const fields = [];
   const rules = options.bitfields || abi.bitfields;
   const ms = rules === 'ms';
@@ -154,8 +174,14 @@ function layoutUnion(members, options, abi) {
       if (arm64) align = Math.max(align, type.align);
       continue;
     }
-    size = Math.max(size, ms ? type.size : Math.ceil(bitWidth / 8));
-    if (ms || arm64 || member.name !== null) align = Math.max(align, bitfieldAlign(member, options));
+    // Its bytes, rounded up by the union's alignment (a full unit unless packed).
+    size = Math.max(size, Math.ceil(bitWidth / 8));
+    if (ms) {
+      const explicit = member.packed || options.packed ? 1 : explicitAlign(member, options, compiler);
+      align = Math.max(align, bitfieldAlign(member, options), explicit);
+    } else if (arm64 || member.name !== null) {
+      align = Math.max(align, recordAlign(member, options), explicitAlign(member, options, compiler));
+    }
   }
   if (options.align) align = Math.max(align, options.align);
   return { size: roundUp(size, align), align, fields, flexible: false };

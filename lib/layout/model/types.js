@@ -21,7 +21,7 @@ const DIMS = Symbol('array dimensions');
 const NO_FIELDS = Object.freeze([]);
 
 // A C type name: a primitive spelling followed by '*'s and '[n]'s.
-const TYPE_NAME = /^\s*(?:const\s+)?([A-Za-z_][A-Za-z0-9_ ]*?)\s*((?:\*\s*)*)((?:\[\s*\d+\s*\]\s*)*)$/;
+const TYPE_NAME = /^\s*(?:const\s+)?([A-Za-z_$][\w$]*(?: +[\w$]+)*)\s*((?:\*\s*)*)((?:\[\s*\d+\s*\]\s*)*)$/;
 
 function isType(value) {
   return value instanceof Type;
@@ -333,7 +333,7 @@ function makeTypes(abi) {
     }
     const name =
       options.name === undefined ? 'enum <anonymous>' : `enum ${checkIdentifier(options.name, 'enumType name')}`;
-    const constants = {};
+    const constants = Object.create(null);
     for (const [key, value] of Object.entries(values)) {
       checkIdentifier(key, `${name} constant`);
       const big =

@@ -59,6 +59,9 @@ const fields: readonly layout.Field[] = item.fields;
 const described: string = String(item);
 const raw = layout.view(point, 0x1000n);
 const rx: number = raw === null ? 0 : raw.x;
+// koffi gives null for NULL: the null address.
+const none: number = layout.view(point, null)?.x ?? 0;
+const noBuffer: Buffer = layout.fromAddress(null);
 const declared: layout.Type | undefined = layout.cdef('struct s { int a; };')['struct s'];
 const skippedNames: (string | null)[] = layout
   .cdef('struct s { int a; };', { strict: false })
@@ -151,6 +154,8 @@ export {
   copiedAt,
   followed,
   rx,
+  none,
+  noBuffer,
   copiedCorners,
   text,
   size,
