@@ -10,6 +10,7 @@
 // unions get a reader and a writer generated once per layout. Codecs are
 // made per layout context (context.js), since the ones that reach memory
 // at an address call its module object's functions.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const { hostAbi } = require('../model/host.js');
 const { NATIVE_LITTLE } = require('../model/facts.js');
 const { Emitter, identifier, integer } = require('./emit.js');
@@ -128,17 +129,17 @@ function integerCodec(type) {
     let v = value;
     if (values !== null && typeof v === 'string') {
       if (!Object.hasOwn(values, v)) {
-        throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
+        throw new LayoutTypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
       }
       v = values[v];
     }
     if (typeof v === 'number') {
-      if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
-      if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+      if (!Number.isInteger(v)) throw new LayoutRangeError(`${where}: ${v} is not an integer for ${range}`);
+      if (v < min || v >= upper) throw new LayoutRangeError(`${where}: ${v} is out of range for ${range}`);
     } else if (wide && typeof v === 'bigint') {
-      if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
+      if (v < bigMin || v > bigMax) throw new LayoutRangeError(`${where}: ${v} is out of range for ${range}`);
     } else {
-      throw new TypeError(`${where}: expected ${expected}`);
+      throw new LayoutTypeError(`${where}: expected ${expected}`);
     }
     return v;
   };
@@ -192,11 +193,11 @@ function floatCodec(type) {
   return {
     read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, v, where) {
-      if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
+      if (typeof v !== 'number') throw new LayoutTypeError(`${where}: expected a number for ${type.name}`);
       store(m, o, v);
     },
     check(_m, _o, v, where) {
-      if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
+      if (typeof v !== 'number') throw new LayoutTypeError(`${where}: expected a number for ${type.name}`);
     },
   };
 }
@@ -210,12 +211,12 @@ function boolCodec(type) {
   return {
     read,
     write(m, o, v, where) {
-      if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
+      if (typeof v !== 'boolean') throw new LayoutTypeError(`${where}: expected a boolean for ${type.name}`);
       if (wide) writeWide(m, o, v ? 1 : 0, access.little);
       else store(m, o, v ? 1 : 0);
     },
     check(_m, _o, v, where) {
-      if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
+      if (typeof v !== 'boolean') throw new LayoutTypeError(`${where}: expected a boolean for ${type.name}`);
     },
   };
 }
@@ -243,7 +244,9 @@ function beyondAddresses(m, o) {
 function followedAddress(m, o, where) {
   const address = slotAddress(m, o);
   if (address >= MAX_ADDRESS && beyondAddresses(m, o)) {
-    throw new RangeError(`${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`);
+    throw new LayoutRangeError(
+      `${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`,
+    );
   }
   return address;
 }
@@ -371,11 +374,11 @@ function pointerCodec(type, context) {
 function pointerTarget(type, v, where) {
   const target = type.target;
   if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-    throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
+    throw new LayoutTypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
   }
   const buffer = targetOf(v);
   if (buffer === undefined) {
-    throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
+    throw new LayoutTypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
   }
   return buffer;
 }
@@ -398,13 +401,13 @@ function stringCodec(type, context) {
       if (typeof v === 'string') return storeString(core, m, o, v);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
       const buffer = targetOf(v);
-      if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
+      if (buffer === undefined) throw new LayoutTypeError(`${where}: expected a string, Buffer or null`);
       storePointer(core, m, o, buffer);
     },
     check(_m, _o, v, where) {
       if (v === null || typeof v === 'string') return;
       if (typeof v === 'bigint') addressNumber(where, v);
-      else if (targetOf(v) === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
+      else if (targetOf(v) === undefined) throw new LayoutTypeError(`${where}: expected a string, Buffer or null`);
     },
   };
 }
@@ -455,7 +458,7 @@ function objectCodec(context) {
 
 function objectCheck(_m, _o, v, where) {
   if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
-    throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
+    throw new LayoutTypeError(`${where}: expected an object, a function or null for an object slot`);
   }
 }
 
@@ -468,7 +471,7 @@ function voidCodec() {
 }
 
 function voidCheck(_m, _o, _v, where) {
-  throw new TypeError(`${where}: void holds no value`);
+  throw new LayoutTypeError(`${where}: void holds no value`);
 }
 
 // ------------------------------------------------------------ arrays
@@ -507,7 +510,7 @@ function arrayCodec(type, context) {
       if (text && typeof v === 'string') {
         const bytes = Buffer.from(v, 'utf8');
         if (bytes.length > n) {
-          throw new RangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
+          throw new LayoutRangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
         }
         bytes.copy(m[BUFFER], o);
         m[BUFFER].fill(0, o + bytes.length, o + n);
@@ -528,7 +531,7 @@ function arrayCodec(type, context) {
       const n = lengthAt(type, m, o);
       if (text && typeof v === 'string') {
         const length = Buffer.byteLength(v, 'utf8');
-        if (length > n) throw new RangeError(`${where}: ${length} bytes of text do not fit in ${type.name}`);
+        if (length > n) throw new LayoutRangeError(`${where}: ${length} bytes of text do not fit in ${type.name}`);
         return;
       }
       const items = arrayItems(v, n, where);
@@ -542,10 +545,10 @@ function arrayCodec(type, context) {
   // The elements of `v`, each read once, or the error that refuses it.
   function arrayItems(v, n, where) {
     if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
-      throw new TypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+      throw new LayoutTypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
     }
     if (v.length > n) {
-      throw new RangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
+      throw new LayoutRangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
     }
     return Array.isArray(v) || ArrayBuffer.isView(v) ? v : Array.from({ length: v.length }, (_, i) => v[i]);
   }
@@ -758,13 +761,13 @@ function countedReader(leaf, context, where) {
 
 function unknownField(type) {
   return (name, p) => {
-    throw new TypeError(`${p}.${name}: ${type.name} has no such field`);
+    throw new LayoutTypeError(`${p}.${name}: ${type.name} has no such field`);
   };
 }
 
 function notObject(type) {
   return (_v, p) => {
-    throw new TypeError(`${p}: expected an object for ${type.name}`);
+    throw new LayoutTypeError(`${p}: expected an object for ${type.name}`);
   };
 }
 
@@ -794,7 +797,7 @@ function makeCodec(type, context) {
     case 'void':
       return voidCodec(type);
     default:
-      throw new TypeError(`layout: no values of kind ${type.kind}`);
+      throw new LayoutTypeError(`layout: no values of kind ${type.kind}`);
   }
 }
 
