@@ -41,8 +41,8 @@ function cases(layout) {
     ['an unknown type name', () => typeOf('no_such_t'), TypeError, 'ERR_BYTEWELL_LAYOUT_TYPE'],
     ['C text cut short', () => cdef('struct s { int x; '), SyntaxError, 'ERR_BYTEWELL_LAYOUT_SYNTAX'],
     [
-      'an over-deep declarator',
-      () => cdef(`int ${'*'.repeat(5000)}p;`, { strict: true }),
+      'nesting past the depth cdef reads',
+      () => cdef(`enum { A = ${'('.repeat(3000)}1${')'.repeat(3000)} };`),
       SyntaxError,
       'ERR_BYTEWELL_LAYOUT_SYNTAX',
     ],

@@ -258,7 +258,8 @@ function generateBound(result, keep, made) {
     `const made = ${quote(target)};`,
     "const here = process.platform + '-' + process.arch;",
     'if (here !== made) {',
-    `  throw new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
+    `  const error = new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
+    "  throw Object.defineProperty(error, 'code', { value: 'ERR_BYTEWELL_LAYOUT_TARGET', writable: true, configurable: true });",
     '}',
   ];
   const exported = `layer.bind.generated({\n${contents.join('\n')}\n});\n`;
