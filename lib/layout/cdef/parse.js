@@ -1026,7 +1026,7 @@ class Parser {
     }
     let type;
     try {
-      type = keyword === 'struct' ? this.types.struct(members, options) : this.types.union(members, options);
+      type = this.types.parsed(keyword, members, options);
     } catch (error) {
       throw this.error(open, `found a ${keyword} that cannot be laid out: ${error.message}`);
     }

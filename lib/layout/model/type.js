@@ -3,7 +3,7 @@
 // Instances are frozen; a pointer's target may be a getter resolved later.
 // Besides its C properties, each carries the ABI record it was laid out
 // for (`abi`) and the facts that the layers above read (facts.js),
-// each derived once.
+// each derived once, when first read.
 const { hostAbi } = require('./host.js');
 const { factsOf, leavesFor } = require('./facts.js');
 
@@ -25,14 +25,14 @@ class Type {
     }
     Object.assign(this, properties);
     this.#abi = abi;
-    this.#facts = factsOf(this);
     Object.freeze(this);
   }
 
   // Kept in private fields, so that they are neither keys of the type nor
   // compared by a deep equality; read through the getters below.
   #abi;
-  #facts;
+  // Derived on first read: most types a header declares are never viewed.
+  #facts = undefined;
 
   // The ABI record the type is laid out for (abi.js).
   get abi() {
@@ -42,7 +42,13 @@ class Type {
   // The facts of facts.js. A type object made otherwise than by the
   // constructor (Object.create of the prototype) derives them when read.
   static #factsOf(type) {
-    return #facts in type ? type.#facts : factsOf(type);
+    if (!(#facts in type)) return factsOf(type);
+    let facts = type.#facts;
+    if (facts === undefined) {
+      facts = factsOf(type);
+      type.#facts = facts;
+    }
+    return facts;
   }
 
   get access() {

@@ -34,6 +34,11 @@ function checkPowerOfTwo(value, what) {
   return value;
 }
 
+// How an error names member `index` of the aggregate `label`.
+function where(label, name, index) {
+  return `${label}.${name === null ? `<member ${index}>` : name}`;
+}
+
 function marker(properties) {
   return Object.freeze({ [MEMBER]: true, ...properties });
 }
@@ -258,51 +263,72 @@ function makeTypes(abi) {
   }
 
   // Members from { name: typeOrMember } or, for anonymous members and unnamed
-  // bitfields, from [[name or null, typeOrMember], ...].
-  function membersOf(fields, label, kind) {
+  // bitfields, from [[name or null, typeOrMember], ...]. `trusted`: the
+  // names are identifiers, none repeated (cdef's parser has read them so).
+  function membersOf(fields, label, kind, trusted) {
     if (fields === null || typeof fields !== 'object') {
       throw new TypeError(`${label}: fields must be an object`);
     }
     const entries = Array.isArray(fields) ? fields : Object.entries(fields);
-    const seen = new Set();
-    return entries.map(([name, value], index) => {
-      const where = () => `${label}.${name === null ? `<member ${index}>` : name}`;
-      if (name !== null) {
+    const seen = trusted ? null : new Set();
+    const count = entries.length;
+    const members = new Array(count);
+    for (let index = 0; index < count; index++) {
+      const [name, value] = entries[index];
+      if (!trusted && name !== null) {
         checkIdentifier(name, `${label} field`);
-        if (seen.has(name)) throw new TypeError(`${where()}: duplicate field name`);
+        if (seen.has(name)) throw new TypeError(`${where(label, name, index)}: duplicate field name`);
         seen.add(name);
       }
-      const found = value?.[MEMBER]
-        ? Object.assign({ name }, value)
-        : { name, type: value instanceof Type ? value : typeOf(value, where()) };
-      if (found.type.abi !== abi) found.type = own(found.type, where());
+      const found =
+        value instanceof Type
+          ? { name, type: value }
+          : value?.[MEMBER]
+            ? Object.assign({ name }, value)
+            : { name, type: typeOf(value, where(label, name, index)) };
+      if (found.type.abi !== abi) found.type = own(found.type, where(label, name, index));
       const { type } = found;
-      if (type.kind === 'void') throw new TypeError(`${where()}: a field cannot be void`);
-      if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
-        // gcc accepts a struct ending in a flexible array only as the last member.
-        if (index !== entries.length - 1)
-          throw new TypeError(`${where()}: a struct with a flexible array must come last`);
-      }
-      if (type.kind === 'array' && type.length === 0 && !type.zeroLength && index !== entries.length - 1) {
-        throw new TypeError(`${where()}: a flexible array must be the last field`);
+      const { kind: typeKind } = type;
+      if (typeKind === 'void') throw new TypeError(`${where(label, name, index)}: a field cannot be void`);
+      if (typeKind === 'array' || typeKind === 'struct' || typeKind === 'union') {
+        if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
+          // gcc accepts a struct ending in a flexible array only as the last member.
+          if (index !== count - 1)
+            throw new TypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
+        }
+        if (typeKind === 'array' && type.length === 0 && !type.zeroLength && index !== count - 1) {
+          throw new TypeError(`${where(label, name, index)}: a flexible array must be the last field`);
+        }
       }
       if (found.bitWidth === 0 && name !== null) {
-        throw new TypeError(`${where()}: a zero-width bitfield cannot have a name`);
+        throw new TypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
       }
-      if (name === null && found.bitWidth === undefined && type.kind !== 'struct' && type.kind !== 'union') {
-        throw new TypeError(`${where()}: only a struct, a union or a bitfield can be unnamed`);
+      if (name === null && found.bitWidth === undefined && typeKind !== 'struct' && typeKind !== 'union') {
+        throw new TypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
       }
-      return found;
-    });
+      members[index] = found;
+    }
+    return members;
   }
 
   function aggregate(kind, fields, options) {
-    const checked = checkOptions(options, kind);
+    return build(kind, membersOf, fields, checkOptions(options, kind), false);
+  }
+
+  function build(kind, membersOf, fields, checked, trusted) {
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
-    const members = membersOf(fields, name, kind);
+    const members = membersOf(fields, name, kind, trusted);
     const result = layout(kind, members, checked, abi);
-    const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
-    checkNames(frozen, name);
+    const placed = result.fields;
+    const frozen = new Array(placed.length);
+    let anonymous = false;
+    for (let i = 0; i < placed.length; i++) {
+      const field = placed[i];
+      if (field.name === null) anonymous = true;
+      frozen[i] = Object.freeze(withCount(field, placed, name));
+    }
+    // Trusted names repeat only through anonymous members.
+    if (!trusted || anonymous) checkNames(frozen, name);
     return new Type(
       {
         kind,
@@ -318,6 +344,20 @@ function makeTypes(abi) {
       undefined,
       abi,
     );
+  }
+
+  // A struct or union of members cdef's parser has read: [[name or null,
+  // typeOrMember], ...], with options { name, pack, packed, align } whose
+  // values it has checked.
+  function parsed(kind, fields, options) {
+    const checked = {
+      name: options.name,
+      pack: options.pack,
+      packed: Boolean(options.packed),
+      align: options.align,
+      bitfields: options.bitfields === undefined ? abi.bitfields : options.bitfields,
+    };
+    return build(kind, membersOf, fields, checked, true);
   }
 
   const struct = (fields, options) => aggregate('struct', fields, options);
@@ -385,6 +425,7 @@ function makeTypes(abi) {
     member,
     enumType,
     counted,
+    parsed,
     typeOf,
     primitive: named,
     fromSpecifiers: table.fromSpecifiers,
