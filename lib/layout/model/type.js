@@ -13,12 +13,17 @@ const enumNames = new WeakMap();
 
 // Where a type with getters keeps the state they read, out of sight.
 const HIDDEN = Symbol('type state');
+const BLANK = Symbol('blank type');
 
 class Type {
   // getters are accessors called on the type, defined before the
   // properties; `hidden` is kept under HIDDEN for them. `abi` is the
   // record the type is laid out for, the host's when undefined.
   constructor(properties, getters, hidden, abi = hostAbi()) {
+    if (properties === BLANK) {
+      this.#abi = abi;
+      return;
+    }
     if (getters !== undefined) {
       for (const key of Object.keys(getters)) Object.defineProperty(this, key, { get: getters[key], enumerable: true });
       Object.defineProperty(this, HIDDEN, { value: hidden });
@@ -67,6 +72,13 @@ class Type {
 
   get elements() {
     return Type.#factsOf(this).elements;
+  }
+
+  // A type with no properties yet, for the constructors' hot paths: the
+  // caller sets them, in the order the constructor would, and freezes it
+  // (an assignment per property costs a fraction of Object.assign here).
+  static blank(abi) {
+    return new Type(BLANK, undefined, undefined, abi);
   }
 
   // A copy of `type` with some properties changed, for the same ABI.

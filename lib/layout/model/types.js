@@ -161,23 +161,19 @@ function makeTypes(abi) {
     if (type.kind === 'array' && type.length === 0) {
       throw new TypeError(`array ${type.name}: an element cannot be a flexible array`);
     }
-    const inner = type.kind === 'array' ? type[DIMS] : { base: type.name, dims: '' };
-    const dims = `[${length || ''}]${inner.dims}`;
-    return new Type(
-      {
-        kind: 'array',
-        name: `${inner.base}${dims}`,
-        size: type.size * length,
-        align: type.align,
-        element: type,
-        length,
-        fields: NO_FIELDS,
-        [DIMS]: { base: inner.base, dims },
-      },
-      undefined,
-      undefined,
-      type.abi,
-    );
+    const nested = type.kind === 'array';
+    const base = nested ? type[DIMS].base : type.name;
+    const dims = nested ? `[${length || ''}]${type[DIMS].dims}` : length === 0 ? '[]' : `[${length}]`;
+    const made = Type.blank(type.abi);
+    made.kind = 'array';
+    made.name = `${base}${dims}`;
+    made.size = type.size * length;
+    made.align = type.align;
+    made.element = type;
+    made.length = length;
+    made.fields = NO_FIELDS;
+    made[DIMS] = { base, dims };
+    return Object.freeze(made);
   }
 
   // pointer(type), pointer('int'), or pointer(() => type) for a type defined
@@ -187,19 +183,14 @@ function makeTypes(abi) {
     if (typeof target === 'function') return lazyPointer(() => typeOf(target(), 'pointer'));
     const type = typeOf(target, 'pointer');
     if (type.abi !== abi) return typesFor(type.abi).pointer(type);
-    return new Type(
-      {
-        kind: type === char ? 'string' : 'pointer',
-        name: `${type.name}*`,
-        size: pointerSize.size,
-        align: pointerSize.align,
-        target: type,
-        fields: NO_FIELDS,
-      },
-      undefined,
-      undefined,
-      abi,
-    );
+    const made = Type.blank(abi);
+    made.kind = type === char ? 'string' : 'pointer';
+    made.name = `${type.name}*`;
+    made.size = pointerSize.size;
+    made.align = pointerSize.align;
+    made.target = type;
+    made.fields = NO_FIELDS;
+    return Object.freeze(made);
   }
 
   // A pointer whose target is looked up on first use; cdef gives the name
@@ -329,21 +320,16 @@ function makeTypes(abi) {
     }
     // Trusted names repeat only through anonymous members.
     if (!trusted || anonymous) checkNames(frozen, name);
-    return new Type(
-      {
-        kind,
-        name,
-        size: result.size,
-        align: result.align,
-        fields: Object.freeze(frozen),
-        flexible: result.flexible,
-        anonymous: checked.name === undefined,
-        [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
-      },
-      undefined,
-      undefined,
-      abi,
-    );
+    const made = Type.blank(abi);
+    made.kind = kind;
+    made.name = name;
+    made.size = result.size;
+    made.align = result.align;
+    made.fields = Object.freeze(frozen);
+    made.flexible = result.flexible;
+    made.anonymous = checked.name === undefined;
+    made[RECIPE] = Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) });
+    return Object.freeze(made);
   }
 
   // A struct or union of members cdef's parser has read: [[name or null,
