@@ -131,6 +131,24 @@ function describe(token) {
   return `'${token.text.length > 40 ? `${token.text.slice(0, 40)}…` : token.text}'`;
 }
 
+// Short identifiers seen before, by a hash of their characters: the same
+// string again costs no copy, and its own hash, which the parser's sets
+// read, is already computed. Longer ones are not kept (a slice of them
+// could hold a whole header alive).
+const WORDS = new Map();
+const WORD_LIMIT = 8192;
+const WORD_LENGTH = 12;
+
+function word(text, start, end, hash) {
+  const length = end - start;
+  if (length > WORD_LENGTH) return text.slice(start, end);
+  const known = WORDS.get(hash);
+  if (known !== undefined && known.length === length && text.startsWith(known, start)) return known;
+  const fresh = text.slice(start, end);
+  if (known === undefined && WORDS.size < WORD_LIMIT) WORDS.set(hash, fresh);
+  return fresh;
+}
+
 const isIdentStart = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95 || c === 36;
 const isIdentPart = (c) => isIdentStart(c) || (c >= 48 && c <= 57);
 const isDigit = (c) => c >= 48 && c <= 57;
@@ -207,14 +225,20 @@ function tokenize(text) {
     startOfLine = false;
     const start = at;
     if (isIdentStart(c)) {
+      let hash = c;
       at++;
-      while (at < length && isIdentPart(text.charCodeAt(at))) at++;
+      for (;;) {
+        const d = text.charCodeAt(at);
+        if (!isIdentPart(d)) break;
+        hash = (hash * 31 + d) | 0;
+        at++;
+      }
       const next = text.charCodeAt(at);
       if ((next === 39 || next === 34) && /^(?:L|u|U|u8)$/.test(text.slice(start, at))) {
         at = quoted(start, at, next, column);
         continue;
       }
-      out.push(new Token('ident', text.slice(start, at), line, column));
+      out.push(new Token('ident', word(text, start, at, hash), line, column));
       continue;
     }
     if (isDigit(c) || (c === 46 && isDigit(text.charCodeAt(at + 1)))) {
