@@ -18,6 +18,7 @@ const {
 const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
+const { MEMBER } = require('../model/types.js');
 
 const QUALIFIERS = new Set([
   'const',
@@ -170,6 +171,7 @@ class Parser {
     this.packStack = [];
     this.result = Object.create(null);
     this.names = 0; // own properties of result
+    this.deferred = []; // names of typedefs of tags resolved once the text is read
     this.defined = []; // tags defined, in order, for a skipped declaration to undo
     this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
     // Strict: the first error is thrown. Otherwise a declaration that
@@ -328,7 +330,8 @@ class Parser {
     for (const [tag, type] of this.tags) {
       if (type === null) this.declare(tag, this.opaque(tag));
     }
-    for (const [name, value] of Object.entries(this.result)) {
+    for (const name of this.deferred) {
+      const value = this.result[name];
       if (typeof value === 'function') this.declare(name, value());
     }
     this.macroConstants();
@@ -346,7 +349,7 @@ class Parser {
     }
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
-    this.typedefs = this.unlaid = this.markers = this.defined = null;
+    this.typedefs = this.unlaid = this.markers = this.defined = this.deferred = null;
     return this.result;
   }
 
@@ -618,7 +621,12 @@ class Parser {
     if (type === FUNCTION) return;
     // A typedef of a tag not yet defined is resolved once the text is read.
     const key = type.reference;
-    this.declare(name, key ? () => this.resolve(key) : type);
+    if (key) {
+      this.declare(name, () => this.resolve(key));
+      this.deferred.push(name);
+    } else {
+      this.declare(name, type);
+    }
   }
 
   // A function or variable: its type must resolve, and is kept for
@@ -1018,8 +1026,9 @@ class Parser {
     else if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
     if (keyword === 'union') {
-      for (const [name, member] of members) {
-        if (member instanceof Type && member.kind === 'array' && member.length === 0 && !member.zeroLength) {
+      for (const member of members) {
+        const { name, type } = member;
+        if (!member[MEMBER] && type.kind === 'array' && type.length === 0 && !type.zeroLength) {
           throw this.error(open, `found the flexible array '${name}' in a union, which C does not allow`);
         }
       }
@@ -1040,10 +1049,10 @@ class Parser {
   }
 
   member(members, names) {
-    const last = members.length === 0 ? undefined : members[members.length - 1][1];
-    const lastType = last === undefined || last instanceof Type ? last : last.bitWidth === undefined ? last.type : null;
+    const last = members.length === 0 ? undefined : members[members.length - 1];
+    const lastType = last === undefined ? undefined : last.bitWidth === undefined ? last.type : null;
     if (lastType instanceof Type && lastType.kind === 'array' && lastType.length === 0 && !lastType.zeroLength) {
-      throw this.error(this.peek(), `found a field after the flexible array '${members[members.length - 1][0]}'`);
+      throw this.error(this.peek(), `found a field after the flexible array '${last.name}'`);
     }
     const specifiers = this.specifiers('member');
     if (this.is(';')) {
@@ -1053,7 +1062,9 @@ class Parser {
       const base = specifiers.type;
       if (specifiers.defined && base.anonymous) {
         const align = specifiers.attributes.align;
-        members.push([null, align ? this.types.aligned(base, align) : this.types.member(base, {})]);
+        members.push(
+          Object.assign({ name: null }, align ? this.types.aligned(base, align) : this.types.member(base, {})),
+        );
         return;
       }
       // A struct or union named by its tag or a typedef name alone is an
@@ -1068,7 +1079,7 @@ class Parser {
         (type.kind === 'struct' || type.kind === 'union') &&
         !type.opaque
       ) {
-        members.push([null, this.types.member(type, {})]);
+        members.push(Object.assign({ name: null }, this.types.member(type, {})));
         return;
       }
       if (specifiers.tagged || specifiers.defined) return;
@@ -1107,7 +1118,7 @@ class Parser {
             'an alignment specifier cannot lower it',
         );
       }
-      members.push([name, this.memberOf(type, width, attributes, token, name)]);
+      members.push(this.memberOf(type, width, attributes, token, name));
       if (!this.is(',')) break;
       this.next();
     }
@@ -1115,14 +1126,15 @@ class Parser {
     this.next();
   }
 
+  // The member record of a field (types.js's parsed takes them).
   memberOf(type, width, attributes, token, name) {
-    // A plain field needs no member marker: the constructors take the type.
-    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return type;
+    // A plain field needs no member marker.
+    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return { name, type };
     try {
       let member = width === undefined ? this.types.member(type, {}) : this.types.bits(type, width);
       if (attributes.packed) member = this.types.member(member.type, { ...member, packed: true });
       if (attributes.align) member = this.types.aligned(member, attributes.align);
-      return member;
+      return Object.assign({ name }, member);
     } catch (error) {
       throw this.error(token, `found a field '${name || ''}' that cannot be laid out: ${error.message}`);
     }

@@ -230,7 +230,7 @@ function tokenize(text) {
       for (;;) {
         const d = text.charCodeAt(at);
         if (!isIdentPart(d)) break;
-        hash = (hash * 31 + d) | 0;
+        hash = (hash * 31 + d) & 0x3fffffff;
         at++;
       }
       const next = text.charCodeAt(at);

@@ -254,61 +254,72 @@ function makeTypes(abi) {
   }
 
   // Members from { name: typeOrMember } or, for anonymous members and unnamed
-  // bitfields, from [[name or null, typeOrMember], ...]. `trusted`: the
-  // names are identifiers, none repeated (cdef's parser has read them so).
-  function membersOf(fields, label, kind, trusted) {
+  // bitfields, from [[name or null, typeOrMember], ...].
+  function membersOf(fields, label, kind) {
     if (fields === null || typeof fields !== 'object') {
       throw new TypeError(`${label}: fields must be an object`);
     }
     const entries = Array.isArray(fields) ? fields : Object.entries(fields);
-    const seen = trusted ? null : new Set();
+    const seen = new Set();
     const count = entries.length;
     const members = new Array(count);
     for (let index = 0; index < count; index++) {
       const [name, value] = entries[index];
-      if (!trusted && name !== null) {
+      if (name !== null) {
         checkIdentifier(name, `${label} field`);
         if (seen.has(name)) throw new TypeError(`${where(label, name, index)}: duplicate field name`);
         seen.add(name);
       }
-      const found =
-        value instanceof Type
-          ? { name, type: value }
-          : value?.[MEMBER]
-            ? Object.assign({ name }, value)
-            : { name, type: typeOf(value, where(label, name, index)) };
-      if (found.type.abi !== abi) found.type = own(found.type, where(label, name, index));
-      const { type } = found;
-      const { kind: typeKind } = type;
-      if (typeKind === 'void') throw new TypeError(`${where(label, name, index)}: a field cannot be void`);
-      if (typeKind === 'array' || typeKind === 'struct' || typeKind === 'union') {
-        if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
-          // gcc accepts a struct ending in a flexible array only as the last member.
-          if (index !== count - 1)
-            throw new TypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
-        }
-        if (typeKind === 'array' && type.length === 0 && !type.zeroLength && index !== count - 1) {
-          throw new TypeError(`${where(label, name, index)}: a flexible array must be the last field`);
-        }
-      }
-      if (found.bitWidth === 0 && name !== null) {
-        throw new TypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
-      }
-      if (name === null && found.bitWidth === undefined && typeKind !== 'struct' && typeKind !== 'union') {
-        throw new TypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
-      }
+      const found = value?.[MEMBER]
+        ? Object.assign({ name }, value)
+        : { name, type: value instanceof Type ? value : typeOf(value, where(label, name, index)) };
+      checkMember(found, index, count, label, kind);
       members[index] = found;
     }
     return members;
+  }
+
+  // The member records cdef's parser made: { name, type } or a member
+  // marker's properties with the name; their names are identifiers, none
+  // repeated at this level.
+  function recordsOf(records, label, kind) {
+    const count = records.length;
+    for (let index = 0; index < count; index++) checkMember(records[index], index, count, label, kind);
+    return records;
+  }
+
+  function checkMember(found, index, count, label, kind) {
+    const { name } = found;
+    if (found.type.abi !== abi) found.type = own(found.type, where(label, name, index));
+    const { type } = found;
+    const { kind: typeKind } = type;
+    if (typeKind === 'void') throw new TypeError(`${where(label, name, index)}: a field cannot be void`);
+    if (typeKind === 'array' || typeKind === 'struct' || typeKind === 'union') {
+      if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
+        // gcc accepts a struct ending in a flexible array only as the last member.
+        if (index !== count - 1)
+          throw new TypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
+      }
+      if (typeKind === 'array' && type.length === 0 && !type.zeroLength && index !== count - 1) {
+        throw new TypeError(`${where(label, name, index)}: a flexible array must be the last field`);
+      }
+    }
+    if (found.bitWidth === 0 && name !== null) {
+      throw new TypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
+    }
+    if (name === null && found.bitWidth === undefined && typeKind !== 'struct' && typeKind !== 'union') {
+      throw new TypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
+    }
   }
 
   function aggregate(kind, fields, options) {
     return build(kind, membersOf, fields, checkOptions(options, kind), false);
   }
 
+  // `trusted`: the members are cdef's records.
   function build(kind, membersOf, fields, checked, trusted) {
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
-    const members = membersOf(fields, name, kind, trusted);
+    const members = membersOf(fields, name, kind);
     const result = layout(kind, members, checked, abi);
     const placed = result.fields;
     const frozen = new Array(placed.length);
@@ -332,8 +343,8 @@ function makeTypes(abi) {
     return Object.freeze(made);
   }
 
-  // A struct or union of members cdef's parser has read: [[name or null,
-  // typeOrMember], ...], with options { name, pack, packed, align } whose
+  // A struct or union of member records cdef's parser has read (above),
+  // with options { name, pack, packed, align } whose
   // values it has checked.
   function parsed(kind, fields, options) {
     const checked = {
@@ -343,7 +354,7 @@ function makeTypes(abi) {
       align: options.align,
       bitfields: options.bitfields === undefined ? abi.bitfields : options.bitfields,
     };
-    return build(kind, membersOf, fields, checked, true);
+    return build(kind, recordsOf, fields, checked, true);
   }
 
   const struct = (fields, options) => aggregate('struct', fields, options);
