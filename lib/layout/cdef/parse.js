@@ -131,6 +131,7 @@ const KEYWORDS = new Set([
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
+const NO_SUFFIXES = Object.freeze([]);
 const CLOSING = { __proto__: null, '(': ')', '[': ']', '{': '}' };
 const NO_STORAGE = new Set();
 // Errors that end the parse even when declarations are skipped: after a
@@ -681,7 +682,9 @@ class Parser {
   // _Alignas and one type specifier. { type, storage, tagged, defined,
   // attributes }: tagged when a struct, union or enum was declared by it.
   specifiers(context) {
-    const words = [];
+    // The type words read, joined by spaces, and how many.
+    let spelled = '';
+    let words = 0;
     let storage = NO_STORAGE;
     const attributes = { packed: false, align: 0 };
     let type;
@@ -700,11 +703,11 @@ class Parser {
       if (SPECIFIER_WORDS.has(word)) {
         if (type !== undefined) break;
         if (!first) first = token;
-        words.push(word);
+        spelled = words++ === 0 ? word : `${spelled} ${word}`;
         this.next();
         continue;
       }
-      if ((type !== undefined || words.length > 0) && !KEYWORDS.has(word)) break;
+      if ((type !== undefined || words > 0) && !KEYWORDS.has(word)) break;
       if (QUALIFIERS.has(word)) {
         if (word === 'const' || word === '__const' || word === '__const__') qualified = true;
         else if (CONVENTIONS.has(word)) convention = word;
@@ -731,20 +734,20 @@ class Parser {
         this.expect(')');
       } else if (word === '_Atomic') {
         this.next();
-        if (this.is('(') && type === undefined && words.length === 0) {
+        if (this.is('(') && type === undefined && words === 0) {
           this.next();
           type = this.typeName();
           first = token;
           this.expect(')');
         }
         atomic = token;
-      } else if (type === undefined && words.length === 0 && (word === 'struct' || word === 'union')) {
+      } else if (type === undefined && words === 0 && (word === 'struct' || word === 'union')) {
         first = token;
         ({ type, tagged, defined } = this.structSpecifier());
-      } else if (type === undefined && words.length === 0 && word === 'enum') {
+      } else if (type === undefined && words === 0 && word === 'enum') {
         first = token;
         ({ type, tagged, defined } = this.enumSpecifier());
-      } else if (type === undefined && words.length === 0 && TYPEOF.has(word)) {
+      } else if (type === undefined && words === 0 && TYPEOF.has(word)) {
         first = token;
         type = this.typeofSpecifier();
       } else if (
@@ -756,12 +759,13 @@ class Parser {
           word === '_Bool' ||
           word === 'float' ||
           word === 'double' ||
-          (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))
+          (words === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))
       ) {
         if (!first) first = token;
-        words.push(SIGNED.has(word) ? 'signed' : word);
+        const spelling = SIGNED.has(word) ? 'signed' : word;
+        spelled = words++ === 0 ? spelling : `${spelled} ${spelling}`;
         this.next();
-      } else if (type === undefined && words.length === 0) {
+      } else if (type === undefined && words === 0) {
         type = this.typedefs.get(word) || this.types.primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
         named = word;
@@ -771,7 +775,7 @@ class Parser {
         break;
       }
     }
-    if (words.length) type = this.fromWords(words, first);
+    if (words > 0) type = this.fromWords(spelled, first);
     if (type === undefined) {
       if (context === 'declaration' && storage.size === 0) throw this.expected('a declaration');
       if (context === 'declaration')
@@ -783,11 +787,10 @@ class Parser {
     return { type, storage, tagged, defined, attributes, qualified, convention, named };
   }
 
-  fromWords(words, first) {
-    const spelled = words.length === 1 ? words[0] : words.join(' ');
+  fromWords(spelled, first) {
     const known = this.wordTypes.get(spelled);
     if (known !== undefined) return known;
-    const type = this.typeFromWords(words, spelled, first);
+    const type = this.typeFromWords(spelled.split(' '), spelled, first);
     if (!type.unlaid && !(type.kind === 'array')) this.wordTypes.set(spelled, type);
     return type;
   }
@@ -1323,8 +1326,9 @@ class Parser {
       this.next();
       name = token.text;
     }
-    const suffixes = [];
+    let suffixes = NO_SUFFIXES;
     for (;;) {
+      if (suffixes === NO_SUFFIXES && (this.is('[') || this.is('('))) suffixes = [];
       if (this.is('[')) {
         const open = this.next();
         while (this.is('static') || (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text))) this.next();
@@ -1350,29 +1354,7 @@ class Parser {
     const isFunction = inner
       ? inner.isFunction || (inner.stars === 0 && suffixes[0] && suffixes[0].function)
       : suffixes.length > 0 && suffixes[0].function;
-    const apply = (base) => {
-      let type = base;
-      for (let i = 0; i < stars; i++) type = this.pointerTo(type);
-      for (let i = suffixes.length - 1; i >= 0; i--) {
-        const suffix = suffixes[i];
-        if (suffix.function) {
-          type = FUNCTION;
-        } else {
-          if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
-          type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
-          this.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
-          try {
-            type = this.types.array(type, suffix.length);
-            // GNU's zero-length array, which other fields may follow.
-            if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
-          } catch (error) {
-            throw this.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
-          }
-        }
-      }
-      return inner ? inner.apply(type) : type;
-    };
-    return { name, token, apply, isFunction, stars, inner, suffixes, convention };
+    return new Declarator(this, name, token, isFunction, stars, inner, suffixes, convention);
   }
 
   // In an abstract declarator, whether '(' groups one ('(*)(int)') rather
@@ -1420,6 +1402,45 @@ class Parser {
       return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
     return this.types.pointer(type);
+  }
+}
+
+// A declarator read (Parser's declarator): apply(base) gives the type it
+// declares of `base`.
+class Declarator {
+  constructor(parser, name, token, isFunction, stars, inner, suffixes, convention) {
+    this.name = name;
+    this.token = token;
+    this.isFunction = isFunction;
+    this.stars = stars;
+    this.inner = inner;
+    this.suffixes = suffixes;
+    this.convention = convention;
+    this.parser = parser;
+  }
+
+  apply(base) {
+    const { parser, stars, suffixes, name, inner } = this;
+    let type = base;
+    for (let i = 0; i < stars; i++) type = parser.pointerTo(type);
+    for (let i = suffixes.length - 1; i >= 0; i--) {
+      const suffix = suffixes[i];
+      if (suffix.function) {
+        type = FUNCTION;
+      } else {
+        if (type === FUNCTION) throw parser.error(suffix.token, 'found an array of functions');
+        type = parser.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
+        parser.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
+        try {
+          type = parser.types.array(type, suffix.length);
+          // GNU's zero-length array, which other fields may follow.
+          if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
+        } catch (error) {
+          throw parser.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
+        }
+      }
+    }
+    return inner ? inner.apply(type) : type;
   }
 }
 
