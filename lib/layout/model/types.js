@@ -40,7 +40,9 @@ function where(label, name, index) {
 }
 
 function marker(properties) {
-  return Object.freeze({ [MEMBER]: true, ...properties });
+  const made = { ...properties };
+  made[MEMBER] = true;
+  return Object.freeze(made);
 }
 
 // The options object of a constructor, or {}: its `target` names the ABI.
@@ -219,7 +221,9 @@ function makeTypes(abi) {
     if (!Number.isInteger(width) || width < 0 || width > max) {
       throw new RangeError(`bits ${base.name}: width must be an integer from 0 to ${max}`);
     }
-    return marker({ type: base, bitWidth: width });
+    const made = { type: base, bitWidth: width };
+    made[MEMBER] = true;
+    return Object.freeze(made);
   }
 
   // A member aligned to at least n bytes, as with __attribute__((aligned(n))).
@@ -339,8 +343,28 @@ function makeTypes(abi) {
     made.fields = Object.freeze(frozen);
     made.flexible = result.flexible;
     made.anonymous = checked.name === undefined;
-    made[RECIPE] = Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) });
+    made[RECIPE] = Object.freeze({
+      members: Object.freeze(trusted ? recipeOf(members, frozen) : members),
+      options: Object.freeze(checked),
+    });
     return Object.freeze(made);
+  }
+
+  // The members of a recipe from cdef's records: a plain one (a name and a
+  // type) is its field record, which says the same; the fields follow the
+  // members, less the unnamed bitfields.
+  function recipeOf(members, fields) {
+    const recipe = new Array(members.length);
+    for (let i = 0, j = 0; i < members.length; i++) {
+      const member = members[i];
+      if (member.bitWidth !== undefined && member.name === null) {
+        recipe[i] = member;
+      } else {
+        recipe[i] = member[MEMBER] === true ? member : fields[j];
+        j++;
+      }
+    }
+    return recipe;
   }
 
   // A struct or union of member records cdef's parser has read (above),
