@@ -161,6 +161,8 @@ function tokenize(text) {
   const macros = [];
   const functionMacros = []; // names of function-like macros, which are no constants
   const markers = { text, lines: [], offsets: [] };
+  // The loop's position lives in locals; the helpers below, which the
+  // loop calls for literals and directives only, share it through `st`.
   let out = tokens;
   let at = 0;
   let line = 1;
@@ -168,19 +170,17 @@ function tokenize(text) {
   let startOfLine = true;
   let directive = null; // the #define whose body is being read
   const length = text.length;
-  const refuse = (column, message) => fail(line, column, message, markers);
-  const endDirective = () => {
-    if (directive) {
-      directive.body.push(new Token('eof', '', line, at - lineStart + 1));
-      directive = null;
-      out = tokens;
-    }
-  };
+  const st = { line, lineStart, startOfLine, directive, out };
+  const refuse = (column, message) => fail(st.line, column, message, markers);
 
   while (at < length) {
     const c = text.charCodeAt(at);
     if (c === 10) {
-      endDirective();
+      if (directive !== null) {
+        directive.body.push(new Token('eof', '', line, at - lineStart + 1));
+        directive = null;
+        out = tokens;
+      }
       at++;
       line++;
       lineStart = at;
@@ -208,7 +208,7 @@ function tokenize(text) {
     }
     if (c === 47 && text.charCodeAt(at + 1) === 42) {
       const end = text.indexOf('*/', at + 2);
-      if (end < 0) throw refuse(column, "found a comment that is never closed ('/*' without '*/')");
+      if (end < 0) throw fail(line, column, "found a comment that is never closed ('/*' without '*/')", markers);
       for (let i = at; i < end; i++) {
         if (text.charCodeAt(i) === 10) {
           line++;
@@ -219,7 +219,13 @@ function tokenize(text) {
       continue;
     }
     if (c === 35 && startOfLine && !directive) {
+      st.line = line;
+      st.lineStart = lineStart;
+      st.startOfLine = startOfLine;
+      st.directive = directive;
+      st.out = out;
       at = readDirective(at, column);
+      ({ line, lineStart, startOfLine, directive, out } = st);
       continue;
     }
     startOfLine = false;
@@ -235,7 +241,11 @@ function tokenize(text) {
       }
       const next = text.charCodeAt(at);
       if ((next === 39 || next === 34) && /^(?:L|u|U|u8)$/.test(text.slice(start, at))) {
+        st.line = line;
+        st.lineStart = lineStart;
+        st.out = out;
         at = quoted(start, at, next, column);
+        ({ line, lineStart } = st);
         continue;
       }
       out.push(new Token('ident', word(text, start, at, hash), line, column));
@@ -253,7 +263,11 @@ function tokenize(text) {
       continue;
     }
     if (c === 39 || c === 34) {
+      st.line = line;
+      st.lineStart = lineStart;
+      st.out = out;
       at = quoted(start, at, c, column);
+      ({ line, lineStart } = st);
       continue;
     }
     const candidates = c < 128 ? BY_FIRST[c] : undefined;
@@ -271,11 +285,11 @@ function tokenize(text) {
         }
       }
     }
-    if (!punctuator) throw refuse(column, `found an unexpected character '${text[at]}'`);
+    if (!punctuator) throw fail(line, column, `found an unexpected character '${text[at]}'`, markers);
     at += punctuator.length;
     out.push(new Token('punct', punctuator, line, column));
   }
-  endDirective();
+  if (directive !== null) directive.body.push(new Token('eof', '', line, at - lineStart + 1));
   tokens.push(new Token('eof', '', line, at - lineStart + 1));
   return { tokens, macros, markers, functionMacros };
 
@@ -283,7 +297,7 @@ function tokenize(text) {
   // included) with the quote at `quote`.
   function quoted(start, quoteAt, quote, column) {
     let i = quoteAt + 1;
-    const startLine = line;
+    const startLine = st.line;
     let continued = false;
     while (i < length) {
       const d = text.charCodeAt(i);
@@ -294,8 +308,8 @@ function tokenize(text) {
         // A backslash-newline inside continues the literal on the next line.
         const after = text.charCodeAt(i + 1) === 13 && text.charCodeAt(i + 2) === 10 ? i + 2 : i + 1;
         if (text.charCodeAt(after) === 10) {
-          line++;
-          lineStart = after + 1;
+          st.line++;
+          st.lineStart = after + 1;
           continued = true;
           i = after + 1;
         } else {
@@ -306,14 +320,14 @@ function tokenize(text) {
       }
     }
     if (i >= length) {
-      line = startLine;
+      st.line = startLine;
       throw refuse(column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
     let spelling = text.slice(start, i + 1);
     if (continued) spelling = spelling.replace(/\\\r?\n/g, '');
     const token = new Token(quote === 34 ? 'string' : 'number', spelling, startLine, column);
     token.char = quote === 39;
-    out.push(token);
+    st.out.push(token);
     return i + 1;
   }
 
@@ -322,9 +336,9 @@ function tokenize(text) {
     if (end < 0) end = length;
     const match = /^#\s*([A-Za-z_]\w*|[0-9]+)?/.exec(text.slice(hash, Math.min(end, hash + 64)));
     const name = match[1];
-    const here = { line, column };
+    const here = { line: st.line, column };
     if (name !== undefined && (/^[0-9]/.test(name) || name === 'line')) {
-      markers.lines.push(line);
+      markers.lines.push(st.line);
       markers.offsets.push(hash);
       return end;
     }
@@ -350,10 +364,11 @@ function tokenize(text) {
         functionMacros.push(macro);
         return skipLogicalLine(hash);
       }
-      directive = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
-      macros.push(directive);
-      out = directive.body;
-      startOfLine = false;
+      const defined = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
+      macros.push(defined);
+      st.directive = defined;
+      st.out = defined.body;
+      st.startOfLine = false;
       return i;
     }
     const shown = text.slice(hash, end).trim();
@@ -370,8 +385,8 @@ function tokenize(text) {
       const end = text.indexOf('\n', i);
       if (end < 0) return length;
       if (text.charCodeAt(end - 1) !== 92) return end;
-      line++;
-      lineStart = end + 1;
+      st.line++;
+      st.lineStart = end + 1;
       i = end + 1;
     }
   }
