@@ -168,6 +168,9 @@ class Parser {
     this.constants = new Map(); // enum constants -> { value, type }
     this.macros = new Map(); // #define name -> { body, value }
     this.unlaid = new Map();
+    // Pointer and array types made, by target and by element, for the text.
+    this.pointers = new Map();
+    this.arrays = new Map();
     this.pack = undefined;
     this.packStack = [];
     this.result = Object.create(null);
@@ -351,6 +354,7 @@ class Parser {
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
     this.typedefs = this.unlaid = this.markers = this.defined = this.deferred = null;
+    this.pointers = this.arrays = null;
     return this.result;
   }
 
@@ -1401,7 +1405,28 @@ class Parser {
       const key = type.reference;
       return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
-    return this.types.pointer(type);
+    let made = this.pointers.get(type);
+    if (made === undefined) {
+      made = this.types.pointer(type);
+      this.pointers.set(type, made);
+    }
+    return made;
+  }
+
+  // The array of `length` elements of `element`: one type for every field
+  // and typedef of the text that spells the same (types are frozen).
+  arrayOf(element, length) {
+    let byLength = this.arrays.get(element);
+    if (byLength === undefined) {
+      byLength = new Map();
+      this.arrays.set(element, byLength);
+    }
+    let made = byLength.get(length);
+    if (made === undefined) {
+      made = this.types.array(element, length);
+      byLength.set(length, made);
+    }
+    return made;
   }
 }
 
@@ -1432,7 +1457,7 @@ class Declarator {
         type = parser.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
         parser.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
         try {
-          type = parser.types.array(type, suffix.length);
+          type = parser.arrayOf(type, suffix.length);
           // GNU's zero-length array, which other fields may follow.
           if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
         } catch (error) {
