@@ -354,7 +354,7 @@ class Parser {
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
     this.typedefs = this.unlaid = this.markers = this.defined = this.deferred = null;
-    this.pointers = this.arrays = null;
+    this.pointers = this.arrays = this.tagKinds = null;
     return this.result;
   }
 
