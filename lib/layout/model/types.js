@@ -350,9 +350,9 @@ function makeTypes(abi) {
     return Object.freeze(made);
   }
 
-  // The members of a recipe from cdef's records: a plain one (a name and a
-  // type) is its field record, which says the same; the fields follow the
-  // members, less the unnamed bitfields.
+  // The members of a recipe from cdef's records: one neither packed nor
+  // aligned is its field record, which says the same (its name, type and
+  // width); the fields follow the members, less the unnamed bitfields.
   function recipeOf(members, fields) {
     const recipe = new Array(members.length);
     for (let i = 0, j = 0; i < members.length; i++) {
@@ -360,7 +360,7 @@ function makeTypes(abi) {
       if (member.bitWidth !== undefined && member.name === null) {
         recipe[i] = member;
       } else {
-        recipe[i] = member[MEMBER] === true ? member : fields[j];
+        recipe[i] = member.packed || member.align ? member : fields[j];
         j++;
       }
     }
