@@ -355,6 +355,7 @@ function makeTypes(abi) {
   // width); the fields follow the members, less the unnamed bitfields.
   function recipeOf(members, fields) {
     const recipe = new Array(members.length);
+    let same = members.length === fields.length;
     for (let i = 0, j = 0; i < members.length; i++) {
       const member = members[i];
       if (member.bitWidth !== undefined && member.name === null) {
@@ -363,8 +364,10 @@ function makeTypes(abi) {
         recipe[i] = member.packed || member.align ? member : fields[j];
         j++;
       }
+      if (recipe[i] !== fields[i]) same = false;
     }
-    return recipe;
+    // Where every member is its field, the fields are the recipe.
+    return same ? fields : recipe;
   }
 
   // A struct or union of member records cdef's parser has read (above),
