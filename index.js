@@ -33,5 +33,8 @@ function load() {
 }
 
 require('./lib/sweeping').sweepOnJavaScriptThread();
-// BYTEWELL_CHECKED=1: the checked object of lib/checked/ instead.
-module.exports = process.env.BYTEWELL_CHECKED === '1' ? require('./lib/checked/wrap').checkedFor(load()) : load();
+// BYTEWELL_CHECKED=1 (or true, yes): the checked object of lib/checked/
+// instead.
+module.exports = require('./lib/checked-mode').checkedMode()
+  ? require('./lib/checked/wrap').checkedFor(load())
+  : load();

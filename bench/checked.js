@@ -42,6 +42,9 @@ function cases() {
   const pointMemory = Buffer.alloc(64);
   const rawPoint = rawLayout.view(point, raw.address(pointMemory) + 8);
   const checkedPoint = checkedLayout.view(point, raw.address(pointMemory) + 8);
+  // The same struct in memory JavaScript owns.
+  const rawPointOwned = rawLayout.view(point, Buffer.alloc(64), 8);
+  const checkedPointOwned = checkedLayout.view(point, Buffer.alloc(64), 8);
   const hugeRaw = () => refusal(() => raw._reinterpret(raw.NULL, HUGE, at));
   const hugeChecked = () => refusal(() => checked._reinterpret(checked.NULL, HUGE, at));
   const context = {
@@ -61,6 +64,8 @@ function cases() {
     checkedView,
     rawPoint,
     checkedPoint,
+    rawPointOwned,
+    checkedPointOwned,
     hugeRaw,
     hugeChecked,
   };
@@ -130,7 +135,7 @@ function cases() {
       label: 'checked _reinterpret(NULL, 16 GiB, address), refused',
       expr: 'hugeChecked()',
       jsRef: 'raw.reinterpret.huge',
-      targets: [[null, 10e6, 'ns']],
+      targets: [[null, 1e6, 'ns']],
     },
     { id: 'raw.layout.field', label: 'layout view(point, address).x', expr: 'rawPoint.x', check: (r) => r === 0 },
     {
@@ -138,6 +143,20 @@ function cases() {
       label: 'checked/layout view(point, address).x, probed',
       expr: 'checkedPoint.x',
       jsRef: 'raw.layout.field',
+      targets: [[null, 2000, 'ns']],
+      check: (r) => r === 0,
+    },
+    {
+      id: 'raw.layout.field.owned',
+      label: 'layout view(point, buffer).x',
+      expr: 'rawPointOwned.x',
+      check: (r) => r === 0,
+    },
+    {
+      id: 'checked.layout.field.owned',
+      label: 'checked/layout view(point, buffer).x',
+      expr: 'checkedPointOwned.x',
+      targets: [['raw.layout.field.owned', 3]],
       check: (r) => r === 0,
     },
     {

@@ -100,6 +100,30 @@ function encodeTm(dv, o, v) {
   dv.setBigInt64(o + 40, v.tm_gmtoff, true);
 }
 
+// The same code as a call of its own: a branch never taken makes each too
+// large for the engine to inline into the loop that calls it, as read and
+// write, which serve every type, are never inlined into theirs. Inlined,
+// the engine can take the checks of the stores and the loads of the one
+// value object out of the loop, and on Node 24 and 26 it does.
+const unrolled = (name, call) =>
+  new Function(
+    'encodeTm',
+    'decodeTm',
+    `return function ${name}(dv, o, v) {
+      if (o < 0) { ${Array.from({ length: 24 }, (_, i) => `dv.setInt32(${i * 2}, ${i} + dv.getInt32(${i}, true), true);`).join(' ')} }
+      return ${call};
+    };`,
+  )(encodeTm, decodeTm);
+const encodeTmCalled = unrolled('encodeTmCalled', 'encodeTm(dv, o, v)');
+const decodeTmCalled = unrolled('decodeTmCalled', 'decodeTm(dv, o)');
+
+// What refusing unknown keys cannot avoid: enumerating the value's keys.
+function countKeys(v) {
+  let n = 0;
+  for (const _ in v) n++;
+  return n;
+}
+
 function cases(koffi) {
   const tm = layout.struct(TM, { name: 'tm' });
   const sample = { ...SAMPLE, tm_gmtoff: BigInt(SAMPLE.tm_gmtoff) };
@@ -225,6 +249,9 @@ function cases(koffi) {
     headView,
     decodeTmLooked,
     encodeTmChecked,
+    encodeTmCalled,
+    decodeTmCalled,
+    countKeys,
     trappedSum,
   };
   const ratioOffset = numbers.offsetof('ratio');
@@ -276,6 +303,26 @@ function cases(koffi) {
       id: 'js.encodeTmChecked',
       label: 'floor of write: the encoder + lookup + for…in refusing unknown keys',
       expr: 'encodeTmChecked(tmNumbersTarget, 0, numberSample)',
+    },
+    {
+      id: 'js.decodeTmCalled',
+      label: 'the decoder as a call the loop does not inline',
+      expr: 'decodeTmCalled(tmDv, 0)',
+      jsRef: 'js.decodeTm',
+      check: (r) => r.tm_year === 125,
+    },
+    {
+      id: 'js.encodeTmCalled',
+      label: 'the encoder as a call the loop does not inline',
+      expr: 'encodeTmCalled(tmTargetDv, 0, numberSample)',
+      jsRef: 'js.encodeTm',
+    },
+    {
+      id: 'floor.tmKeys',
+      label: "floor of refusing unknown keys: for…in over the value's 10 keys alone",
+      expr: 'countKeys(numberSample)',
+      jsRef: 'js.encodeTm',
+      check: (r) => r === 10,
     },
     {
       id: 'js.sumDataView',
@@ -414,6 +461,7 @@ function cases(koffi) {
       expr: 'layout.read(tmNumbers, tmNumbersMemory, 0)',
       targets: [['js.decodeTm', 1.5]],
       jsRef: 'js.decodeTmLooked',
+      floors: ['js.decodeTmCalled'],
       check: (r) => r.tm_year === 125 && r.tm_gmtoff === 3600n,
     },
     {
@@ -422,6 +470,7 @@ function cases(koffi) {
       expr: 'layout.write(tmNumbers, tmNumbersTarget, 0, numberSample)',
       targets: [['js.encodeTm', 1.5]],
       jsRef: 'js.encodeTmChecked',
+      floors: ['js.encodeTmCalled', 'floor.tmKeys'],
     },
     {
       id: 'layout.read',

@@ -467,8 +467,8 @@ function selectCases(all) {
   const pattern = new RegExp(FILTER);
   const byId = new Map(all.map((c) => [c.id, c]));
   const wanted = new Set(['floor.a', 'floor.b', 'floor.c', 'floor.d', 'floor.e']);
-  // A selected row brings the rows its targets and comparisons refer to,
-  // and theirs in turn.
+  // A selected row brings the rows its targets, comparisons and floors
+  // (rows that show what stops a target) refer to, and theirs in turn.
   const add = (id) => {
     const c = byId.get(id);
     if (!c || wanted.has(id)) return;
@@ -476,6 +476,7 @@ function selectCases(all) {
     for (const [ref] of c.targets || []) add(ref);
     if (c.koffiRef) add(c.koffiRef);
     if (c.jsRef) add(c.jsRef);
+    for (const floor of c.floors || []) add(floor);
   };
   for (const c of all) if (pattern.test(c.id)) add(c.id);
   return all.filter((c) => wanted.has(c.id));

@@ -14,6 +14,7 @@
 // in place of out.d.ts. With --library LIB, the module has the headers'
 // functions (those --functions globs match, else those of the headers
 // named) and constants as well, called through koffi, as bind() gives them.
+const { GenerateError } = require('../lib/layout/model/errors.js');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -38,11 +39,12 @@ function parseArguments(argv) {
   let separated = false;
   const number = (i, flag) => {
     const text = value(i, flag);
-    if (!/^[1-9][0-9]*$/.test(text)) throw new Error(`bytewell-cdef: ${flag} takes a whole number above 0\n${USAGE}`);
+    if (!/^[1-9][0-9]*$/.test(text))
+      throw new GenerateError(`bytewell-cdef: ${flag} takes a whole number above 0\n${USAGE}`);
     return Number(text);
   };
   const value = (i, flag) => {
-    if (i + 1 >= argv.length) throw new Error(`bytewell-cdef: ${flag} needs a value\n${USAGE}`);
+    if (i + 1 >= argv.length) throw new GenerateError(`bytewell-cdef: ${flag} needs a value\n${USAGE}`);
     return argv[i + 1];
   };
   for (let i = 0; i < argv.length; i++) {
@@ -61,26 +63,27 @@ function parseArguments(argv) {
     else if (arg === '--library') options.library = value(i++, arg);
     else if (arg === '--functions') options.functions.push(value(i++, arg));
     else if (arg === '-h' || arg === '--help') options.help = true;
-    else if (arg.startsWith('-')) throw new Error(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
+    else if (arg.startsWith('-')) throw new GenerateError(`bytewell-cdef: unknown option ${arg}\n${USAGE}`);
     else if (separated || (!hasSeparator && C_NAME.test(arg))) options.names.push(arg.replace(/\s+/, ' '));
     else if (HEADER.test(arg) && !fs.existsSync(arg)) {
       // Not a file here: most likely a system header without its brackets.
-      throw new Error(
+      throw new GenerateError(
         `bytewell-cdef: '${arg}' is not a file; for a system header write '<${arg}>' (quoted in the shell), ` +
           `for one of yours its path\n${USAGE}`,
       );
     } else if (hasSeparator || options.names.length === 0) options.inputs.push(arg);
-    else throw new Error(`bytewell-cdef: '${arg}' follows the names; headers and files come first\n${USAGE}`);
+    else throw new GenerateError(`bytewell-cdef: '${arg}' follows the names; headers and files come first\n${USAGE}`);
   }
   if (options.help) return options;
   if (options.functions.length && options.library === undefined) {
-    throw new Error(`bytewell-cdef: --functions needs --library\n${USAGE}`);
+    throw new GenerateError(`bytewell-cdef: --functions needs --library\n${USAGE}`);
   }
-  if (options.inputs.length === 0) throw new Error(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
-  if (!options.out) throw new Error(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
+  if (options.inputs.length === 0)
+    throw new GenerateError(`bytewell-cdef: expected a header or a declaration file\n${USAGE}`);
+  if (!options.out) throw new GenerateError(`bytewell-cdef: expected -o OUT.js\n${USAGE}`);
   if (!/\.c?js$/.test(options.out)) {
     const stem = options.out.replace(/(?:\.d)?\.[cm]?[jt]sx?$/, '');
-    throw new Error(
+    throw new GenerateError(
       `bytewell-cdef: -o takes a .js path (or .cjs), not '${options.out}': -o ${stem}.js writes ${stem}.js, ` +
         `${stem}.mjs, ${stem}.d.ts and ${stem}.d.mts\n${USAGE}`,
     );

@@ -4,11 +4,12 @@
 // takes only what that conversion would leave unchanged: `undefined` (a
 // missing argument, 0) or an integral Number. Everything else is a mistake
 // the raw mode hides, and raises an error naming the argument.
+const { CheckedRangeError, CheckedTypeError } = require('../layout/model/errors.js');
 const { describeValue } = require('./describe');
 
 function notAnInteger(op, what, index, value) {
   const text = `${op}: the ${what} (argument ${index}) must be an integral Number, not ${describeValue(value)}`;
-  return typeof value === 'number' ? new RangeError(text) : new TypeError(text);
+  return typeof value === 'number' ? new CheckedRangeError(text) : new CheckedTypeError(text);
 }
 
 // An offset: any integral Number, negative ones included (the address
@@ -26,10 +27,10 @@ function countArgument(op, value, index, what, max = Number.MAX_SAFE_INTEGER) {
     throw notAnInteger(op, what, index, value);
   }
   if (value < 0) {
-    throw new RangeError(`${op}: the ${what} (argument ${index}) must not be negative, not ${value}`);
+    throw new CheckedRangeError(`${op}: the ${what} (argument ${index}) must not be negative, not ${value}`);
   }
   if (value > max) {
-    throw new RangeError(`${op}: the ${what} (argument ${index}) must be at most ${max}, not ${value}`);
+    throw new CheckedRangeError(`${op}: the ${what} (argument ${index}) must be at most ${max}, not ${value}`);
   }
   return value;
 }
@@ -39,7 +40,7 @@ function countArgument(op, value, index, what, max = Number.MAX_SAFE_INTEGER) {
 // does not explain (an address passed where the Buffer goes).
 function bufferArgument(op, value) {
   if (typeof value === 'number' || typeof value === 'bigint') {
-    throw new TypeError(
+    throw new CheckedTypeError(
       `${op}: the buffer (argument 0) must be a Buffer, not ${describeValue(value)}; ` +
         'to name memory at an address, pass NULL as the buffer and the address as the offset',
     );

@@ -17,15 +17,49 @@
 // when a checked function takes the address of a live Buffer over its
 // bytes or reads a slot in one (the memory found a new owner). At most MAX_DEAD collected records are kept; the
 // oldest go first.
+const { CheckedMemoryError } = require('../layout/model/errors.js');
 const { bytes, hex } = require('./describe');
 
 const MAX_DEAD = 4096;
+// Taken at load: a patched prototype never runs inside a proof. An
+// ArrayBuffer's length reads 0 once a transfer (structuredClone,
+// postMessage, transfer()) took its bytes away.
+const arrayBufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+const sharedLength =
+  typeof SharedArrayBuffer === 'function'
+    ? Object.getOwnPropertyDescriptor(SharedArrayBuffer.prototype, 'byteLength').get
+    : null;
+const apply = Reflect.apply;
+const WASM_PAGE = 65536;
+
+// Memory whose life one thread cannot see: a SharedArrayBuffer (another
+// thread may hold it) and memory laid out as a WebAssembly.Memory's (base
+// and length in whole 64 KiB pages; it stays where it is when the memory
+// grows, and the old ArrayBuffer goes). A pointer into it is never taken
+// for a dead one: the mapping check alone answers.
+function outlivesItsObject(arrayBuffer, base, size) {
+  if (base % WASM_PAGE === 0 && size % WASM_PAGE === 0) return true;
+  if (sharedLength === null) return false;
+  try {
+    apply(sharedLength, arrayBuffer, []);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function hexOf(address) {
   return hex(address.toString(16).toUpperCase().padStart(16, '0'));
 }
 
-function createDeadPointers() {
+// Each record is also kept by the probe for the whole process (every
+// thread's checked object shares it, under a lock): once every ArrayBuffer
+// that held the memory is collected or had its bytes transferred away, a
+// pointer into it is dead to every thread, also after the thread that
+// stored it ended.
+function createDeadPointers(probe) {
+  // ArrayBuffer -> its hold in the probe's records.
+  const holds = new WeakMap();
   // Pointed-to address -> { address, range }.
   const targets = new Map();
   // The memory of each ArrayBuffer pointed into: { start, end, ref:
@@ -67,6 +101,7 @@ function createDeadPointers() {
   }
 
   function forget(address) {
+    probe.forgetPointer(address);
     const record = targets.get(address);
     if (record === undefined) return;
     targets.delete(address);
@@ -89,7 +124,11 @@ function createDeadPointers() {
   function remember(address, base, size, arrayBuffer) {
     forget(address);
     if (address === 0) return;
-    alive(base, size);
+    alive(base, size, false);
+    if (outlivesItsObject(arrayBuffer, base, size)) return;
+    const hold = holds.get(arrayBuffer);
+    if (hold === undefined) holds.set(arrayBuffer, probe.holdMemory(arrayBuffer, address));
+    else probe.pointInto(hold, address);
     let range = rangeOf(base, base + size, arrayBuffer);
     if (range === undefined) {
       range = { start: base, end: base + size, ref: new WeakRef(arrayBuffer), addresses: new Set(), kept: true };
@@ -101,8 +140,18 @@ function createDeadPointers() {
     targets.set(address, { address, range });
   }
 
+  // Collected, or its bytes transferred away (freed with the receiving
+  // side, which this thread cannot follow).
   function isDead(range) {
-    return range.ref.deref() === undefined;
+    const arrayBuffer = range.ref.deref();
+    if (arrayBuffer === undefined) return true;
+    if (apply(arrayBufferLength, arrayBuffer, []) !== 0) return false;
+    const hold = holds.get(arrayBuffer);
+    if (hold !== undefined) {
+      holds.delete(arrayBuffer);
+      probe.releaseMemory(hold);
+    }
+    return true;
   }
 
   // Each kept range that overlaps `width` bytes (at least 1) at `address`,
@@ -121,15 +170,21 @@ function createDeadPointers() {
   function roomAt(address) {
     if (targets.size === 0) return undefined;
     const record = targets.get(address);
-    return record === undefined || isDead(record.range) ? undefined : record.range.end - address;
+    if (record === undefined) return undefined;
+    const { range } = record;
+    const arrayBuffer = range.ref.deref();
+    if (arrayBuffer === undefined) return undefined;
+    // Its length now, read once: a resizable ArrayBuffer may have shrunk.
+    const length = apply(arrayBufferLength, arrayBuffer, []);
+    if (length === 0) return isDead(range) ? undefined : 0;
+    return Math.max(0, range.start + length - address);
   }
 
   // readPointer found `stored` in a slot; slotText() names the slot.
   function refuseToFollow(op, stored, slotText) {
-    if (targets.size === 0) return;
-    const record = targets.get(stored);
-    if (record === undefined || !isDead(record.range)) return;
-    throw new Error(
+    const record = targets.size === 0 ? undefined : targets.get(stored);
+    if (record === undefined ? !probe.pointsIntoFreed(stored) : !isDead(record.range)) return;
+    throw new CheckedMemoryError(
       `${op}: the pointer at ${slotText()} points at the memory of a collected Buffer (${hexOf(stored)}); ` +
         'write it with _writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
     );
@@ -137,16 +192,19 @@ function createDeadPointers() {
 
   // Raw memory at `address` is about to be read, viewed or written.
   function refuse(op, address, width) {
-    if (ranges.length === 0 || !someOverlapping(address, width, isDead)) return;
-    throw new Error(
+    const here = ranges.length !== 0 && someOverlapping(address, width, isDead);
+    if (!here && !probe.touchesFreed(address, width)) return;
+    throw new CheckedMemoryError(
       `${op}: ${bytes(width)} at ${hexOf(address)} ${width === 1 ? 'lies' : 'lie'} in the memory of a collected ` +
         'Buffer that a pointer stored without retain pointed at; write the pointer with ' +
         '_writePointer(buffer, offset, value, true) (retain) to keep that Buffer alive',
     );
   }
 
-  // A live Buffer's memory covers `size` bytes from `base`.
-  function alive(base, size) {
+  // A live Buffer's memory covers `size` bytes from `base` (an ArrayBuffer
+  // seen for the first time when `first`).
+  function alive(base, size, first) {
+    if (first) probe.memoryAlive(base, size);
     if (ranges.length === 0) return;
     const over = [];
     someOverlapping(base, size, (range) => {

@@ -17,7 +17,9 @@
 //    munmap are not seen, so no answer is kept;
 //  - memory JavaScript owns: every other view. Its range must lie inside
 //    its ArrayBuffer as the ArrayBuffer is now, whatever is mapped beyond.
+const { CheckedRangeError, CheckedTypeError } = require('../layout/model/errors.js');
 const { bytes, hex } = require('./describe');
+const { BUFFER: LAYOUT_BUFFER } = require('../layout/access/memory.js');
 
 const TAG = Symbol.for('nodejs.bytewell.pointer_only');
 // Taken at load, so that no patched prototype runs inside a proof.
@@ -25,6 +27,7 @@ const { getOwnPropertyDescriptor } = Object;
 // Buffer's own search (a native memchr): with a Number as its start it
 // reads no property of the view.
 const indexOf = Function.prototype.call.bind(Buffer.prototype.indexOf);
+const toBuffer = Buffer.from;
 const READ = 0;
 const WRITE = 1;
 // Addresses above this are never mapped in a user process, and Numbers
@@ -86,20 +89,20 @@ function createMemory({ raw, probe, deadPointers }) {
   function ownedRangeError(op, buffer, offset, width, start, length) {
     const at = `${op}: ${bytes(width)} at ${addressText(buffer, offset)}`;
     if (start < 0) {
-      return new RangeError(`${at} start ${bytes(-start)} before the Buffer's memory (${bytes(length)})`);
+      return new CheckedRangeError(`${at} start ${bytes(-start)} before the Buffer's memory (${bytes(length)})`);
     }
-    return new RangeError(
+    return new CheckedRangeError(
       `${at} run ${bytes(start + width - length)} past the end of the Buffer's memory (${bytes(length)})`,
     );
   }
 
   function detachedError(op) {
-    return new TypeError(`${op}: the buffer (argument 0) views a detached ArrayBuffer`);
+    return new CheckedTypeError(`${op}: the buffer (argument 0) views a detached ArrayBuffer`);
   }
 
   // A view of a resizable ArrayBuffer that shrank below its end.
   function outOfBoundsError(op) {
-    return new RangeError(
+    return new CheckedRangeError(
       `${op}: the buffer (argument 0) lies outside its ArrayBuffer, which shrank to ${bytes(seen.size)}`,
     );
   }
@@ -113,7 +116,9 @@ function createMemory({ raw, probe, deadPointers }) {
           ? ' (only the first byte is)'
           : ` (only the first ${bytes(accessible)} are)`;
     const verb = width === 1 ? 'is' : 'are';
-    return new RangeError(`${op}: ${bytes(width)} at ${addressText(buffer, offset)} ${verb} not mapped ${how}${some}`);
+    return new CheckedRangeError(
+      `${op}: ${bytes(width)} at ${addressText(buffer, offset)} ${verb} not mapped ${how}${some}`,
+    );
   }
 
   // How many of `width` bytes at `address` the probe finds mapped.
@@ -189,13 +194,13 @@ function createMemory({ raw, probe, deadPointers }) {
       const start = seen.data - seen.base + offset;
       if (start < 0 || start >= seen.size) {
         if (seen.data + offset === 0) return -1;
-        throw new RangeError(
+        throw new CheckedRangeError(
           `${op}: the ${what} at ${addressText(buffer, offset)} starts outside the Buffer's memory (${bytes(seen.size)})`,
         );
       }
       const found = scanOwned(new Uint8Array(ab, start, seen.size - start), seen.size - start, unit, limit);
       if (found >= 0) return found;
-      throw new RangeError(
+      throw new CheckedRangeError(
         `${op}: the ${what} at ${addressText(buffer, offset)} runs past the end of the Buffer's memory ` +
           `(${bytes(seen.size)}) without ${terminator(unit)}`,
       );
@@ -211,8 +216,8 @@ function createMemory({ raw, probe, deadPointers }) {
     }
     const at = address < 0 || address >= TOP ? 0 : -1 - found;
     const where = `${op}: the ${what} at ${addressText(buffer, offset)}`;
-    if (at === 0) throw new RangeError(`${where} is not mapped readable`);
-    throw new RangeError(
+    if (at === 0) throw new CheckedRangeError(`${where} is not mapped readable`);
+    throw new CheckedRangeError(
       `${where} reaches memory that is not mapped readable ${bytes(at)} on, before ${terminator(unit)}`,
     );
   }
@@ -240,11 +245,34 @@ function createMemory({ raw, probe, deadPointers }) {
   // records of collected memory under it end.
   function markOwned(buffer, ab) {
     if (kindOf(buffer, ab) !== OWNED || seen.size === 0) return;
+    // Other threads' records of freed memory under it end the first time.
+    const first = !ownedArrayBuffers.has(ab);
     ownedArrayBuffers.add(ab);
-    deadPointers.alive(seen.base, seen.size);
+    deadPointers.alive(seen.base, seen.size, first);
+  }
+
+  // Whether a layout DataView (see lib/layout/access/memory.js) is over raw
+  // memory, so that the layer proves every access to it. Its Buffer is made
+  // to name the very bytes the DataView does (a Buffer whose own buffer or
+  // byteOffset property lies would have the layer prove one range and touch
+  // another).
+  function layoutMemoryIsRaw(dataView) {
+    const ab = look(dataView);
+    if (ab === undefined || seen.size < 0) return false;
+    const data = seen.data;
+    const length = seen.length;
+    const start = seen.data - seen.base;
+    const buffer = dataView[LAYOUT_BUFFER];
+    const bufferAb = look(buffer);
+    if (bufferAb !== ab || seen.data !== data || seen.length !== length) {
+      dataView[LAYOUT_BUFFER] = toBuffer(ab, start, length);
+      look(dataView[LAYOUT_BUFFER]);
+    }
+    return kindOf(dataView[LAYOUT_BUFFER], ab) === RAW;
   }
 
   return {
+    layoutMemoryIsRaw,
     look,
     seen,
     prove,

@@ -8,6 +8,7 @@
 // environment (a worker's, live or gone); checked mode takes a slot whose
 // two fields cannot be such handles for memory that was never zero-filled
 // (Buffer.allocUnsafe, malloc) and says so.
+const { CheckedMemoryError } = require('../layout/model/errors.js');
 const { hex } = require('./describe');
 
 const TOP = 2n ** 53n;
@@ -23,7 +24,7 @@ function createObjectSlots({ raw, probe }) {
     const ref = BigInt(raw.readUInt64(buffer, offset + 8));
     if (ref === 0n) return;
     if (couldBeHandle(ref) && couldBeHandle(BigInt(raw.readUInt64(buffer, offset)))) return;
-    throw new Error(
+    throw new CheckedMemoryError(
       `${op}: the object slot at ${hex(raw.hexAddress(buffer, offset))} holds bytes no environment wrote; ` +
         'an object slot must start zero-filled (Buffer.alloc, not Buffer.allocUnsafe)',
     );

@@ -8,12 +8,14 @@
 // length and unit size is checked to be a Number once and passed on as
 // that Number, so no getter of the caller's runs between the proof and the
 // access. The raw module object is never changed.
+const { CheckedRangeError } = require('../layout/model/errors.js');
 const { loadProbe } = require('./probe');
 const { offsetArgument, countArgument, bufferArgument } = require('./arguments');
 const { createMemory, READ, WRITE, TOP } = require('./memory');
 const { createDeadPointers, hexOf } = require('./dead-pointers');
 const { createObjectSlots } = require('./object-slots');
 const { bytes, hex } = require('./describe');
+const { classifyMemoryWith } = require('../layout/access/memory.js');
 
 const SCAN_LIMIT = 1073741823;
 const UINT32_MAX = 2 ** 32 - 1;
@@ -61,6 +63,9 @@ const NO_FLAG = Symbol('no retain flag');
 //  - before(k, buffer, ab, at, other): before the raw call; returns what is
 //    passed as `other`;
 //  - after(k, other): after the raw call;
+//  - fromCopy: in place of the raw call, k.follow(other) makes the view
+//    of the value that `before` read once from the slot (k.stored), so
+//    the pointer proven is the pointer followed;
 //  - handsOut: the result is a view over an address (handOut);
 //  - retainFlag: the raw function counts argument 3 only when exactly four
 //    arguments are passed; `call` is given NO_FLAG for any other count.
@@ -95,6 +100,7 @@ const TABLE = [
     width: 8,
     access: READ,
     before: pointedAt,
+    fromCopy: true,
     handsOut: true,
     call: (m, b, at, length) => m.readPointer(b, at, length),
   },
@@ -174,7 +180,10 @@ function pointedAt(k, buffer, ab, at, length) {
   // The slot's own Buffer is alive: memory under it has an owner again,
   // also where the slot points into itself.
   k.memory.markOwned(buffer, ab);
-  const stored = Number(k.raw.readUInt64(buffer, at));
+  // The one read of the slot.
+  const value = k.raw.readUInt64(buffer, at);
+  k.stored = value;
+  const stored = Number(value);
   if (stored === 0) return n;
   const { deadPointers } = k;
   const slotText = () => hex(k.raw.hexAddress(buffer, at));
@@ -182,7 +191,7 @@ function pointedAt(k, buffer, ab, at, length) {
   if (n === 0) return n;
   const room = deadPointers.roomAt(stored);
   if (room !== undefined && n > room) {
-    throw new RangeError(
+    throw new CheckedRangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, run ` +
         `${bytes(n - room)} past the end of the Buffer's memory (${bytes(room)} from there)`,
     );
@@ -190,7 +199,7 @@ function pointedAt(k, buffer, ab, at, length) {
   deadPointers.refuse('readPointer', stored, n);
   const reached = stored + n > TOP ? 0 : k.probe.readable(stored, n);
   if (reached < n) {
-    throw new RangeError(
+    throw new CheckedRangeError(
       `readPointer: ${bytes(n)} at ${hexOf(stored)}, where the pointer at ${slotText()} points, ` +
         `${n === 1 ? 'is' : 'are'} not mapped readable`,
     );
@@ -221,7 +230,7 @@ function rememberTarget(k, value) {
 function checkedFunctionOf(row, k) {
   const { raw, look, seen, prove, proveScan, handOut, markOwned, isRaw } = k;
   const { offsetArgument, countArgument, bufferArgument, isInteger, NONE, NO_FLAG } = k;
-  const { op, call, width, access, count, scan, owns, before, after, handsOut, overRaw } = row;
+  const { op, call, width, access, count, scan, owns, before, after, fromCopy, handsOut, overRaw } = row;
   const offsetIndex = row.offset;
   const offsetFirst = offsetIndex === 1;
   const fixed = typeof width === 'number';
@@ -258,7 +267,7 @@ function checkedFunctionOf(row, k) {
     }
     if (owns) markOwned(buffer, ab);
     if (before !== undefined) other = before(k, buffer, ab, at, other);
-    const result = call(raw, buffer, at, other, flag);
+    const result = fromCopy ? k.follow(other) : call(raw, buffer, at, other, flag);
     if (after !== undefined) after(k, other);
     return handsOut ? handOut(result) : result;
   }
@@ -295,7 +304,7 @@ function compiledPerRow() {
 
 function createChecked(raw) {
   const probe = loadProbe();
-  const deadPointers = createDeadPointers();
+  const deadPointers = createDeadPointers(probe);
   const memory = createMemory({ raw, probe, deadPointers });
   const slots = createObjectSlots({ raw, probe });
   const k = {
@@ -305,6 +314,19 @@ function createChecked(raw) {
     memory,
     slots,
     deadPointers,
+    // What readPointer read of its slot, and the view it then makes: as
+    // the raw readPointer makes it (the same function of the add-on), over
+    // an address below 2^53; else from the probe's own slot, outside
+    // JavaScript's memory, holding the value.
+    stored: 0,
+    follow(length) {
+      const { stored } = this;
+      if (typeof stored === 'number' && stored !== 0) return raw._reinterpret(raw.NULL, length, stored);
+      if (this.copy === null) this.copy = raw._reinterpret(raw.NULL, 8, probe.pointerSlot);
+      raw.writeUInt64(this.copy, 0, stored);
+      return raw.readPointer(this.copy, 0, length);
+    },
+    copy: null,
     offsetArgument,
     countArgument,
     bufferArgument,
@@ -331,6 +353,9 @@ function createChecked(raw) {
     }
   }
   checkedObjects.add(checked);
+  // The layer's memory over raw memory is proven at every access, whoever
+  // made its Buffer: the checked functions, fromAddress, bufferOf.
+  classifyMemoryWith(memory.layoutMemoryIsRaw);
   // The layer's views over raw memory prove nothing when made: the guard
   // proves every access to them, field by field. Over memory JavaScript
   // owns, the view must lie inside it, as with the checked _reinterpret.
@@ -343,26 +368,46 @@ function createChecked(raw) {
 function createLayer(raw, memory, own) {
   // The access the guard proved last: an error a function of the core
   // raises at that very place names the layer's operation and field.
-  // Forgotten when the current job ends, so that it keeps no memory alive.
-  const last = { buffer: null, offset: 0, where: '' };
-  let forgetting = false;
-  const forget = () => {
+  const last = { buffer: null, offset: 0, length: 0, where: '' };
+  // The Buffer is dropped at the end of the task at the latest, so that the
+  // layer keeps no memory alive.
+  let dropping = false;
+  const drop = () => {
+    dropping = false;
     last.buffer = null;
-    forgetting = false;
+  };
+  const noteBuffer = (buffer) => {
+    last.buffer = buffer;
+    if (!dropping) {
+      dropping = true;
+      queueMicrotask(drop);
+    }
   };
 
   function guard(buffer, byteOffset, byteLength, isWrite, where) {
-    if (!forgetting) {
-      forgetting = true;
-      queueMicrotask(forget);
-    }
-    last.buffer = buffer;
+    noteBuffer(buffer);
     last.offset = byteOffset;
+    last.length = byteLength;
     last.where = where;
     const ab = memory.look(buffer);
     if (ab === undefined) return;
     memory.proveAccess(where, buffer, ab, byteOffset, byteLength, isWrite ? WRITE : READ);
   }
+  // A field over memory the layer need not prove, about to call a function
+  // of the core.
+  guard.note = (buffer, byteOffset, byteLength, where) => {
+    noteBuffer(buffer);
+    last.offset = byteOffset;
+    last.length = byteLength;
+    last.where = where;
+  };
+  // The offset of the first all-zero unit below `limit` at `address` (or
+  // `limit`), every byte before it proven readable.
+  guard.scan = (address, unit, limit, where) => {
+    last.buffer = null;
+    const ab = memory.look(raw.NULL);
+    return memory.proveScan(where, raw.NULL, ab, address, unit, limit, 'memory');
+  };
 
   const core = {};
   for (const key of Object.keys(raw)) {
@@ -371,16 +416,34 @@ function createLayer(raw, memory, own) {
       core[key] = raw[key];
       continue;
     }
+    const byAddress = key === 'readCString';
     core[key] = function (buffer, offset) {
-      const here = buffer === last.buffer && offset === last.offset ? last.where : null;
+      const slot = last.buffer;
       last.buffer = null;
-      if (here === null) return apply(fn, undefined, arguments);
+      if (slot === null) return apply(fn, undefined, arguments);
+      const here = buffer === slot && offset === last.offset ? last.where : null;
+      if (here === null && !(byAddress && buffer === raw.NULL)) return apply(fn, undefined, arguments);
+      const { offset: from, length, where } = last;
       try {
         return apply(fn, undefined, arguments);
       } catch (error) {
-        throw renamed(error, here);
+        // A string read at the address a proven pointer slot holds.
+        if (here === null && !holds(slot, from, length, offset)) throw error;
+        throw renamed(error, here === null ? where : here);
       }
     };
+  }
+  // Whether one of the pointer slots in `length` bytes at `from` holds
+  // `address`, each read by the checked function.
+  function holds(buffer, from, length, address) {
+    for (let at = from; at + 8 <= from + length && at < from + 512; at += 8) {
+      try {
+        if (Number(own.readUInt64(buffer, at)) === address) return true;
+      } catch {
+        return false;
+      }
+    }
+    return false;
   }
   return { core, guard };
 }

@@ -8,6 +8,7 @@
 // guard and decorate options, and the codecs and views made for it.
 // `memory` everywhere is a layout DataView (access/memory.js): its BUFFER
 // is the Buffer over the same bytes.
+const { LayoutTypeError } = require('./model/errors.js');
 const { struct, union, array, pointer, enumType, typeOf, typesFor } = require('./model/types.js');
 const { cdef } = require('./cdef/index.js');
 const { include } = require('./cdef/include.js');
@@ -19,10 +20,13 @@ const { bind } = require('./bind/index.js');
 const { generated } = require('./bind/generated.js');
 
 // The C type names a context's functions take, each resolved once in the
-// context's ABI: (type, operation) => type.
+// context's ABI: (type, operation) => type. The type object passed last,
+// which a loop passes again, is taken as it is.
 function typeArguments(types) {
   const named = new Map();
+  let last = null;
   return function typeArgument(type, operation) {
+    if (type === last) return type;
     if (typeof type === 'string') {
       let found = named.get(type);
       if (found === undefined) {
@@ -31,7 +35,9 @@ function typeArguments(types) {
       }
       return found;
     }
-    return types.typeOf(type, operation);
+    const found = types.typeOf(type, operation);
+    if (found === type) last = type;
+    return found;
   };
 }
 
@@ -40,7 +46,8 @@ function typeArguments(types) {
 function targeted(target) {
   const withTarget = (options, operation) => {
     if (options === undefined) return { target };
-    if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+    if (options === null || typeof options !== 'object')
+      throw new LayoutTypeError(`${operation}: options must be an object`);
     return options.target === undefined ? { ...options, target } : options;
   };
   return {
@@ -116,7 +123,7 @@ function createLayout(core, options = {}) {
 
   function read(type, where, offset = 0, options) {
     const t = typeArgument(type, 'read');
-    const chosen = readOptions(options, `read ${t.name}`);
+    const chosen = options === undefined ? null : readOptions(options, `read ${t.name}`);
     let memory = fitting(t, where, offset);
     let at = offset;
     if (memory === undefined) {
@@ -142,7 +149,7 @@ function createLayout(core, options = {}) {
     let at = offset;
     if (memory === undefined) {
       if (!locate(core, 'write', t, where, offset, spot)) {
-        throw new TypeError(`write ${t.name}: cannot write at the null address`);
+        throw new LayoutTypeError(`write ${t.name}: cannot write at the null address`);
       }
       memory = spot.memory;
       at = spot.offset;

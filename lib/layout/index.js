@@ -21,10 +21,26 @@ function loadCore() {
   }
 }
 
-const core = loadCore();
+// In checked mode (BYTEWELL_CHECKED) this is bytewell/checked/layout itself,
+// where the add-on loads.
+const checkedLayout = require('../checked-mode.js').checkedMode() ? loadCheckedLayout() : null;
 
-module.exports = {
-  ...createLayout(core),
-  // A context whose layouts are another target's: createLayout({ target }).
-  createLayout: (options = {}) => createLayout(core, options),
-};
+function loadCheckedLayout() {
+  try {
+    require('../../index.js');
+  } catch {
+    return null;
+  }
+  return require('../checked/layout/index.js');
+}
+
+if (checkedLayout !== null) {
+  module.exports = checkedLayout;
+} else {
+  const core = loadCore();
+  module.exports = {
+    ...createLayout(core),
+    // A context whose layouts are another target's: createLayout({ target }).
+    createLayout: (options = {}) => createLayout(core, options),
+  };
+}

@@ -14,9 +14,26 @@ enum class Access { kRead, kWrite };
 // forbids one (EPERM, ENOSYS) the environment switches that question to the
 // mapping list for good. Per environment, in its instance data.
 struct ProbeState {
+  ProbeState() = default;
+  ProbeState(const ProbeState&) = delete;
+  ProbeState& operator=(const ProbeState&) = delete;
+  ~ProbeState();
+
   bool read_by_maps = false;
   bool write_by_maps = false;
   bool scan_by_maps = false;
+  // Linux: a pipe that copies bytes out of memory for a scan where
+  // process_vm_readv is forbidden or cannot reach them (memfd_secret),
+  // and touches a page where the futex call is forbidden; -1 until first
+  // needed.
+  int pipe_read = -1;
+  int pipe_write = -1;
+  // Linux: /proc/self/pagemap, for the kernel's own per-page list of guard
+  // markers; -1 until first needed. `guards` is 0 until known, 1 where
+  // that list answers, 2 where the kernel has no guard markers, 3 where it
+  // has them but no such list (every page is then touched).
+  int pagemap = -1;
+  int guards = 0;
 };
 
 // The number of bytes from `address`, at most `length`, that lie in pages

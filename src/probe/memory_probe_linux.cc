@@ -6,12 +6,19 @@
 // fault, yet the word never changes, not even for a moment, so a thread writing
 // it at the same time loses nothing. (process_vm_writev would need bytes to
 // write; writing back bytes just read can undo another thread's store made in
-// between.) Where a sandbox forbids either call, /proc/self/maps answers.
+// between.) Where a sandbox forbids a call, a write() of the bytes to a pipe
+// of the probe's own answers instead: the kernel's copy out of this process
+// fails with EFAULT where a load would fault. Long ranges take their holes
+// from /proc/self/maps, and then touch what the list cannot vouch for:
+// pages of a file near its end (a load past the end raises SIGBUS) and
+// guard markers, which the kernel lists per page in /proc/self/pagemap.
 #if defined(__linux__)
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -47,6 +54,9 @@ struct Mapping {
   uint64_t end;
   bool read;
   bool write;
+  // A file (or a shared or secret memory object) stands behind it: pages
+  // past the file's end are listed and fault.
+  bool file;
 };
 
 bool ParseMapping(const char* line, Mapping* out) {
@@ -57,8 +67,29 @@ bool ParseMapping(const char* line, Mapping* out) {
   if (*rest != ' ') return false;
   out->read = rest[1] == 'r';
   out->write = rest[2] == 'w';
+  // Past the permissions, the offset and the device: the inode.
+  char* field = rest + 1;
+  for (int skip = 0; skip < 3 && field != nullptr; ++skip) {
+    field = std::strchr(field, ' ');
+    if (field != nullptr) ++field;
+  }
+  out->file = field != nullptr && std::strtoull(field, nullptr, 10) != 0;
   return true;
 }
+
+// What the mapping list says of a range: how far from its start the
+// regions follow each other with the permission, and the file-backed
+// regions within that.
+struct Listed {
+  uint64_t reached = 0;
+  static constexpr int kFiles = 64;
+  uint64_t file_start[kFiles] = {};
+  uint64_t file_end[kFiles] = {};
+  int files = 0;
+  // More file-backed regions than kept: every page past the last kept one
+  // is touched.
+  bool more_files = false;
+};
 
 std::string ReadMaps() {
   std::string text;
@@ -77,8 +108,9 @@ std::string ReadMaps() {
 
 // The mapping list in order of addresses; regions that follow each other
 // with the permission extend the answer.
-uint64_t AccessibleByMaps(uint64_t address, uint64_t length, Access access) {
+Listed ListedRange(uint64_t address, uint64_t length, Access access) {
   const std::string maps = ReadMaps();
+  Listed listed;
   uint64_t reached = address;
   const uint64_t end = address + length;
   size_t at = 0;
@@ -92,9 +124,59 @@ uint64_t AccessibleByMaps(uint64_t address, uint64_t length, Access access) {
     if (m.end <= reached) continue;
     if (m.start > reached) break;
     if (!(access == Access::kRead ? m.read : m.write)) break;
+    if (m.file) {
+      if (listed.files < Listed::kFiles) {
+        listed.file_start[listed.files] = reached;
+        listed.file_end[listed.files] = std::min(m.end, end);
+        ++listed.files;
+      } else {
+        listed.more_files = true;
+      }
+    }
     reached = m.end;
   }
-  return std::min(reached, end) - address;
+  listed.reached = std::min(reached, end) - address;
+  return listed;
+}
+
+bool OpenPipe(ProbeState& state) {
+  if (state.pipe_write >= 0) return true;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  state.pipe_read = fds[0];
+  state.pipe_write = fds[1];
+  return true;
+}
+
+// Copies up to `n` bytes at `from` through the probe's pipe: write() copies
+// them out of this process's memory as a load would read them, failing with
+// EFAULT at the first page a load would fault on (a hole, a page past a
+// file's end, a guard marker), and reaches memfd_secret memory, which
+// process_vm_readv cannot. Returns the bytes copied, or -1 with no pipe.
+int64_t CopyThroughPipe(ProbeState& state, unsigned char* to, uint64_t from,
+                        uint64_t n) {
+  if (!OpenPipe(state)) return -1;
+  constexpr uint64_t kChunk = 16384;  // well below a pipe's 64 KiB
+  uint64_t done = 0;
+  while (done < n) {
+    const uint64_t want = std::min(n - done, kChunk);
+    ssize_t wrote =
+        write(state.pipe_write, reinterpret_cast<const void*>(from + done),
+              static_cast<size_t>(want));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    uint64_t drained = 0;
+    while (drained < static_cast<uint64_t>(wrote)) {
+      ssize_t got = read(state.pipe_read, to + done + drained,
+                         static_cast<size_t>(wrote) - drained);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return static_cast<int64_t>(done + drained);
+      drained += static_cast<uint64_t>(got);
+    }
+    done += drained;
+    if (static_cast<uint64_t>(wrote) < want) break;
+  }
+  return static_cast<int64_t>(done);
 }
 
 // Copies bytes the mapping list calls readable. They may lie in a heap
@@ -155,19 +237,185 @@ bool WritablePages(uint64_t address, uint64_t length, uint64_t* accessible) {
   return true;
 }
 
+// Bytes from `address` readable (or writable) by touching every page: the
+// futex calls, or where a sandbox forbids them the pipe (writability then
+// from the mapping list, and each page touched for reading).
+uint64_t TouchedBytes(ProbeState& state, uint64_t address, uint64_t length,
+                      Access access) {
+  uint64_t accessible = 0;
+  bool& forbidden =
+      access == Access::kRead ? state.read_by_maps : state.write_by_maps;
+  if (!forbidden) {
+    bool asked = access == Access::kRead
+                     ? ReadablePages(address, length, &accessible)
+                     : WritablePages(address, length, &accessible);
+    if (asked) return accessible;
+    forbidden = true;
+  }
+  uint64_t limit = length;
+  if (access == Access::kWrite) {
+    limit = ListedRange(address, length, access).reached;
+  }
+  const uint64_t end = address + limit;
+  for (uint64_t at = address; at < end;) {
+    unsigned char byte = 0;
+    const int64_t copied = CopyThroughPipe(state, &byte, at, 1);
+    if (copied < 0) {
+      // No pipe to be had: the mapping list is the last answer left.
+      return ListedRange(address, limit, Access::kRead).reached;
+    }
+    if (copied == 0) return (at == address ? address : PageStart(at)) - address;
+    at = PageStart(at) + PageSize();
+    if (at == 0) break;
+  }
+  return limit;
+}
+
+// Whether one page can be touched (as TouchedBytes touches).
+bool Touches(ProbeState& state, uint64_t page, Access access) {
+  return TouchedBytes(state, page, 1, access) == 1;
+}
+
+// The first page from `start` below `end` (file-backed, so the pages that
+// fault are the last ones: those past the file's end) that cannot be
+// touched, or `end`. Touches O(log n) pages.
+uint64_t FirstUntouchable(ProbeState& state, uint64_t start, uint64_t end,
+                          Access access) {
+  uint64_t last = PageStart(end - 1);
+  if (Touches(state, last, access)) return end;
+  uint64_t low = PageStart(start);
+  if (!Touches(state, low, access)) return start;
+  // low touches, last does not.
+  while (last - low > PageSize()) {
+    const uint64_t mid = PageStart(low + (last - low) / 2);
+    if (Touches(state, mid, access)) {
+      low = mid;
+    } else {
+      last = mid;
+    }
+  }
+  return last;
+}
+
+// PAGEMAP_SCAN of linux/fs.h, for kernel headers that lack it.
+struct PageRegion {
+  uint64_t start;
+  uint64_t end;
+  uint64_t categories;
+};
+struct PageScanArgument {
+  uint64_t size;
+  uint64_t flags;
+  uint64_t start;
+  uint64_t end;
+  uint64_t walk_end;
+  uint64_t vec;
+  uint64_t vec_len;
+  uint64_t max_pages;
+  uint64_t category_inverted;
+  uint64_t category_mask;
+  uint64_t category_anyof_mask;
+  uint64_t return_mask;
+};
+constexpr unsigned long kPageMapScan = _IOWR('f', 16, PageScanArgument);
+constexpr uint64_t kPageIsGuard = uint64_t{1} << 8;
+constexpr int kGuardInstall = 102;  // MADV_GUARD_INSTALL
+
+// The first guard marker in [start, end) by the kernel's per-page list, or
+// `end`; false when the list cannot answer.
+bool FirstGuardListed(ProbeState& state, uint64_t start, uint64_t end,
+                      uint64_t* first) {
+  if (state.pagemap < 0) {
+    state.pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (state.pagemap < 0) return false;
+  }
+  PageRegion region{};
+  PageScanArgument scan{};
+  scan.size = sizeof(scan);
+  scan.start = PageStart(start);
+  scan.end = end;
+  scan.vec = reinterpret_cast<uint64_t>(&region);
+  scan.vec_len = 1;
+  scan.category_mask = kPageIsGuard;
+  scan.return_mask = kPageIsGuard;
+  long found = ioctl(state.pagemap, kPageMapScan, &scan);
+  if (found < 0) return false;
+  *first = found == 0 ? end : std::max(region.start, start);
+  return true;
+}
+
+// Whether this kernel has guard markers at all: one installed in a page of
+// the probe's own, then unmapped.
+bool KernelHasGuards() {
+  void* page =
+      mmap(nullptr, PageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return true;
+  const bool has = madvise(page, PageSize(), kGuardInstall) == 0;
+  munmap(page, PageSize());
+  return has;
+}
+
+// The bytes of [address, address + length), all listed with the
+// permission, up to the first guard marker.
+uint64_t BeforeGuards(ProbeState& state, uint64_t address, uint64_t length,
+                      Access access) {
+  if (length == 0) return 0;
+  const uint64_t end = address + length;
+  if (state.guards == 0 || state.guards == 1) {
+    uint64_t first = end;
+    if (FirstGuardListed(state, address, end, &first)) {
+      state.guards = 1;
+      return first - address;
+    }
+    state.guards = KernelHasGuards() ? 3 : 2;
+  }
+  if (state.guards == 2) return length;
+  return TouchedBytes(state, address, length, access);
+}
+
+// A long range: the mapping list finds its holes, the per-page list its
+// guard markers, and the pages of files that may end inside it are touched.
+uint64_t LongRange(ProbeState& state, uint64_t address, uint64_t length,
+                   Access access) {
+  const Listed listed = ListedRange(address, length, access);
+  uint64_t reached = BeforeGuards(state, address, listed.reached, access);
+  for (int i = 0; i < listed.files; ++i) {
+    const uint64_t start = listed.file_start[i];
+    if (start >= address + reached) break;
+    const uint64_t end = std::min(listed.file_end[i], address + reached);
+    const uint64_t stop = FirstUntouchable(state, start, end, access);
+    if (stop < end) return stop - address;
+  }
+  if (listed.more_files && listed.files > 0) {
+    const uint64_t from = listed.file_end[listed.files - 1];
+    if (from < address + reached) {
+      return from - address +
+             TouchedBytes(state, from, address + reached - from, access);
+    }
+  }
+  return reached;
+}
+
 }  // namespace
+
+ProbeState::~ProbeState() {
+  if (pipe_read >= 0) close(pipe_read);
+  if (pipe_write >= 0) close(pipe_write);
+  if (pagemap >= 0) close(pagemap);
+}
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 const char* ScanMethod(const ProbeState& state) {
-  return state.scan_by_maps ? "/proc/self/maps" : "process_vm_readv";
+  return state.scan_by_maps ? "write() to a pipe" : "process_vm_readv";
 }
 
 const char* MethodFor(const ProbeState& state, Access access) {
   if (access == Access::kRead) {
-    return state.read_by_maps ? "/proc/self/maps" : "futex";
+    return state.read_by_maps ? "write() to a pipe" : "futex";
   }
-  return state.write_by_maps ? "/proc/self/maps" : "futex";
+  return state.write_by_maps ? "/proc/self/maps and write() to a pipe"
+                             : "futex";
 }
 
 uint64_t AccessibleBytes(ProbeState& state, uint64_t address, uint64_t length,
@@ -175,19 +423,12 @@ uint64_t AccessibleBytes(ProbeState& state, uint64_t address, uint64_t length,
   if (length == 0) return 0;
   const uint64_t span = InAddressSpace(address, length);
   if (span == 0) return 0;
-  uint64_t accessible = 0;
-  bool& by_maps =
-      access == Access::kRead ? state.read_by_maps : state.write_by_maps;
-  // A long range is answered by the mapping list, a region at a time, in
-  // one read of it, rather than by a system call per page.
-  if (!by_maps && span / PageSize() <= kPagesAskedOneByOne) {
-    bool asked = access == Access::kRead
-                     ? ReadablePages(address, span, &accessible)
-                     : WritablePages(address, span, &accessible);
-    if (asked) return accessible;
-    by_maps = true;
+  // A long range is answered by the lists, with a system call only for
+  // the pages they cannot vouch for, rather than by one per page.
+  if (span / PageSize() <= kPagesAskedOneByOne) {
+    return TouchedBytes(state, address, span, access);
   }
-  return AccessibleByMaps(address, span, access);
+  return LongRange(state, address, span, access);
 }
 
 ScanResult ScanForZeros(ProbeState& state, uint64_t address, uint32_t unit,
@@ -212,18 +453,23 @@ ScanResult ScanForZeros(ProbeState& state, uint64_t address, uint32_t unit,
       n = to_page_end + (n - to_page_end) / PageSize() * PageSize();
     }
     if (state.scan_by_maps) {
-      // No copy to be had: scan in place what the mapping list allows.
-      uint64_t readable = AccessibleByMaps(at, n, Access::kRead);
-      if (readable > 0) {
-        CopyMapped(copy, at, readable);
-        units.Feed(copy, readable);
+      const int64_t piped = CopyThroughPipe(state, copy, at, n);
+      if (piped > 0) {
+        units.Feed(copy, static_cast<uint64_t>(piped));
+        continue;
       }
-      if (readable < n && !units.done()) {
-        result.unreadable = true;
-        result.unreadable_at = units.offset();
-        return result;
+      if (piped < 0) {
+        // No pipe to be had: in place, what touching every page proves.
+        const uint64_t readable = TouchedBytes(state, at, n, Access::kRead);
+        if (readable > 0) {
+          CopyMapped(copy, at, readable);
+          units.Feed(copy, readable);
+          continue;
+        }
       }
-      continue;
+      result.unreadable = true;
+      result.unreadable_at = units.offset();
+      return result;
     }
     struct iovec local = {copy, static_cast<size_t>(n)};
     struct iovec remote = {reinterpret_cast<void*>(at), static_cast<size_t>(n)};
@@ -235,6 +481,15 @@ ScanResult ScanForZeros(ProbeState& state, uint64_t address, uint32_t unit,
     if (copied > 0) {
       units.Feed(copy, static_cast<uint64_t>(copied));
       continue;
+    }
+    {
+      // process_vm_readv cannot reach some memory a load can
+      // (memfd_secret): the pipe decides.
+      const int64_t piped = CopyThroughPipe(state, copy, at, n);
+      if (piped > 0) {
+        units.Feed(copy, static_cast<uint64_t>(piped));
+        continue;
+      }
     }
     if (n > to_page_end) {
       // Several pages failed at once: find the first bad one page by page.

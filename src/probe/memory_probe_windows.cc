@@ -35,6 +35,8 @@ uint64_t PageSize() {
   return info.dwPageSize;
 }
 
+ProbeState::~ProbeState() = default;
+
 const char* ScanMethod(const ProbeState& /*state*/) { return "VirtualQuery"; }
 
 const char* MethodFor(const ProbeState& /*state*/, Access /*access*/) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "freed_memory.h"
 #include "memory_probe.h"
 
 namespace bytewell::probe {
@@ -23,6 +24,9 @@ struct ModuleData {
   // SharedArrayBuffer.prototype's byteLength getter, taken at load: the
   // length of a shared buffer has no Node-API query of its own.
   Napi::FunctionReference shared_byte_length;
+  // A pointer slot of this environment's own, outside any JavaScript
+  // memory: the checked readPointer follows from it the value it read once.
+  uint64_t pointer_slot = 0;
 };
 
 ModuleData& DataOf(const Napi::Env& env) {
@@ -207,6 +211,78 @@ Napi::Value View(const Napi::CallbackInfo& info) {
   return Napi::Value(env, array_buffer);
 }
 
+void EndHoldOf(napi_env /*env*/, void* data, void* /*hint*/) {
+  auto* hold = static_cast<MemoryHold*>(data);
+  EndHold(hold);
+  delete hold;
+}
+
+MemoryHold* HoldOf(const Napi::Value& value) {
+  if (!value.IsExternal()) {
+    throw Napi::TypeError::New(value.Env(), "probe: expected a memory hold");
+  }
+  return value.As<Napi::External<MemoryHold>>().Data();
+}
+
+uint64_t NumberOf(const Napi::Value& value) {
+  bool valid = false;
+  const uint64_t number = AddressOf(value, &valid);
+  return valid ? number : 0;
+}
+
+// holdMemory(arrayBuffer, address): a pointer to `address` into the memory
+// of `arrayBuffer`, held (for every thread to see) until the ArrayBuffer
+// is collected or releaseMemory() is called; returns the hold.
+Napi::Value HoldMemoryOf(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  void* data = nullptr;
+  size_t length = 0;
+  NAPI_THROW_IF_FAILED(env,
+                       napi_get_arraybuffer_info(env, info[0], &data, &length),
+                       Napi::Value());
+  MemoryHold* hold =
+      HoldMemory(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)),
+                 length, NumberOf(info[1]));
+  if (napi_add_finalizer(env, info[0], hold, EndHoldOf, nullptr, nullptr) !=
+      napi_ok) {
+    EndHold(hold);
+    delete hold;
+    throw Napi::Error::New(info.Env(), "probe: could not hold the memory");
+  }
+  return Napi::External<MemoryHold>::New(info.Env(), hold);
+}
+
+// pointInto(hold, address): another pointer into the held memory.
+Napi::Value PointIntoHeld(const Napi::CallbackInfo& info) {
+  PointInto(HoldOf(info[0]), NumberOf(info[1]));
+  return info.Env().Undefined();
+}
+
+// releaseMemory(hold): the ArrayBuffer's bytes went elsewhere.
+Napi::Value ReleaseMemory(const Napi::CallbackInfo& info) {
+  EndHold(HoldOf(info[0]));
+  return info.Env().Undefined();
+}
+
+Napi::Value ForgetPointerAt(const Napi::CallbackInfo& info) {
+  ForgetPointer(NumberOf(info[0]));
+  return info.Env().Undefined();
+}
+
+Napi::Value PointsIntoFreedAt(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), PointsIntoFreed(NumberOf(info[0])));
+}
+
+Napi::Value TouchesFreedAt(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(),
+                            TouchesFreed(NumberOf(info[0]), CountOf(info[1])));
+}
+
+Napi::Value MemoryAliveAt(const Napi::CallbackInfo& info) {
+  MemoryAlive(NumberOf(info[0]), CountOf(info[1]));
+  return info.Env().Undefined();
+}
+
 // methods(): what answers each question in this environment now.
 Napi::Value Methods(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
@@ -239,6 +315,10 @@ Napi::Object Register(Napi::Env env, Napi::Object exports) {
   auto* data = new ModuleData();
   env.SetInstanceData<ModuleData>(data);
   data->shared_byte_length = SharedByteLength(env);
+  exports.Set(
+      "pointerSlot",
+      Napi::Number::New(env, static_cast<double>(reinterpret_cast<uintptr_t>(
+                                 &data->pointer_slot))));
   exports.Set("pageSize",
               Napi::Number::New(env, static_cast<double>(PageSize())));
   exports.Set("readable", Napi::Function::New<Readable>(env));
@@ -247,6 +327,13 @@ Napi::Object Register(Napi::Env env, Napi::Object exports) {
   exports.Set("methods", Napi::Function::New<Methods>(env));
   exports.Set("viewSlots", Napi::Function::New<ViewSlots>(env));
   exports.Set("view", Napi::Function::New<View>(env));
+  exports.Set("holdMemory", Napi::Function::New<HoldMemoryOf>(env));
+  exports.Set("pointInto", Napi::Function::New<PointIntoHeld>(env));
+  exports.Set("releaseMemory", Napi::Function::New<ReleaseMemory>(env));
+  exports.Set("forgetPointer", Napi::Function::New<ForgetPointerAt>(env));
+  exports.Set("pointsIntoFreed", Napi::Function::New<PointsIntoFreedAt>(env));
+  exports.Set("touchesFreed", Napi::Function::New<TouchesFreedAt>(env));
+  exports.Set("memoryAlive", Napi::Function::New<MemoryAliveAt>(env));
   return exports;
 }
 

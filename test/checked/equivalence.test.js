@@ -54,3 +54,21 @@ test('checked and raw results are identical over random valid calls on every kin
   }
   t.diagnostic(result.stdout.trim().replace(/\n/g, '; '));
 });
+
+test('bytewell/layout and bytewell/checked/layout agree over random valid calls of every layout operation', {
+  skip: !linux && 'raw memory comes from the Linux C library',
+}, async (t) => {
+  const result = await runNode({
+    file: path.join(__dirname, '..', 'programs', 'checked-layout-equivalence.js'),
+    args: ['1500', '20260103'],
+    env: { BYTEWELL_CHECKED: '' },
+  });
+  assertCleanExit(result, 'checked-layout-equivalence');
+  assert.deepStrictEqual(
+    result.stdout.trim().split('\n'),
+    ['Buffer', 'Uint8Array', 'ArrayBuffer', 'SharedArrayBuffer', 'WebAssembly.Memory', 'mmap, by address'].map(
+      (kind) => `${kind}: 1500`,
+    ),
+  );
+  t.diagnostic(result.stdout.trim().replace(/\n/g, '; '));
+});

@@ -23,7 +23,20 @@ const CASES = [
   'a uint8_t* field of a struct in raw memory, pointing at a hole',
   'an element of an array view whose page was unmapped',
   'a field of a column whose page was unmapped',
+  'a field through a Buffer that _reinterpret made, after munmap',
+  'a field through a Buffer that readPointer made, after munmap',
+  'a read of a Buffer that fromAddress made, after munmap',
+  "a read of a member's Buffer from bufferOf, after munmap",
+  'a view of the ArrayBuffer under a view over an address, after munmap',
+  'JSON.stringify of a view whose page was unmapped',
+  'util.inspect of a view whose page was unmapped',
+  'a counted member whose count runs into a hole',
+  'terminated with a max that reaches a hole before the terminator',
+  'dump of a flexible array member that runs into a hole',
   'a field of a column written on a read-only page',
+  'a pointer field followed again in the same job after its target was unmapped',
+  'an atomic load of a field whose page was unmapped',
+  'a char* field pointing at a hole',
 ];
 
 test(

@@ -24,19 +24,23 @@ test('every mistake raises its error in checked mode, writing nothing', onLinux,
 // numbers are the host's, so it is installed on x64 alone.
 const sandboxable = { skip: !(linux && process.arch === 'x64') && 'the seccomp filter is written for linux-x64' };
 
-test("where a sandbox forbids the probe's calls, /proc/self/maps gives the same answers", sandboxable, async () => {
-  const result = await runNode({
-    file: mistakes,
-    args: ['checked', 'sandboxed'],
-    flags: ['--expose-gc'],
-    env: RAW,
-  });
-  assertCleanExit(result, 'checked-mistakes under seccomp');
-  assert.match(
-    result.stdout,
-    /^methods: {"read":"\/proc\/self\/maps","write":"\/proc\/self\/maps","scan":"\/proc\/self\/maps"}$/m,
-  );
-});
+test(
+  "where a sandbox forbids the probe's calls, a pipe (and for writing the mapping list) gives the same answers",
+  sandboxable,
+  async () => {
+    const result = await runNode({
+      file: mistakes,
+      args: ['checked', 'sandboxed'],
+      flags: ['--expose-gc'],
+      env: RAW,
+    });
+    assertCleanExit(result, 'checked-mistakes under seccomp');
+    assert.match(
+      result.stdout,
+      /^methods: {"read":"write\(\) to a pipe","write":"\/proc\/self\/maps and write\(\) to a pipe","scan":"write\(\) to a pipe"}$/m,
+    );
+  },
+);
 
 // Under the sanitizer run the raw mode's out-of-bounds accesses are what
 // AddressSanitizer reports (and counts against the run), before any signal.
@@ -122,6 +126,37 @@ test('BYTEWELL_CHECKED=1 makes require of bytewell the checked object; unset, no
   );
 });
 
+test('BYTEWELL_CHECKED: 1, true and yes turn checked mode on for bytewell and bytewell/layout; 0, false, no and empty leave it off; anything else warns once', async () => {
+  const file = path.join(__dirname, '..', 'programs', 'checked-environment.js');
+  const cases = [
+    ['1', true],
+    ['true', true],
+    ['yes', true],
+    ['TRUE', true],
+    ['0', false],
+    ['false', false],
+    ['no', false],
+    ['', false],
+    ['on', null],
+    ['2', null],
+  ];
+  const runs = await Promise.all(cases.map(([value]) => runNode({ file, env: { BYTEWELL_CHECKED: value } })));
+  for (const [i, [value, on]] of cases.entries()) {
+    assertCleanExit(runs[i], `BYTEWELL_CHECKED=${value}`);
+    const seen = JSON.parse(runs[i].stdout);
+    assert.strictEqual(seen.checked, on === true, `BYTEWELL_CHECKED=${value}`);
+    assert.strictEqual(seen.layoutChecked, on === true, `BYTEWELL_CHECKED=${value}`);
+    if (on !== null) {
+      assert.deepStrictEqual(seen.warnings, [], `BYTEWELL_CHECKED=${value}`);
+      continue;
+    }
+    assert.deepStrictEqual(seen.warnings, [
+      `BYTEWELL_CHECKED=${JSON.stringify(value)} is not understood, so checked mode is off; ` +
+        "'1', 'true' or 'yes' turn it on, and '0', 'false', 'no' or empty leave it off",
+    ]);
+  }
+});
+
 test('the write probe changes nothing, even while another thread writes the same word', async () => {
   const { loadProbe } = require('../../lib/checked/probe');
   const { address } = require('../..');
@@ -148,6 +183,96 @@ test('the write probe changes nothing, even while another thread writes the same
   }
   await exited;
   assert.strictEqual(Atomics.load(counter, 0), ROUNDS, `no increment lost over ${probes} probes`);
+});
+
+test(
+  'readPointer follows the pointer it proved, while another thread flips the slot between a page and a hole',
+  onLinux,
+  async () => {
+    const checked = require('../../lib/checked');
+    const { Worker } = require('node:worker_threads');
+    const koffi = require('koffi');
+    const libc = koffi.load('libc.so.6');
+    const mmap = libc.func('uintptr_t mmap(uintptr_t addr, size_t len, int prot, int flags, int fd, intptr_t off)');
+    const munmap = libc.func('int munmap(uintptr_t addr, size_t len)');
+    const at = Number(mmap(0, 8192, 3, 0x22, -1, 0));
+    assert.strictEqual(munmap(at + 4096, 4096), 0);
+    const words = new SharedArrayBuffer(16);
+    const slot = Buffer.from(words, 0, 8);
+    checked.writeUInt64(slot, 0, at);
+    const stop = new Int32Array(words, 8, 1);
+    const worker = new Worker(
+      `
+    const { workerData: { words, at } } = require('node:worker_threads');
+    const slot = new Float64Array(words, 0, 1);
+    const stop = new Int32Array(words, 8, 1);
+    const low = new Uint32Array(words, 0, 1);
+    const base = at % 4294967296;
+    while (Atomics.load(stop, 0) === 0) {
+      Atomics.store(low, 0, base + 4096);
+      Atomics.store(low, 0, base);
+    }
+  `,
+      { eval: true, workerData: { words, at } },
+    );
+    const exited = new Promise((resolve) => worker.once('exit', resolve));
+    let followed = 0;
+    let refused = 0;
+    try {
+      for (let round = 0; round < 50000; round++) {
+        let view;
+        try {
+          view = checked.readPointer(slot, 0, 8);
+        } catch (error) {
+          assert.match(
+            error.message,
+            /^readPointer: 8 bytes at 0x[0-9A-F]{16}, where the pointer at .* are not mapped readable$/,
+          );
+          refused += 1;
+          continue;
+        }
+        assert.strictEqual(checked.address(view), at, 'the Buffer is over the address proven readable');
+        followed += 1;
+        if (round % 5000 === 0) await new Promise(setImmediate);
+      }
+    } finally {
+      Atomics.store(stop, 0, 1);
+      await exited;
+    }
+    assert.ok(followed > 0 && refused > 0, `${followed} followed, ${refused} refused`);
+  },
+);
+
+test('a pointer into bytes transferred to a worker that ended, or stored by one to its own Buffer, is dead; into memory that lives on elsewhere it is followed', async () => {
+  const result = await runNode({
+    file: path.join(__dirname, '..', 'programs', 'checked-dead-memory.js'),
+    flags: ['--expose-gc'],
+    env: RAW,
+  });
+  assertCleanExit(result, 'checked-dead-memory');
+  assert.strictEqual(
+    result.stdout,
+    'transferredToAWorkerThatEnds: ok\nstoredByAWorkerThatEnded: ok\nsharedMemoryAnotherThreadHolds: ok\n' +
+      'webAssemblyMemoryThatGrew: ok\n',
+  );
+});
+
+test('a pointer stored with retain into a resizable ArrayBuffer is bound by its length now, not when it was stored', {
+  skip: typeof ArrayBuffer.prototype.resize !== 'function' && 'no resizable ArrayBuffer here',
+}, () => {
+  const checked = require('../../lib/checked');
+  const growable = new ArrayBuffer(64, { maxByteLength: 128 });
+  const slot = Buffer.alloc(8);
+  checked._writePointer(slot, 0, Buffer.from(growable), true);
+  assert.strictEqual(checked.readPointer(slot, 0, 64).length, 64);
+  growable.resize(16);
+  assert.throws(() => checked.readPointer(slot, 0, 64), {
+    name: 'RangeError',
+    message: `readPointer: 64 bytes at 0x${checked.hexAddress(Buffer.from(growable))}, where the pointer at 0x${checked.hexAddress(slot)} points, run 48 bytes past the end of the Buffer's memory (16 bytes from there)`,
+  });
+  assert.strictEqual(checked.readPointer(slot, 0, 16).length, 16);
+  growable.resize(128);
+  assert.strictEqual(checked.readPointer(slot, 0, 128).length, 128);
 });
 
 test('a pointer stored with retain stays valid; one without is refused once its Buffer is collected', async () => {

@@ -190,3 +190,33 @@ test("a generated module's declarations give each function its signature and eac
   const result = spawnSync(process.execPath, [tsc, '-p', dir, '--pretty', 'false'], { encoding: 'utf8' });
   assert.strictEqual(result.status, 0, `tsc failed:\n${result.stdout}${result.stderr}`);
 });
+
+test('names are data in a bound module: __proto__ is a constant, no inherited name is a function, the text is ASCII', {
+  skip,
+}, async (t) => {
+  const dir = project(t);
+  fs.writeFileSync(
+    path.join(dir, 'names.h'),
+    '#define __proto__ 5\n#define constructor 6\n#define TEXT "a\u2028b"\nint abs(int);\n',
+  );
+  generate(dir, ['./names.h', '--library', 'libc.so.6', '-o', 'names.js']);
+  const source = fs.readFileSync(path.join(dir, 'names.js'), 'utf8');
+  assert.doesNotMatch(source, /[^\n\x20-\x7e]/);
+  const result = await inside(
+    dir,
+    String.raw`
+const L = require('bytewell/layout');
+const made = [require('./names.js'), L.bind('./names.h', { library: null, koffi: require('koffi') })];
+process.stdout.write(JSON.stringify(made.map(({ constants, functions }) => ({
+  proto: constants.__proto__,
+  ctor: constants.constructor,
+  text: constants.TEXT,
+  inherited: ['toString', 'hasOwnProperty', '__proto__'].filter((name) => name in functions),
+  abs: functions.abs(-3),
+}))));
+`,
+  );
+  assertCleanExit(result);
+  const expected = { proto: 5, ctor: 6, text: 'a\u2028b', inherited: [], abs: 3 };
+  assert.deepStrictEqual(JSON.parse(result.stdout), [expected, expected]);
+});

@@ -84,6 +84,9 @@ function project(dir, koffi, target, addon) {
     addon,
     path.join(prebuilds, target.startsWith('linux') ? 'bytewell.napi.glibc.node' : 'bytewell.napi.node'),
   );
+  // The probe beside it, for checked mode (BYTEWELL_CHECKED=1 reaches the child).
+  fs.mkdirSync(path.join(prebuilds, 'probe'));
+  fs.copyFileSync(path.join(path.dirname(addon), 'probe.node'), path.join(prebuilds, 'probe', 'probe.node'));
   fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(own, 'node_modules', 'node-gyp-build'), {
     recursive: true,
   });

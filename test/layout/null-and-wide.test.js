@@ -219,7 +219,7 @@ test('dump shows 64-bit pointer slots exactly; one past 2^53 is no address and i
       const [bytes, shown] = [rest.slice(0, 23), rest.slice(24)];
       assert.strictEqual(`0x${spelt(bytes).toString(16)}`, value, `${label}: the bytes of ${field}`);
       assert.strictEqual(shown, `${value} (not an address)`, `${label}: ${field}`);
-      const op = 'view struct s.' + field;
+      const op = `view struct s.${field}`;
       assert.strictEqual(refused[field], `RangeError: ${op}: ${value} is not an address (an integer from 0 to 2^53)`);
     }
     assert.strictEqual(row('size').rest.slice(24), `${BigInt(value)}n`, `${label}: uint64_t`);

@@ -510,10 +510,15 @@ test('errors name the operation and the field, with the class that fits', () => 
     [() => view('nope', memory), TypeError, "view: unknown type 'nope'"],
   ];
   const before = Buffer.from(memory);
+  const codes = new Map([
+    [TypeError, 'ERR_BYTEWELL_LAYOUT_TYPE'],
+    [RangeError, 'ERR_BYTEWELL_LAYOUT_RANGE'],
+  ]);
   for (const [run, name, message] of cases) {
     assert.throws(run, (error) => {
       assert.strictEqual(error.constructor, name, message);
       assert.strictEqual(error.message, message);
+      assert.strictEqual(error.code, codes.get(name), message);
       return true;
     });
   }

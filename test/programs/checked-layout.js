@@ -1,6 +1,6 @@
 'use strict';
-// Typed layouts in checked mode (run with BYTEWELL_CHECKED=1, which the
-// layout layer follows through the package's main entry): a view over too
+// Typed layouts in checked mode (run with BYTEWELL_CHECKED=1, under which
+// bytewell/layout is bytewell/checked/layout): a view over too
 // few mapped bytes and pointer fields to a collected Buffer raise instead of
 // crashing or reading freed memory. Prints "ok".
 const assert = require('node:assert');
@@ -29,7 +29,7 @@ const list = layout.struct({ head: layout.pointer(node), label: 'char*' }, { nam
   const near = pages + PAGE - 16;
   assert.throws(() => layout.view(node, near), {
     name: 'RangeError',
-    message: `reinterpret: 24 bytes at ${hex(near)} are not mapped readable (only the first 16 bytes are)`,
+    message: `view struct node: 24 bytes at ${hex(near)} are not mapped readable (only the first 16 bytes are)`,
   });
 
   // Pointer fields stored without retain to Buffers that are then collected.
@@ -48,19 +48,19 @@ const list = layout.struct({ head: layout.pointer(node), label: 'char*' }, { nam
     registry.register(label, 'label');
     bytewell._writePointer(memory, list.offsetof('head'), head);
     bytewell._writePointer(memory, list.offsetof('label'), label);
-    assert.strictEqual(layout.view(list, memory).head.value, 7n);
+    assert.strictEqual(layout.view(node, head).value, 7n);
   })();
   await gcUntil(() => collected === 2, { message: 'the pointed-to Buffers collected' });
   const v = layout.view(list, memory);
   const slot = hex(bytewell.address(memory, list.offsetof('head')));
   assert.throws(() => v.head, {
     name: 'Error',
-    message: new RegExp(`^readPointer: the pointer at ${slot} points at the memory of a collected Buffer`),
+    message: new RegExp(`^view struct list.head: the pointer at ${slot} points at the memory of a collected Buffer`),
   });
   assert.throws(() => v.label, {
     name: 'Error',
     message:
-      /^readCString: 1 byte at 0x[0-9A-F]{16} lies in the memory of a collected Buffer that a pointer stored without retain pointed at/,
+      /^view struct list.label: 1 byte at 0x[0-9A-F]{16} lies in the memory of a collected Buffer that a pointer stored without retain pointed at/,
   });
   console.log('ok');
 })().catch((error) => {

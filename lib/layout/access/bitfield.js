@@ -5,6 +5,7 @@
 // first byte upwards (little-endian order, as on every supported target).
 // Fields of a 64-bit declared type read as BigInt, others as Number, bool
 // ones as true/false. A write keeps every bit outside the field.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 
 const is64 = (field) => field.type.size === 8;
 const isSigned = (field) => field.type.kind !== 'bool' && field.type.signed;
@@ -38,27 +39,27 @@ function readBits(buffer, byteOffset, field) {
 function encode(field, value, where) {
   const width = field.bitWidth;
   if (field.type.kind === 'bool') {
-    if (typeof value !== 'boolean') throw new TypeError(`${where}: expected a boolean`);
+    if (typeof value !== 'boolean') throw new LayoutTypeError(`${where}: expected a boolean`);
     return value ? 1n : 0n;
   }
   let integer;
   if (typeof value === 'bigint') {
-    if (!is64(field)) throw new TypeError(`${where}: expected a number for ${field.type.name}`);
+    if (!is64(field)) throw new LayoutTypeError(`${where}: expected a number for ${field.type.name}`);
     integer = value;
   } else if (typeof value === 'number') {
     if (!Number.isInteger(value)) {
-      throw new RangeError(`${where}: ${value} is not an integer`);
+      throw new LayoutRangeError(`${where}: ${value} is not an integer`);
     }
     integer = BigInt(value);
   } else {
     const expected = is64(field) ? 'a BigInt or a number' : 'a number';
-    throw new TypeError(`${where}: expected ${expected} for ${field.type.name}`);
+    throw new LayoutTypeError(`${where}: expected ${expected} for ${field.type.name}`);
   }
   const signed = isSigned(field);
   const min = signed ? -(1n << BigInt(width - 1)) : 0n;
   const max = signed ? (1n << BigInt(width - 1)) - 1n : (1n << BigInt(width)) - 1n;
   if (integer < min || integer > max) {
-    throw new RangeError(
+    throw new LayoutRangeError(
       `${where}: ${value} is out of range for a ${width}-bit ` +
         `${signed ? 'signed' : 'unsigned'} bitfield (${min} to ${max})`,
     );
@@ -88,4 +89,9 @@ function writeBits(buffer, byteOffset, field, value, where = `writeBits ${field.
   for (let i = 0; i < bytes; i++, word >>= 8n) buffer[start + i] = Number(word & 0xffn);
 }
 
-module.exports = { readBits, writeBits };
+// Throws what writeBits would for `value`, storing nothing.
+function checkBits(field, value, where) {
+  encode(field, value, where);
+}
+
+module.exports = { readBits, writeBits, checkBits };

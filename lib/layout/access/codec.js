@@ -10,10 +10,11 @@
 // unions get a reader and a writer generated once per layout. Codecs are
 // made per layout context (context.js), since the ones that reach memory
 // at an address call its module object's functions.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const { hostAbi } = require('../model/host.js');
 const { NATIVE_LITTLE } = require('../model/facts.js');
 const { Emitter, identifier, integer } = require('./emit.js');
-const { readBits, writeBits } = require('./bitfield.js');
+const { readBits, writeBits, checkBits } = require('./bitfield.js');
 const { keep, keptAt } = require('./keep-alive.js');
 const { countedMemory } = require('./counted-memory.js');
 const { holdsOffset, offsetPointerCodec, offsetStringCodec, readerOf } = require('./offset-pointer.js');
@@ -59,6 +60,40 @@ function inlineWrite(type, m, o, x, slow) {
   return `if (${access.fastTest(x)}) ${m}.${access.set}(${o}, ${x}, ${access.little}); else ${slow}`;
 }
 
+// Source of the test a value passes to be stored inline, or null.
+function inlineTest(type, x) {
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') return type.size === 1 ? `${x} === true || ${x} === false` : null;
+  if (access.kind === 'int' && access.set === null) {
+    const signed = access.key[0] === 'i';
+    return signed
+      ? `(typeof ${x} === 'bigint' && BigInt.asIntN(64, ${x}) === ${x}) || (typeof ${x} === 'number' && Number.isSafeInteger(${x}))`
+      : `(typeof ${x} === 'bigint' && BigInt.asUintN(64, ${x}) === ${x}) || (typeof ${x} === 'number' && Number.isSafeInteger(${x}) && ${x} >= 0)`;
+  }
+  return access.fastTest === null ? null : access.fastTest(x);
+}
+
+// Source of a statement storing x, which passed inlineTest, or null.
+function inlineStore(type, m, o, x) {
+  const access = type.access;
+  if (access === null) return null;
+  if (access.kind === 'bool') return type.size === 1 ? `${m}.setUint8(${o}, ${x} ? 1 : 0);` : null;
+  if (access.kind === 'int' && access.set === null) {
+    const { little } = access;
+    const lowAt = little ? o : `${o} + 4`;
+    const highAt = little ? `${o} + 4` : o;
+    const [low, high] = NATIVE_LITTLE ? ['wide32[0]', 'wide32[1]'] : ['wide32[1]', 'wide32[0]'];
+    return `if (typeof ${x} === 'bigint') {
+          wide64[0] = ${x};
+          ${m}.setUint32(${lowAt}, ${low}, ${little}); ${m}.setUint32(${highAt}, ${high}, ${little});
+        } else {
+          ${m}.setUint32(${lowAt}, ${x} >>> 0, ${little}); ${m}.setUint32(${highAt}, Math.floor(${x} / 4294967296) >>> 0, ${little});
+        }`;
+  }
+  return access.fastTest === null ? null : `${m}.${access.set}(${o}, ${x}, ${access.little});`;
+}
+
 // A 64-bit integer field: a BigInt in range goes through wide64/wide32 (a
 // BigInt64Array and a Uint32Array over the same 8 bytes), a safe integer
 // as two halves; the rest takes the statement \`slow\`. Only generated code
@@ -89,27 +124,34 @@ function integerCodec(type) {
   const expected = `${wide ? 'a BigInt or a number' : 'a number'}${values ? ' or a constant name' : ''} for ${type.name}`;
   const store = wide ? null : accessor(type, 'store', `m.${access.set}(o, v, ${access.little});`, 'v');
   const { min, upper, bigMin, bigMax, little } = access;
+  // The number or BigInt to store, or the error that refuses `value`.
+  const checked = (value, where) => {
+    let v = value;
+    if (values !== null && typeof v === 'string') {
+      if (!Object.hasOwn(values, v)) {
+        throw new LayoutTypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
+      }
+      v = values[v];
+    }
+    if (typeof v === 'number') {
+      if (!Number.isInteger(v)) throw new LayoutRangeError(`${where}: ${v} is not an integer for ${range}`);
+      if (v < min || v >= upper) throw new LayoutRangeError(`${where}: ${v} is out of range for ${range}`);
+    } else if (wide && typeof v === 'bigint') {
+      if (v < bigMin || v > bigMax) throw new LayoutRangeError(`${where}: ${v} is out of range for ${range}`);
+    } else {
+      throw new LayoutTypeError(`${where}: expected ${expected}`);
+    }
+    return v;
+  };
   return {
     read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, value, where) {
-      let v = value;
-      if (values !== null && typeof v === 'string') {
-        if (!Object.hasOwn(values, v)) {
-          throw new TypeError(`${where}: ${JSON.stringify(v)} is not a constant of ${type.name}`);
-        }
-        v = values[v];
-      }
-      if (typeof v === 'number') {
-        if (!Number.isInteger(v)) throw new RangeError(`${where}: ${v} is not an integer for ${range}`);
-        if (v < min || v >= upper) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        if (wide) writeWide(m, o, v, little);
-        else store(m, o, v);
-      } else if (wide && typeof v === 'bigint') {
-        if (v < bigMin || v > bigMax) throw new RangeError(`${where}: ${v} is out of range for ${range}`);
-        writeWide(m, o, v, little);
-      } else {
-        throw new TypeError(`${where}: expected ${expected}`);
-      }
+      const v = checked(value, where);
+      if (wide) writeWide(m, o, v, little);
+      else store(m, o, v);
+    },
+    check(_m, _o, value, where) {
+      checked(value, where);
     },
   };
 }
@@ -151,8 +193,11 @@ function floatCodec(type) {
   return {
     read: accessor(type, 'read', `return m.${access.get}(o, ${access.little});`),
     write(m, o, v, where) {
-      if (typeof v !== 'number') throw new TypeError(`${where}: expected a number for ${type.name}`);
+      if (typeof v !== 'number') throw new LayoutTypeError(`${where}: expected a number for ${type.name}`);
       store(m, o, v);
+    },
+    check(_m, _o, v, where) {
+      if (typeof v !== 'number') throw new LayoutTypeError(`${where}: expected a number for ${type.name}`);
     },
   };
 }
@@ -166,9 +211,12 @@ function boolCodec(type) {
   return {
     read,
     write(m, o, v, where) {
-      if (typeof v !== 'boolean') throw new TypeError(`${where}: expected a boolean for ${type.name}`);
+      if (typeof v !== 'boolean') throw new LayoutTypeError(`${where}: expected a boolean for ${type.name}`);
       if (wide) writeWide(m, o, v ? 1 : 0, access.little);
       else store(m, o, v ? 1 : 0);
+    },
+    check(_m, _o, v, where) {
+      if (typeof v !== 'boolean') throw new LayoutTypeError(`${where}: expected a boolean for ${type.name}`);
     },
   };
 }
@@ -196,7 +244,9 @@ function beyondAddresses(m, o) {
 function followedAddress(m, o, where) {
   const address = slotAddress(m, o);
   if (address >= MAX_ADDRESS && beyondAddresses(m, o)) {
-    throw new RangeError(`${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`);
+    throw new LayoutRangeError(
+      `${where}: 0x${slotValue(m, o).toString(16)} is not an address (an integer from 0 to 2^53)`,
+    );
   }
   return address;
 }
@@ -286,8 +336,12 @@ function pointerCodec(type, context) {
       if (target.kind === 'void' || target.size === 0) {
         memory = rawMemory(core.readPointer(m[BUFFER], o));
       } else {
-        // The memory a view of it still holds serves again.
+        // The memory a view of it still holds serves again; a guard proves
+        // it again at each follow.
         memory = reached.get(address, target.size);
+        if (memory !== undefined && context.guard !== null && memory[RAW] === true) {
+          context.guard(memory[BUFFER], 0, target.size, false, `view ${target.name}`);
+        }
         if (memory === undefined) {
           memory = rawMemory(core.readPointer(m[BUFFER], o, target.size));
           reached.set(address, memory);
@@ -305,17 +359,28 @@ function pointerCodec(type, context) {
     write(m, o, v, where) {
       if (v === null) return storePointer(core, m, o, null);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
-      const target = type.target;
-      if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
-      }
-      const buffer = targetOf(v);
-      if (buffer === undefined) {
-        throw new TypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
-      }
-      storePointer(core, m, o, buffer);
+      storePointer(core, m, o, pointerTarget(type, v, where));
+    },
+    check(_m, _o, v, where) {
+      if (v === null) return;
+      if (typeof v === 'bigint') addressNumber(where, v);
+      else pointerTarget(type, v, where);
     },
   };
+}
+
+// The Buffer a pointer field of `type` is to point at for `v` (not null,
+// not a BigInt), or the error that refuses it.
+function pointerTarget(type, v, where) {
+  const target = type.target;
+  if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
+    throw new LayoutTypeError(`${where}: expected a view of ${target.name}, a Buffer or null, got ${describe(v)}`);
+  }
+  const buffer = targetOf(v);
+  if (buffer === undefined) {
+    throw new LayoutTypeError(`${where}: expected a view of ${target.name}, a Buffer or null`);
+  }
+  return buffer;
 }
 
 function stringCodec(type, context) {
@@ -336,8 +401,13 @@ function stringCodec(type, context) {
       if (typeof v === 'string') return storeString(core, m, o, v);
       if (typeof v === 'bigint') return storeAddress(core, m, o, v, where);
       const buffer = targetOf(v);
-      if (buffer === undefined) throw new TypeError(`${where}: expected a string, Buffer or null`);
+      if (buffer === undefined) throw new LayoutTypeError(`${where}: expected a string, Buffer or null`);
       storePointer(core, m, o, buffer);
+    },
+    check(_m, _o, v, where) {
+      if (v === null || typeof v === 'string') return;
+      if (typeof v === 'bigint') addressNumber(where, v);
+      else if (targetOf(v) === undefined) throw new LayoutTypeError(`${where}: expected a string, Buffer or null`);
     },
   };
 }
@@ -379,21 +449,29 @@ function objectCodec(context) {
   return {
     read: (m, o) => core.readObject(m[BUFFER], o),
     write(m, o, v, where) {
-      if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
-        throw new TypeError(`${where}: expected an object, a function or null for an object slot`);
-      }
+      objectCheck(m, o, v, where);
       core._writeObject(m[BUFFER], o, v);
     },
+    check: objectCheck,
   };
+}
+
+function objectCheck(_m, _o, v, where) {
+  if (v !== null && typeof v !== 'object' && typeof v !== 'function') {
+    throw new LayoutTypeError(`${where}: expected an object, a function or null for an object slot`);
+  }
 }
 
 function voidCodec() {
   return {
     read: () => undefined,
-    write(_m, _o, _v, where) {
-      throw new TypeError(`${where}: void holds no value`);
-    },
+    write: voidCheck,
+    check: voidCheck,
   };
+}
+
+function voidCheck(_m, _o, _v, where) {
+  throw new LayoutTypeError(`${where}: void holds no value`);
 }
 
 // ------------------------------------------------------------ arrays
@@ -432,24 +510,48 @@ function arrayCodec(type, context) {
       if (text && typeof v === 'string') {
         const bytes = Buffer.from(v, 'utf8');
         if (bytes.length > n) {
-          throw new RangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
+          throw new LayoutRangeError(`${where}: ${bytes.length} bytes of text do not fit in ${type.name}`);
         }
         bytes.copy(m[BUFFER], o);
         m[BUFFER].fill(0, o + bytes.length, o + n);
         return;
       }
-      if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
-        throw new TypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+      const items = arrayItems(v, n, where);
+      if (element.check !== undefined) {
+        for (let i = 0; i < items.length; i++) {
+          if (items[i] !== undefined) element.check(m, o + i * size, items[i], `${where}[${i}]`);
+        }
       }
-      if (v.length > n) {
-        throw new RangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
-      }
-      for (let i = 0; i < v.length; i++) {
-        const x = v[i];
+      for (let i = 0; i < items.length; i++) {
+        const x = items[i];
         if (x !== undefined) element.write(m, o + i * size, x, `${where}[${i}]`);
       }
     },
+    check(m, o, v, where) {
+      const n = lengthAt(type, m, o);
+      if (text && typeof v === 'string') {
+        const length = Buffer.byteLength(v, 'utf8');
+        if (length > n) throw new LayoutRangeError(`${where}: ${length} bytes of text do not fit in ${type.name}`);
+        return;
+      }
+      const items = arrayItems(v, n, where);
+      if (element.check === undefined) return;
+      for (let i = 0; i < items.length; i++) {
+        if (items[i] !== undefined) element.check(m, o + i * size, items[i], `${where}[${i}]`);
+      }
+    },
   };
+
+  // The elements of `v`, each read once, or the error that refuses it.
+  function arrayItems(v, n, where) {
+    if (v === null || typeof v !== 'object' || typeof v.length !== 'number') {
+      throw new LayoutTypeError(`${where}: expected an array${text ? ' or a string' : ''} for ${type.name}`);
+    }
+    if (v.length > n) {
+      throw new LayoutRangeError(`${where}: ${v.length} elements do not fit in ${type.name}`);
+    }
+    return Array.isArray(v) || ArrayBuffer.isView(v) ? v : Array.from({ length: v.length }, (_, i) => v[i]);
+  }
 }
 
 // ------------------------------------------------------------ structs and unions
@@ -476,11 +578,26 @@ function aggregateCodec(type, context) {
     wide32,
     isView,
     copyUnion: unionCopier(type, context),
+    TYPE,
   });
   const literal = [];
   const late = [];
+  const takes = [];
+  const xs = [];
+  // The values that take the inline stores, tested in one condition; the
+  // checks of the others; the stores after that condition held (with a
+  // value missing, the same with each store on its own).
+  const tests = [];
+  const otherChecks = [];
+  const fastWrites = [];
+  // The same where every such value is there: stores one after another,
+  // which the engine checks as one.
+  const partTests = [];
+  const fullWrites = [];
+  // Where any test fails: every value checked, then each stored.
+  const checks = [];
   const writes = [];
-  for (const leaf of fields) {
+  fields.forEach((leaf, i) => {
     const name = identifier(leaf.name);
     const offset = `o + ${integer(leaf.bitfield ? leaf.start : leaf.offset)}`;
     const tricky = name === '__proto__';
@@ -509,19 +626,63 @@ function aggregateCodec(type, context) {
       else literal.push(`${name}: ${read}`);
     }
 
-    const writer = emitter.temporary('w', leafWriter(leaf, context));
+    // Every value is taken once, and all are checked before the first is
+    // stored, so a value refused leaves the memory as it was.
     // A view's union member that holds an address is not read: its bytes
     // may be another member's.
-    const take = unfollowed
-      ? `x = viewed ? undefined : ${inherited ? `ownValue(v, '${name}')` : `v.${name}`};`
-      : inherited
-        ? `x = ownValue(v, '${name}');`
-        : `x = v.${name};`;
-    const slow = `${writer}(m, ${offset}, x, p);`;
-    const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, 'x', slow);
-    writes.push(`${take} if (x !== undefined) { ${store === null ? slow : store} }`);
-  }
+    const x = `x${i}`;
+    const own = inherited ? `ownValue(v, '${name}')` : `v.${name}`;
+    const take = unfollowed ? `viewed ? undefined : ${own}` : own;
+    takes.push(`const ${x} = ${take};`);
+    xs.push(x);
+    const writer = emitter.temporary('w', leafWriter(leaf, context));
+    const slow = `${writer}(m, ${offset}, ${x}, p);`;
+    const store = leaf.bitfield ? null : inlineWrite(leaf.type, 'm', offset, x, slow);
+    const test = leaf.bitfield ? null : inlineTest(leaf.type, x);
+    const checker = leafChecker(leaf, context);
+    const check = checker === null ? null : `${emitter.temporary('c', checker)}(m, ${offset}, ${x}, p);`;
+    if (test !== null) {
+      const store = inlineStore(leaf.type, 'm', offset, x);
+      tests.push(`(${test})`);
+      partTests.push(`(${x} === undefined || (${test}))`);
+      fullWrites.push(store);
+      fastWrites.push(`if (${x} !== undefined) { ${store} }`);
+    } else {
+      fullWrites.push(`if (${x} !== undefined) { ${slow} }`);
+      if (check !== null) otherChecks.push(`if (${x} !== undefined) ${check}`);
+      fastWrites.push(`if (${x} !== undefined) { ${slow} }`);
+    }
+    if (check !== null) checks.push(`if (${x} !== undefined${test === null ? '' : ` && !(${test})`}) ${check}`);
+    writes.push(`if (${x} !== undefined) { ${store === null ? slow : store} }`);
+  });
+  // Whether the value is a view matters only to a union: a view of the
+  // same union is copied, and a view's members that hold addresses are
+  // not read.
+  const viewed = type.kind === 'union' || fields.some((leaf) => leaf.shared && leaf.type.holdsAddresses);
+  const viewTest = viewed
+    ? 'const viewed = isView(v);\n        if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;'
+    : '';
+  const checkViewTest = viewed
+    ? 'const viewed = isView(v);\n      if (viewed && copyUnion !== null && v[TYPE] === copyUnion.type) return;'
+    : '';
+  const keys = `for (const k in v) {
+          switch (k) {
+            ${fields.length ? `${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;` : ''}
+            default: if (Object.hasOwn(v, k)) unknown(k, p);
+          }
+        }`;
   return emitter.emit(`
+    function checkedWrite(m, o, p${xs.map((x) => `, ${x}`).join('')}) {
+      ${checks.join('\n      ')}
+      ${writes.join('\n      ')}
+    }
+    function check(m, o, v, p) {
+      if (v === null || typeof v !== 'object') notObject(v, p);
+      ${keys}
+      ${checkViewTest}
+      ${takes.join('\n      ')}
+      ${checks.join('\n      ')}
+    }
     return {
       read: function read(m, o) {
         const r = { ${literal.join(', ')} };
@@ -530,30 +691,35 @@ function aggregateCodec(type, context) {
       },
       write: function write(m, o, v, p) {
         if (v === null || typeof v !== 'object') notObject(v, p);
-        for (const k in v) {
-          switch (k) {
-            ${fields.length ? `${fields.map((leaf) => `case '${leaf.name}':`).join(' ')} break;` : ''}
-            default: if (Object.hasOwn(v, k)) unknown(k, p);
-          }
+        ${keys}
+        ${viewTest}
+        ${takes.join('\n        ')}
+        if (${tests.length === 0 ? 'true' : tests.join('\n          && ')}) {
+          ${otherChecks.join('\n          ')}
+          ${fullWrites.join('\n          ')}
+        } else if (${partTests.length === 0 ? 'true' : partTests.join('\n          && ')}) {
+          ${otherChecks.join('\n          ')}
+          ${fastWrites.join('\n          ')}
+        } else {
+          checkedWrite(m, o, p${xs.map((x) => `, ${x}`).join('')});
         }
-        const viewed = isView(v);
-        if (viewed && copyUnion !== null && copyUnion(m, o, v, p)) return;
-        let x;
-        ${writes.join('\n        ')}
       },
+      check,
     };`);
 }
 
 // A view of the same union is copied byte for byte, as C assigns a union.
 function unionCopier(type, context) {
   if (type.kind !== 'union') return null;
-  return (m, o, v, p) => {
+  const copy = (m, o, v, p) => {
     if (v[TYPE] !== type) return false;
     const from = v[MEMORY];
     if (context.guard !== null && from[RAW] === true) context.guard(from[BUFFER], v[OFFSET], type.size, false, p);
     from[BUFFER].copy(m[BUFFER], o, v[OFFSET], v[OFFSET] + type.size);
     return true;
   };
+  copy.type = type;
+  return copy;
 }
 
 // The slow path of one field: checks and stores, or throws naming the
@@ -572,6 +738,21 @@ function leafWriter(leaf, context) {
   return (m, o, x, p) => codec.write(m, o, x, p + suffix);
 }
 
+// What refuses a value of one field without storing it, or null where
+// only the store can tell: a counted array, whose room depends on a count
+// the same write may change, and a codec with no check.
+function leafChecker(leaf, context) {
+  const suffix = `.${leaf.name}`;
+  if (leaf.bitfield) {
+    const field = leaf.bitfield;
+    return (_m, _o, x, p) => checkBits(field, x, p + suffix);
+  }
+  if (leaf.count !== null) return null;
+  const codec = context.codecOf(leaf.type);
+  if (codec.check === undefined) return null;
+  return (m, o, x, p) => codec.check(m, o, x, p + suffix);
+}
+
 function countedReader(leaf, context, where) {
   const memoryAt = countedMemory(leaf, context);
   const codec = context.codecOf(leaf.type);
@@ -580,13 +761,13 @@ function countedReader(leaf, context, where) {
 
 function unknownField(type) {
   return (name, p) => {
-    throw new TypeError(`${p}.${name}: ${type.name} has no such field`);
+    throw new LayoutTypeError(`${p}.${name}: ${type.name} has no such field`);
   };
 }
 
 function notObject(type) {
   return (_v, p) => {
-    throw new TypeError(`${p}: expected an object for ${type.name}`);
+    throw new LayoutTypeError(`${p}: expected an object for ${type.name}`);
   };
 }
 
@@ -616,7 +797,7 @@ function makeCodec(type, context) {
     case 'void':
       return voidCodec(type);
     default:
-      throw new TypeError(`layout: no values of kind ${type.kind}`);
+      throw new LayoutTypeError(`layout: no values of kind ${type.kind}`);
   }
 }
 

@@ -24,7 +24,7 @@
 // codecOf(type) is { read(memory, offset), write(memory, offset, value,
 // where), label }; makerOf(type) is (memory, offset) => view. `memory`
 // everywhere is a layout DataView (memory.js).
-const { createReached } = require('./memory.js');
+const { createReached, RAW } = require('./memory.js');
 const { makeCodec } = require('./codec.js');
 const { makeMaker } = require('./view.js');
 
@@ -53,7 +53,23 @@ class LayoutContext {
     this.reached = createReached();
     // `label` leads the errors of write(type, ...).
     this.codecs = new PerType((type) => ({ ...makeCodec(type, this), label: `write ${type.name}` }));
-    this.makers = new PerType((type) => makeMaker(type, this));
+    // A guard's `note`, told of a pointer field over memory it need not
+    // prove (so that errors name the field), or null.
+    this.note = guard !== null && typeof guard.note === 'function' ? guard.note : null;
+    if (guard === null) {
+      this.makers = new PerType((type) => makeMaker(type, this));
+    } else {
+      // Views of memory JavaScript owns need no guard: they are made by
+      // makers of a context without one (whose nested makers are this
+      // context's again), so their accessors are the unguarded ones.
+      const plain = Object.create(this, { guard: { value: null } });
+      const plainMakers = new PerType((type) => makeMaker(type, plain));
+      this.makers = new PerType((type) => {
+        const guarded = makeMaker(type, this);
+        const unguarded = plainMakers.of(type);
+        return (m, o) => (m[RAW] === true ? guarded(m, o) : unguarded(m, o));
+      });
+    }
     // The last type each was asked for, which a loop asks for again.
     this.codecType = null;
     this.codec = null;

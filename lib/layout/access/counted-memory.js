@@ -4,6 +4,7 @@
 // JavaScript holds, a count beyond its end is a RangeError; in memory
 // reached through an address the member is cast to that length, as C
 // would index it.
+const { LayoutRangeError } = require('../model/errors.js');
 const { BUFFER, RAW, memoryOf, rawMemory } = require('./memory.js');
 
 // For a leaf (type.leaves) of a counted type in a layout context: (m, o,
@@ -15,14 +16,18 @@ function countedMemory(leaf, context) {
   const back = leaf.offset - leaf.count.offset;
   const size = leaf.type.element.size;
   const by = leaf.type.countedBy;
+  const { guard } = context;
   return function memoryAt(m, o, where) {
+    const guarded = guard !== null && m[RAW] === true;
+    if (guarded) guard(m[BUFFER], o - back, leaf.count.type.size, false, where);
     const count = Number(countCodec.read(m, o - back));
-    if (!(count >= 0)) throw new RangeError(`${where}: its count ${by} is ${count}`);
+    if (!(count >= 0)) throw new LayoutRangeError(`${where}: its count ${by} is ${count}`);
     const bytes = count * size;
     const buffer = m[BUFFER];
+    if (guarded) guard(buffer, o, bytes, where.startsWith('write'), where);
     if (o + bytes > buffer.length) {
       if (m[RAW] === true) return rawMemory(core._reinterpret(buffer, bytes, o));
-      throw new RangeError(
+      throw new LayoutRangeError(
         `${where}: ${by} is ${count}, for ${bytes} bytes at offset ${o}; the memory has ${Math.max(0, buffer.length - o)}`,
       );
     }

@@ -10,17 +10,18 @@
 //
 // Generated code holds only identifiers checked here and integers; field
 // names were checked when their type was made and are checked again.
+const { InternalError, LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const { IDENTIFIER } = require('../model/type.js');
 
 function identifier(name) {
   if (typeof name !== 'string' || !IDENTIFIER.test(name)) {
-    throw new TypeError(`layout: ${JSON.stringify(String(name))} is not an identifier`);
+    throw new LayoutTypeError(`layout: ${JSON.stringify(String(name))} is not an identifier`);
   }
   return name;
 }
 
 function integer(n) {
-  if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`layout: ${n} is not an offset`);
+  if (!Number.isSafeInteger(n) || n < 0) throw new LayoutRangeError(`layout: ${n} is not an offset`);
   return String(n);
 }
 
@@ -43,7 +44,7 @@ class Emitter {
   // `value` bound under `name` in the generated code; returns the name.
   import(name, value) {
     identifier(name);
-    if (this.bound.has(name)) throw new TypeError(`layout: ${name} is bound twice in generated code`);
+    if (this.bound.has(name)) throw new LayoutTypeError(`layout: ${name} is bound twice in generated code`);
     this.bound.add(name);
     this.names.push(name);
     this.values.push(value);
@@ -65,7 +66,7 @@ class Emitter {
 
   // Compiles `body` with the bound names and runs it: what it returns.
   emit(body) {
-    if (this.body !== null) throw new Error('layout: an emitter emits once');
+    if (this.body !== null) throw new InternalError('layout: an emitter emits once');
     this.body = body;
     if (this.type !== null && typeof this.type === 'object') {
       let list = emitted.get(this.type);

@@ -12,6 +12,7 @@
 // DataView carries the Buffer over the same bytes (what the module's
 // functions take), where it came from, and whether it was reached through
 // an address.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 
 // Every view keeps its memory under these two keys, so no field name can
 // shadow them.
@@ -37,11 +38,31 @@ const memories = new WeakMap();
 // WebAssembly.Memory -> the layout DataView over its current buffer.
 const wasmMemories = new WeakMap();
 
+// Checked mode's own test of which memory was reached through an address,
+// whoever made its Buffer: (layout DataView) => boolean, or null.
+let reachedThroughAddress = null;
+function classifyMemoryWith(test) {
+  reachedThroughAddress = test;
+}
+
+// The bytes a whole read of `type` at `o` in `memory` touches: its size, or
+// up to the end of the memory for a flexible array at its end.
+function spanAt(type, memory, o) {
+  let flexible = type;
+  while (flexible.kind === 'struct' && flexible.fields.length > 0) {
+    const last = flexible.fields[flexible.fields.length - 1];
+    if (last.type.kind !== 'array' && last.type.kind !== 'struct') break;
+    flexible = last.type;
+  }
+  if (flexible.kind !== 'array' || flexible.length !== 0) return type.size;
+  return Math.max(type.size, memory[BUFFER].length - o);
+}
+
 function makeMemory(buffer, source) {
   const memory = new DataView(buffer.buffer, buffer.byteOffset, buffer.length);
   memory[BUFFER] = buffer;
   memory[SOURCE] = source;
-  memory[RAW] = raw.has(buffer);
+  memory[RAW] = raw.has(buffer) || reachedThroughAddress?.(memory) === true;
   return memory;
 }
 
@@ -195,7 +216,7 @@ function addressNumber(where, value) {
     number > MAX_ADDRESS ||
     (typeof value === 'bigint' && BigInt(number) !== value)
   ) {
-    throw new RangeError(`${where}: ${describe(value)} is not an address (an integer from 0 to 2^53)`);
+    throw new LayoutRangeError(`${where}: ${describe(value)} is not an address (an integer from 0 to 2^53)`);
   }
   return number;
 }
@@ -203,10 +224,10 @@ function addressNumber(where, value) {
 function offsetNumber(where, offset) {
   if (offset === undefined) return 0;
   if (typeof offset !== 'number') {
-    throw new TypeError(`${where}: the offset must be a number, got ${describe(offset)}`);
+    throw new LayoutTypeError(`${where}: the offset must be a number, got ${describe(offset)}`);
   }
   if (!Number.isInteger(offset) || offset < 0) {
-    throw new RangeError(`${where}: the offset must be a non-negative integer, got ${offset}`);
+    throw new LayoutRangeError(`${where}: the offset must be a non-negative integer, got ${offset}`);
   }
   return offset;
 }
@@ -268,7 +289,7 @@ function locate(core, op, type, where, offset, target) {
     // The null address as koffi gives it.
     return false;
   } else {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${label}: expected a Buffer, an ArrayBuffer, a typed array, a view or an address, got ${describe(where)}`,
     );
   }
@@ -276,7 +297,7 @@ function locate(core, op, type, where, offset, target) {
   const length = memory[BUFFER].length;
   if (start + type.size > length) {
     const has = Math.max(0, length - start);
-    throw new RangeError(`${label}: needs ${type.size} bytes at offset ${at}, the memory has ${has}`);
+    throw new LayoutRangeError(`${label}: needs ${type.size} bytes at offset ${at}, the memory has ${has}`);
   }
   target.memory = memory;
   target.offset = start;
@@ -298,6 +319,8 @@ function allocate(core, type) {
 }
 
 module.exports = {
+  classifyMemoryWith,
+  spanAt,
   MEMORY,
   OFFSET,
   TYPE,

@@ -8,6 +8,7 @@
 // Everything here reads and writes through DataViews and Buffers over
 // memory JavaScript holds, checked against the space's end: no address is
 // followed and none of the module's address functions is called.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const { hostAbi } = require('../model/host.js');
 const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, isView, describe, memoryOf, wasmMemoryOf } = require('./memory.js');
 
@@ -34,7 +35,7 @@ const spaces = new WeakMap();
 // The layout DataView over the whole space of memory `m`.
 function spaceOf(m, where, abi) {
   if (m[RAW] === true) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${where}: a ${abi.name} pointer is an offset into the memory that holds it, ` +
         'and memory reached through a host address is part of none',
     );
@@ -73,7 +74,7 @@ function offsetOfValue(m, v, where, abi) {
     return undefined;
   }
   if (key === null || m[RAW] === true || !sameSpace(key, spaceKey(m))) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${where}: ${describe(v)} is in other memory; a ${abi.name} pointer holds an offset ` +
         'into the memory that holds it (a WebAssembly.Memory or one ArrayBuffer)',
     );
@@ -88,7 +89,7 @@ function plainOffset(v, where, abi) {
   if (typeof v === 'number' || typeof v === 'bigint') {
     const n = Number(v);
     if (!Number.isInteger(n) || n < 0 || n > MAX_OFFSET || (typeof v === 'bigint' && BigInt(n) !== v)) {
-      throw new RangeError(`${where}: ${describe(v)} is not a ${abi.name} offset (an integer from 0 to 2^32-1)`);
+      throw new LayoutRangeError(`${where}: ${describe(v)} is not a ${abi.name} offset (an integer from 0 to 2^32-1)`);
     }
     return n;
   }
@@ -96,7 +97,7 @@ function plainOffset(v, where, abi) {
 }
 
 function pastTheEnd(where, what, at, space) {
-  return new RangeError(
+  return new LayoutRangeError(
     `${where}: ${what} at offset ${hex(at)} runs past the end of the memory ` + `(${space.byteLength} bytes)`,
   );
 }
@@ -117,25 +118,30 @@ function offsetPointerCodec(type, lay, pointsAt) {
       throw pastTheEnd(where, `${target.name} (${target.size} bytes)`, at, space);
     return lay.makerOf(target)(space, at);
   }
+  // The offset to store for `v`, or the error that refuses it.
+  function offsetFor(m, v, where) {
+    const at = plainOffset(v, where, abi);
+    if (at !== undefined) return at;
+    const target = type.target;
+    if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
+      throw new LayoutTypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
+    }
+    const inSpace = offsetOfValue(m, v, where, abi);
+    if (inSpace === undefined) {
+      throw new LayoutTypeError(
+        `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` + `got ${describe(v)}`,
+      );
+    }
+    return inSpace;
+  }
   return {
     read: (m, o) => readAt(m, o, label),
     readAt,
     write(m, o, v, where) {
-      let at = plainOffset(v, where, abi);
-      if (at === undefined) {
-        const target = type.target;
-        if (isView(v) && target.kind !== 'void' && !pointsAt(v[TYPE], target)) {
-          throw new TypeError(`${where}: expected a view of ${target.name}, an offset or null, got ${describe(v)}`);
-        }
-        at = offsetOfValue(m, v, where, abi);
-        if (at === undefined) {
-          throw new TypeError(
-            `${where}: expected a view of ${target.name} in the same memory, an offset or null, ` +
-              `got ${describe(v)}`,
-          );
-        }
-      }
-      m.setUint32(o, at, LITTLE);
+      m.setUint32(o, offsetFor(m, v, where), LITTLE);
+    },
+    check(m, _o, v, where) {
+      offsetFor(m, v, where);
     },
   };
 }
@@ -153,7 +159,7 @@ function offsetStringCodec(type) {
     if (at >= bytes.length) throw pastTheEnd(where, 'a string', at, space);
     const end = bytes.indexOf(0, at);
     if (end === -1) {
-      throw new RangeError(
+      throw new LayoutRangeError(
         `${where}: the string at offset ${hex(at)} has no NUL before the end of the memory ` +
           `(${bytes.length} bytes)`,
       );
@@ -164,22 +170,30 @@ function offsetStringCodec(type) {
     read: (m, o) => readAt(m, o, label),
     readAt,
     write(m, o, v, where) {
-      if (typeof v === 'string') {
-        throw new TypeError(
-          `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
-            'memory: write the text (NUL-terminated) into it first and give its offset',
-        );
-      }
-      let at = plainOffset(v, where, abi);
-      if (at === undefined) at = offsetOfValue(m, v, where, abi);
-      if (at === undefined) {
-        throw new TypeError(
-          `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
-        );
-      }
-      m.setUint32(o, at, LITTLE);
+      m.setUint32(o, offsetFor(m, v, where), LITTLE);
+    },
+    check(m, _o, v, where) {
+      offsetFor(m, v, where);
     },
   };
+
+  // The offset to store for `v`, or the error that refuses it.
+  function offsetFor(m, v, where) {
+    if (typeof v === 'string') {
+      throw new LayoutTypeError(
+        `${where}: a ${abi.name} char* holds an offset, and bytewell cannot allocate in that ` +
+          'memory: write the text (NUL-terminated) into it first and give its offset',
+      );
+    }
+    let at = plainOffset(v, where, abi);
+    if (at === undefined) at = offsetOfValue(m, v, where, abi);
+    if (at === undefined) {
+      throw new LayoutTypeError(
+        `${where}: expected an offset, a view or typed array in the same memory, or null, ` + `got ${describe(v)}`,
+      );
+    }
+    return at;
+  }
 }
 
 // A field's reader whose errors name `where`, for codecs that read at
@@ -201,7 +215,7 @@ function slotOffset(m, o) {
 function offsetAddress(op, type, place) {
   if (type === null || !offsetAbi(type.abi)) return undefined;
   if (place.raw) {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${op} ${type.name}: a ${type.abi.name} layout's address is its offset in its memory, ` +
         'and memory reached through a host address is part of none',
     );

@@ -3,6 +3,7 @@
 // enums: 'numbers' | 'names' }, applied to a value as read gives it.
 // 'auto' is the module's own convention for 64-bit integers: a Number from
 // -2^53 to 2^53, a decimal string beyond.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 
 const INT64 = ['bigint', 'number', 'string', 'auto'];
 const ENUMS = ['numbers', 'names'];
@@ -12,13 +13,13 @@ const LIMIT = 2n ** 53n;
 function readOptions(options, label) {
   if (options === undefined) return null;
   if (options === null || typeof options !== 'object') {
-    throw new TypeError(`${label}: options must be an object`);
+    throw new LayoutTypeError(`${label}: options must be an object`);
   }
   const { int64 = 'bigint', enums = 'numbers' } = options;
   if (!INT64.includes(int64)) {
-    throw new TypeError(`${label}: int64 must be 'bigint', 'number', 'string' or 'auto'`);
+    throw new LayoutTypeError(`${label}: int64 must be 'bigint', 'number', 'string' or 'auto'`);
   }
-  if (!ENUMS.includes(enums)) throw new TypeError(`${label}: enums must be 'numbers' or 'names'`);
+  if (!ENUMS.includes(enums)) throw new LayoutTypeError(`${label}: enums must be 'numbers' or 'names'`);
   return int64 === 'bigint' && enums === 'numbers' ? null : { int64, enums };
 }
 
@@ -28,7 +29,7 @@ function wide(v, options, where) {
     case 'string':
       return String(v);
     case 'number':
-      if (v > LIMIT || v < -LIMIT) throw new RangeError(`${where}: ${v} is beyond what a Number holds exactly`);
+      if (v > LIMIT || v < -LIMIT) throw new LayoutRangeError(`${where}: ${v} is beyond what a Number holds exactly`);
       return Number(v);
     case 'auto':
       return v > LIMIT || v < -LIMIT ? String(v) : Number(v);

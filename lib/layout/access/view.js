@@ -11,9 +11,10 @@
 // views of arrays of one length share. A name that neither a view nor its
 // prototype has is refused at the end of its chain: views take no new
 // properties.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const util = require('node:util');
 const { readBits, writeBits } = require('./bitfield.js');
-const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current, wasmMemoryOf } = require('./memory.js');
+const { MEMORY, OFFSET, TYPE, BUFFER, SOURCE, RAW, stale, current, wasmMemoryOf, spanAt } = require('./memory.js');
 const { Emitter, integer } = require('./emit.js');
 const { inlineRead, inlineWrite, lengthAt, isCharArray, wide64, wide32 } = require('./codec.js');
 const { applyOptions } = require('./read-options.js');
@@ -76,10 +77,11 @@ const viewed = (type) => VIEWED.has(type.kind) && !isCharArray(type);
 const AUTO = Object.freeze({ int64: 'auto', enums: 'numbers' });
 
 // A view's value as read() gives it, for inspection.
-function currentValue(view, read) {
+function currentValue(view, read, guard = null, where = '') {
   const m = view[MEMORY];
   const o = view[OFFSET];
   const size = view[TYPE].size;
+  if (guard !== null && m[RAW] === true) guard(m[BUFFER], o, spanAt(view[TYPE], m, o), false, where);
   try {
     return read(m, o);
   } catch (error) {
@@ -87,24 +89,29 @@ function currentValue(view, read) {
   }
 }
 
-function describeView(type, read) {
+function describeView(type, read, guard) {
   return function inspect(depth, options) {
     if (depth < 0) return `[${type.name}]`;
     const inner = { ...options, depth: options.depth == null ? null : options.depth - 1 };
-    return `${type.name} ${util.inspect(currentValue(this, read), inner)}`;
+    return `${type.name} ${util.inspect(currentValue(this, read, guard, `inspect ${type.name}`), inner)}`;
   };
 }
 
 function finish(View, type, read, context) {
   const proto = View.prototype;
   Object.defineProperty(proto, TYPE, { value: type });
-  Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read) });
+  Object.defineProperty(proto, util.inspect.custom, { value: describeView(type, read, context.guard) });
   // What read(…, { int64: 'auto' }) gives, for JSON.stringify; a field
   // named toJSON keeps its name.
   if (!Object.hasOwn(proto, 'toJSON')) {
     Object.defineProperty(proto, 'toJSON', {
       value: function toJSON() {
-        return applyOptions(type, currentValue(this, read), AUTO, `toJSON ${type.name}`);
+        return applyOptions(
+          type,
+          currentValue(this, read, context.guard, `toJSON ${type.name}`),
+          AUTO,
+          `toJSON ${type.name}`,
+        );
       },
     });
   }
@@ -116,10 +123,17 @@ function finish(View, type, read, context) {
 // offset from the view's, `length` the bytes it touches from there; `read`
 // and `write` are source in `mem` (the DataView), `o` and, for write, `x`.
 function accessorSource(context, leaf, d, length, read, write) {
-  const check = (isWrite) =>
-    context.guard === null
-      ? ''
-      : `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`)});`;
+  // A pointer field calls the module wherever its memory is: a guard with
+  // a `note` is told of the field over memory it need not prove, so that
+  // errors of the module name the field.
+  const noted = leaf.pointer === true && context.note !== null;
+  const check = (isWrite) => {
+    const where = JSON.stringify(`${isWrite ? 'write' : 'view'} ${leaf.path}`);
+    const noting = noted ? `note(m[B], o + ${d}, ${length}, ${where});` : '';
+    if (context.guard === null) return noting;
+    const proven = `if (m[R] === true) guard(m[B], o + ${d}, ${length}, ${isWrite}, ${where});`;
+    return noted ? `${proven} else ${noting}` : proven;
+  };
   const get = `function () {
       const m = this[M], o = this[O] + ${integer(leaf.base)}; ${check(false)}
       try { ${read('m')} } catch (e) { const f = stale(this, m, e, o + ${d}, ${length}); ${read('f')} }
@@ -140,13 +154,18 @@ function aggregateClass(type, context) {
     B: BUFFER,
     stale,
     guard: context.guard,
+    note: context.note,
     wide64,
     wide32,
   });
   const accessors = [];
   for (const leaf of fields) {
     const where = `write ${type.name}.${leaf.name}`;
-    const at = { path: `${type.name}.${leaf.name}`, base: leaf.bitfield ? leaf.start : leaf.offset };
+    const at = {
+      path: `${type.name}.${leaf.name}`,
+      base: leaf.bitfield ? leaf.start : leaf.offset,
+      pointer: !leaf.bitfield && (leaf.type.kind === 'pointer' || leaf.type.kind === 'string'),
+    };
     let get;
     let set;
     if (leaf.bitfield) {
@@ -321,7 +340,7 @@ function storeAt(shape, v, i, x) {
 }
 
 function outOfRange(shape, key, n) {
-  throw new RangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
+  throw new LayoutRangeError(`write ${shape.type.name}[${key}]: index ${key} is out of range for length ${n}`);
 }
 
 const isArrayView = (value) => value !== null && typeof value === 'object' && value[SHAPE] !== undefined;
@@ -375,7 +394,9 @@ class Cursor {
 
   seek(i) {
     if (!(i >= 0 && i < this.length && Number.isInteger(i))) {
-      throw new RangeError(`cursor ${this.array[SHAPE].type.name}: ${i} is not an index from 0 to ${this.length - 1}`);
+      throw new LayoutRangeError(
+        `cursor ${this.array[SHAPE].type.name}: ${i} is not an index from 0 to ${this.length - 1}`,
+      );
     }
     const v = this.view;
     if (v === null) return elementAt(this.array[SHAPE], this.array, i);
@@ -489,7 +510,7 @@ const ARRAY_METHODS = {
   forEach: {
     value: function forEach(callback, thisArg) {
       const shape = this[SHAPE];
-      if (typeof callback !== 'function') throw new TypeError(`forEach ${shape.type.name}: expected a function`);
+      if (typeof callback !== 'function') throw new LayoutTypeError(`forEach ${shape.type.name}: expected a function`);
       const n = lengthOf(this);
       for (let i = 0; i < n; i++) callback.call(thisArg, elementAt(shape, this, i), i, this);
     },
@@ -507,13 +528,18 @@ const ARRAY_METHODS = {
   [util.inspect.custom]: {
     value: function inspect(depth, options) {
       const shape = this[SHAPE];
-      return describeView(shape.type, shape.read).call(this, depth, options);
+      return describeView(shape.type, shape.read, shape.guard).call(this, depth, options);
     },
   },
   toJSON: {
     value: function toJSON() {
       const shape = this[SHAPE];
-      return applyOptions(shape.type, currentValue(this, shape.read), AUTO, `toJSON ${shape.type.name}`);
+      return applyOptions(
+        shape.type,
+        currentValue(this, shape.read, shape.guard, `toJSON ${shape.type.name}`),
+        AUTO,
+        `toJSON ${shape.type.name}`,
+      );
     },
   },
 };
@@ -588,11 +614,11 @@ function shapeOf(element, type, length, context) {
 function columnOf(array, path) {
   const shape = array[SHAPE];
   const label = `column ${shape.type.name}`;
-  if (!shape.movable) throw new TypeError(`${label}: its elements are no structs or unions`);
+  if (!shape.movable) throw new LayoutTypeError(`${label}: its elements are no structs or unions`);
   const member = memberAt(shape.element, path, label);
   const access = member.type.access;
   if (member.bitfield !== null || access === null) {
-    throw new TypeError(`${label}: ${path} is not a numeric field`);
+    throw new LayoutTypeError(`${label}: ${path} is not a numeric field`);
   }
   const m = array[MEMORY];
   const o = array[OFFSET];
@@ -640,7 +666,7 @@ function columnClass(shape, member, path) {
     read: codec.read,
     write: codec.write,
     outOfRange: (i, n) => {
-      throw new RangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
+      throw new LayoutRangeError(`write ${shape.type.name}[${i}].${path}: index ${i} is out of range for length ${n}`);
     },
     viewAt: `view ${shape.type.name}[`,
     writeAt: `write ${shape.type.name}[`,

@@ -3,6 +3,7 @@
 // each argument is checked first (koffi takes a Number for a pointer as an
 // address, and a wrong one ends the process), views go to C as their
 // addresses, and a result that points at a laid-out struct is a view of it.
+const { LayoutReferenceError, LayoutTypeError } = require('../model/errors.js');
 const { isView, describe, TYPE, MEMORY, OFFSET, SOURCE, BUFFER } = require('../access/memory.js');
 const { toKoffi } = require('../edges/koffi.js');
 const { spell } = require('./signature.js');
@@ -78,7 +79,7 @@ class Caller {
   }
 
   unsupported(what, c) {
-    return new TypeError(`${what}: koffi cannot pass ${spell(c)}`);
+    return new LayoutTypeError(`${what}: koffi cannot pass ${spell(c)}`);
   }
 
   // { koffi: its type, kind } of a parameter or result.
@@ -148,7 +149,7 @@ class Caller {
   }
 
   register(c, fn, what) {
-    if (typeof fn !== 'function') throw new TypeError(`${what}: expected a function, got ${describe(fn)}`);
+    if (typeof fn !== 'function') throw new LayoutTypeError(`${what}: expected a function, got ${describe(fn)}`);
     const pointer = this.koffi.pointer(this.proto(c, what));
     const registered = this.koffi.register(this.callbackOf(c, fn), pointer);
     return new Callback(
@@ -288,7 +289,7 @@ class Caller {
       try {
         info = koffi.type(rest[i]);
       } catch (error) {
-        throw new TypeError(
+        throw new LayoutTypeError(
           `${at}: expected a koffi type before its value, got ${describe(rest[i])}: ${error.message}`,
         );
       }
@@ -296,7 +297,7 @@ class Caller {
       const { primitive } = info;
       if (/^(?:Int|UInt|Float|Bool)/.test(primitive)) {
         if (typeof value !== 'number' && typeof value !== 'bigint' && typeof value !== 'boolean') {
-          throw new TypeError(`${at} (${info.name}) takes a number or a BigInt; got ${describe(value)}`);
+          throw new LayoutTypeError(`${at} (${info.name}) takes a number or a BigInt; got ${describe(value)}`);
         }
       } else if (/^(?:String|Pointer)/.test(primitive)) {
         if (isView(value) && this.address(value) !== undefined) {
@@ -309,7 +310,7 @@ class Caller {
           !(typeof value === 'string' && primitive.startsWith('String'))
         ) {
           const what = primitive.startsWith('String') ? 'a string, ' : '';
-          throw new TypeError(
+          throw new LayoutTypeError(
             `${at} (${info.name}) takes ${what}a Buffer, a typed array, a view, a BigInt address or null; got ${describe(value)}`,
           );
         }
@@ -336,7 +337,7 @@ class Caller {
           ? `a typed array of ${plans[i].element.name}, a Buffer, a view, a BigInt address or null`
           : 'a Buffer, a typed array, a view, a BigInt address or null',
     }[plans[i].kind];
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${name}: ${this.label(sig, i)} (${sig.params[i].spelled ?? spell(sig.params[i].c)}) takes ${expected}; got ${describe(value)}`,
     );
   }
@@ -347,7 +348,7 @@ class Caller {
     const wanted = sig.variadic
       ? `${n} argument${plural}, then a koffi type and a value for each extra one`
       : `${n} argument${plural}`;
-    throw new TypeError(`${name}: expected ${wanted}, got ${k}`);
+    throw new LayoutTypeError(`${name}: expected ${wanted}, got ${k}`);
   }
 
   // The bound function `name` of `library` (a koffi library).
@@ -365,9 +366,9 @@ class Caller {
         : library.func(name, koffiResult, params);
     } catch (error) {
       if (/Cannot find function/.test(error.message)) {
-        throw new ReferenceError(`${name}: ${libraryName} has no symbol '${name}'`);
+        throw new LayoutReferenceError(`${name}: ${libraryName} has no symbol '${name}'`);
       }
-      throw new TypeError(`${name}: koffi refused its signature: ${error.message}`);
+      throw new LayoutTypeError(`${name}: koffi refused its signature: ${error.message}`);
     }
     return this.wrap(name, sig, native, plans, result);
   }

@@ -61,7 +61,7 @@ const withoutPlace = (message) => message.replace(/^cdef: line \d+, column \d+(?
 function macroConstants(result, prototypes) {
   if (prototypes.constants !== undefined) return prototypes.constants;
   const { parser } = prototypes;
-  const constants = {};
+  const constants = Object.create(null);
   const skipped = [];
   for (const [name, value] of Object.entries(result)) {
     if (typeof value === 'number' || typeof value === 'bigint') constants[name] = value;

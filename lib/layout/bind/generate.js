@@ -3,12 +3,16 @@
 // them), the constants and the functions of headers, whose functions are
 // called through koffi (a peer dependency of the module), with TypeScript
 // declarations giving every function its signature.
-const { generate } = require('../cdef/generate.js');
+const { GenerateError } = require('../model/errors.js');
+const { generate, quote, key } = require('../cdef/generate.js');
 const { PROTOTYPES } = require('../cdef/parse.js');
 const { macroConstants } = require('./constants.js');
 const { signatureOf, typedefOf } = require('./signature.js');
 
-const literal = (value) => (typeof value === 'bigint' ? `${value}n` : JSON.stringify(value));
+// Everything from the headers enters the module as escaped ASCII literals.
+const literal = (value) =>
+  typeof value === 'bigint' ? `${value}n` : typeof value === 'string' ? quote(value) : JSON.stringify(value);
+const ascii = (json) => json.replace(/[^\x20-\x7e]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
 const laidOut = (type) => (type.kind === 'struct' || type.kind === 'union') && !type.opaque && type.size > 0;
 
 // '*' and '?' globs over names.
@@ -165,7 +169,9 @@ function generateBound(result, keep, made) {
   for (const pattern of made.functions) {
     const matches = globber([pattern]);
     if (![...prototypes.functions.keys()].some(matches)) {
-      throw new Error(`bytewell-cdef: --functions ${JSON.stringify(pattern)} matches no function of the headers`);
+      throw new GenerateError(
+        `bytewell-cdef: --functions ${JSON.stringify(pattern)} matches no function of the headers`,
+      );
     }
   }
   const encoder = new Encoder(result);
@@ -228,31 +234,32 @@ function generateBound(result, keep, made) {
   const names = keep.length || (wanted !== null && used.length) ? [...new Set([...keep, ...used])] : [];
   const types = generate(result, names, made);
   const target = made.target || made.host;
-  const context = made.target === undefined ? '' : `.createLayout({ target: ${JSON.stringify(made.target)} })`;
-  const moduleName = JSON.stringify(made.moduleName);
+  const context = made.target === undefined ? '' : `.createLayout({ target: ${quote(made.target)} })`;
+  const moduleName = quote(made.moduleName);
   const contents = [
     `  module: ${moduleName},`,
-    `  target: ${JSON.stringify(target)},`,
+    `  target: ${quote(target)},`,
     '  types,',
     '  constants: Object.freeze({',
-    ...keptConstants.map(([name, value]) => `    ${JSON.stringify(name)}: ${literal(value)},`),
+    ...keptConstants.map(([name, value]) => `    ${key(name)}: ${literal(value)},`),
     '  }),',
     '  signatures: {',
-    ...signatures.map(([name, , form]) => `    ${JSON.stringify(name)}: ${JSON.stringify(form)},`),
+    ...signatures.map(([name, , form]) => `    ${key(name)}: ${ascii(JSON.stringify(form))},`),
     '  },',
     '  callbacks: {',
-    ...callbacks.map(([name, , form]) => `    ${JSON.stringify(name)}: ${JSON.stringify(form)},`),
+    ...callbacks.map(([name, , form]) => `    ${key(name)}: ${ascii(JSON.stringify(form))},`),
     '  },',
-    `  skipped: Object.freeze(${JSON.stringify(skipped.map(({ name, kind, reason }) => ({ name, kind, reason })))}.map(Object.freeze)),`,
-    `  library: ${JSON.stringify(made.library)},`,
+    `  skipped: Object.freeze(${ascii(JSON.stringify(skipped.map(({ name, kind, reason }) => ({ name, kind, reason }))))}.map(Object.freeze)),`,
+    `  library: ${made.library === null ? 'null' : quote(made.library)},`,
     '  koffi,',
     '  deep: true,',
   ];
   const check = [
-    `const made = ${JSON.stringify(target)};`,
+    `const made = ${quote(target)};`,
     "const here = process.platform + '-' + process.arch;",
     'if (here !== made) {',
-    `  throw new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
+    `  const error = new Error(\`\${${moduleName}}: generated for \${made}; this process runs on \${here}: generate it again there\`);`,
+    "  throw Object.defineProperty(error, 'code', { value: 'ERR_BYTEWELL_LAYOUT_TARGET', writable: true, configurable: true });",
     '}',
   ];
   const exported = `layer.bind.generated({\n${contents.join('\n')}\n});\n`;
@@ -310,7 +317,7 @@ function declarations(typesDts, { signatures, callbacks, keptConstants }) {
 
 // The module of types with one line of it replaced; the line must be there.
 function edit(text, line, replacement) {
-  if (!line.test(text)) throw new Error(`bytewell-cdef: the module of types has no line ${line}`);
+  if (!line.test(text)) throw new GenerateError(`bytewell-cdef: the module of types has no line ${line}`);
   return text.replace(line, replacement);
 }
 

@@ -3,6 +3,7 @@
 // signatures are written in a compact form (see encode in generate.js),
 // read back into C types over the module's own layout types when a
 // function is first used.
+const { LayoutTypeError, TargetError } = require('../model/errors.js');
 const { lazyFunctions, loadLibrary, isKoffi } = require('./index.js');
 const { Caller } = require('./call.js');
 const { hostAbi } = require('../model/host.js');
@@ -51,9 +52,11 @@ function generated(contents, layout) {
   const { module, target, types, constants, signatures, callbacks, skipped, library, koffi, deep } = contents;
   const here = hostAbi().name;
   if (target !== here) {
-    throw new Error(`${module}: generated for ${target}; this process runs on ${here}: generate it again for ${here}`);
+    throw new TargetError(
+      `${module}: generated for ${target}; this process runs on ${here}: generate it again for ${here}`,
+    );
   }
-  if (!isKoffi(koffi)) throw new TypeError(`${module}: expected the koffi module`);
+  if (!isKoffi(koffi)) throw new LayoutTypeError(`${module}: expected the koffi module`);
   const operation = module;
   const opened =
     deep && process.platform === 'linux' && typeof library === 'string' && processHasAny(koffi, Object.keys(signatures))
@@ -77,7 +80,7 @@ function generated(contents, layout) {
     skipped,
     callback(type, fn) {
       if (typeof type !== 'string' || !Object.hasOwn(callbacks, type)) {
-        throw new TypeError(
+        throw new LayoutTypeError(
           `${module} callback: expected the name of a function pointer type of the headers, got ${JSON.stringify(type)}`,
         );
       }

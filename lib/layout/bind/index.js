@@ -4,6 +4,7 @@
 // bound to its symbol when first used. The preprocessor's output is kept
 // for the process while no header it read has changed, so a second bind of
 // the same headers costs no preprocessor run.
+const { LayoutTypeError, LibraryError, TargetError } = require('../model/errors.js');
 const fs = require('node:fs');
 const { preprocess, preprocessorOf } = require('../cdef/include.js');
 const { Parser, PROTOTYPES } = require('../cdef/parse.js');
@@ -59,7 +60,7 @@ function parsed(text, options, operation) {
   const types = typesFor(options.target, operation);
   const { bitfields = types.abi.bitfields } = options;
   if (!BITFIELD_RULES.includes(bitfields))
-    throw new TypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
+    throw new LayoutTypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
   const key = `${types.abi.name} ${bitfields}\n${text}`;
   let result = parses.get(key);
   if (result === undefined) {
@@ -84,7 +85,7 @@ function loadLibrary(koffi, library, operation) {
     return { library, name: 'the library handed in' };
   }
   if (library !== null && typeof library !== 'string') {
-    throw new TypeError(
+    throw new LayoutTypeError(
       `${operation}: options.library must be a library name or path, null for the process itself, or a library koffi loaded`,
     );
   }
@@ -92,7 +93,7 @@ function loadLibrary(koffi, library, operation) {
   try {
     return { library: koffi.load(library), name };
   } catch (error) {
-    throw new Error(`${operation}: could not load ${name}: ${error.message}`);
+    throw new LibraryError(`${operation}: could not load ${name}: ${error.message}`);
   }
 }
 
@@ -117,13 +118,16 @@ function skippedOf(result, prototypes, macrosSkipped) {
 }
 
 function bind(headers, options, layout, operation = 'bind') {
-  if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+  if (options === null || typeof options !== 'object')
+    throw new LayoutTypeError(`${operation}: options must be an object`);
   const { koffi, library } = options;
   if (koffi !== undefined && !isKoffi(koffi)) {
-    throw new TypeError(`${operation}: options.koffi must be the koffi module`);
+    throw new LayoutTypeError(`${operation}: options.koffi must be the koffi module`);
   }
   if (library !== undefined && koffi === undefined) {
-    throw new TypeError(`${operation}: options.koffi, the koffi module, is needed to call into ${String(library)}`);
+    throw new LayoutTypeError(
+      `${operation}: options.koffi, the koffi module, is needed to call into ${String(library)}`,
+    );
   }
   const { abi } = preprocessorOf(options, operation);
   const text = preprocessed(headers, options, operation);
@@ -144,14 +148,15 @@ function bind(headers, options, layout, operation = 'bind') {
     callback(type, fn) {
       const typedef = typeof type === 'string' ? prototypes.typedefs.get(type) : undefined;
       if (typedef === undefined) {
-        throw new TypeError(
+        throw new LayoutTypeError(
           `${operation} callback: expected the name of a function pointer type of the headers, got ${JSON.stringify(type)}`,
         );
       }
       let c = typedefOf(prototypes.parser, type, typedef);
       if (c.kind === 'pointer') c = c.to;
-      if (c.kind !== 'function') throw new TypeError(`${operation} callback: ${type} is no function pointer type`);
-      if (caller === null) throw new TypeError(`${operation} callback: options.koffi is needed for callbacks`);
+      if (c.kind !== 'function')
+        throw new LayoutTypeError(`${operation} callback: ${type} is no function pointer type`);
+      if (caller === null) throw new LayoutTypeError(`${operation} callback: options.koffi is needed for callbacks`);
       return caller.register(c, fn, `${operation} callback ${type}`);
     },
   };
@@ -165,19 +170,19 @@ function functionsOf(prototypes, state) {
 // An object with a property per name that binds the function when first
 // read; `signature(name)` gives its signature.
 function lazyFunctions(names, signature, state) {
-  const functions = {};
+  const functions = Object.create(null);
   const { caller, loaded, foreign, abi, operation } = state;
   for (const name of names) {
     Object.defineProperty(functions, name, {
       configurable: true,
       enumerable: true,
       get() {
-        if (foreign) throw new Error(`${name}: bound for ${abi.name}; this process runs on ${hostAbi().name}`);
+        if (foreign) throw new TargetError(`${name}: bound for ${abi.name}; this process runs on ${hostAbi().name}`);
         if (caller === null || loaded === null) {
-          throw new TypeError(`${name}: ${operation} was given no options.koffi to call it with`);
+          throw new LayoutTypeError(`${name}: ${operation} was given no options.koffi to call it with`);
         }
         const found = signature(name);
-        if (found.kind !== 'function') throw new TypeError(`${name}: is not a function`);
+        if (found.kind !== 'function') throw new LayoutTypeError(`${name}: is not a function`);
         const bound = caller.bind(loaded.library, loaded.name, name, found);
         Object.defineProperty(functions, name, { value: bound, configurable: true, enumerable: true, writable: false });
         return bound;

@@ -4,6 +4,7 @@
 // module and TypeScript declarations that build the same types with the
 // layer's constructors. The modules check at load time that the types have
 // the sizes and alignments they had where they were made.
+const { GenerateError } = require('../model/errors.js');
 const { primitivesOf } = require('../model/primitives.js');
 const { RECIPE } = require('../model/types.js');
 const { Type } = require('../model/type.js');
@@ -11,7 +12,7 @@ const { Type } = require('../model/type.js');
 const AGGREGATE = new Set(['struct', 'union']);
 
 function unsupported(where, what) {
-  return new Error(`bytewell-cdef: ${where}: ${what}, which the generated module cannot build`);
+  return new GenerateError(`bytewell-cdef: ${where}: ${what}, which the generated module cannot build`);
 }
 
 const isConstant = (value) => typeof value === 'number' || typeof value === 'bigint';
@@ -247,10 +248,10 @@ function selectNames(types, keep) {
     // `skipped` is the result's own, not a declared name.
     if (!Object.prototype.propertyIsEnumerable.call(types, name)) {
       const skipped = (types.skipped || []).find((entry) => entry.name === name);
-      if (skipped) throw new Error(`bytewell-cdef: '${name}' is declared, but ${skipped.message}`);
+      if (skipped) throw new GenerateError(`bytewell-cdef: '${name}' is declared, but ${skipped.message}`);
       const near = nearestName(types, name);
       const hint = near === undefined ? '' : `; did you mean '${near}'?`;
-      throw new Error(`bytewell-cdef: '${name}' is not declared in the headers${hint}`);
+      throw new GenerateError(`bytewell-cdef: '${name}' is not declared in the headers${hint}`);
     }
     names.push(name);
   }
@@ -292,10 +293,11 @@ function generate(types, keep, made) {
     'for (const [name, size, align] of expected) {',
     '  const type = types[name];',
     '  if (type.size !== size || type.align !== align) {',
-    `    throw new Error(${quote(`${made.moduleName}: made for ${made.platform}, where `)} + \`\${name} is \${size} bytes aligned to \${align}; \` +`,
+    `    const error = new Error(${quote(`${made.moduleName}: made for ${made.platform}, where `)} + \`\${name} is \${size} bytes aligned to \${align}; \` +`,
     made.target === undefined
       ? `      \`here (\${process.platform}-\${process.arch}) it is \${type.size} aligned to \${type.align}: generate the module again on this platform\`);`
       : `      \`this bytewell lays it out as \${type.size} aligned to \${type.align}: generate the module again with it\`);`,
+    "    throw Object.defineProperty(error, 'code', { value: 'ERR_BYTEWELL_LAYOUT_TARGET', writable: true, configurable: true });",
     '  }',
     '}',
   ];
@@ -445,4 +447,4 @@ function declarations(generator, header) {
   ].join('\n');
 }
 
-module.exports = { generate, Type };
+module.exports = { generate, Type, quote, key };

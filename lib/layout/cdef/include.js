@@ -2,6 +2,7 @@
 // include(headers, options): the system C preprocessor's reading of
 // headers, given to cdef. For development and build time: production code
 // loads a module that bytewell-cdef generated instead.
+const { LayoutTypeError, PreprocessError } = require('../model/errors.js');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -42,7 +43,7 @@ function splitCommand(command, operation) {
       word = null;
     } else if (c === "'") {
       const end = command.indexOf("'", i + 1);
-      if (end < 0) throw new TypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
+      if (end < 0) throw new LayoutTypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
       word = (word ?? '') + command.slice(i + 1, end);
       i = end;
     } else if (c === '"') {
@@ -52,7 +53,8 @@ function splitCommand(command, operation) {
         if (command[j] === '\\' && '"\\$`\n'.includes(command[j + 1] ?? '')) j++;
         text += command[j];
       }
-      if (j >= command.length) throw new TypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
+      if (j >= command.length)
+        throw new LayoutTypeError(`${operation}: cc ${JSON.stringify(command)} has an unclosed quote`);
       word = (word ?? '') + text;
       i = j;
     } else if (c === '\\' && i + 1 < command.length) {
@@ -62,7 +64,7 @@ function splitCommand(command, operation) {
     }
   }
   if (word !== null) words.push(word);
-  if (words.length === 0) throw new TypeError(`${operation}: cc must be a command name or path`);
+  if (words.length === 0) throw new LayoutTypeError(`${operation}: cc must be a command name or path`);
   return words;
 }
 
@@ -79,7 +81,7 @@ function listOf(value, what, operation) {
   const list = Array.isArray(value) ? value : [value];
   for (const item of list) {
     if (typeof item !== 'string' || item === '')
-      throw new TypeError(`${operation}: ${what} must be strings or an array of them`);
+      throw new LayoutTypeError(`${operation}: ${what} must be strings or an array of them`);
   }
   return list;
 }
@@ -88,7 +90,7 @@ function listOf(value, what, operation) {
 function includeLine(header, operation) {
   if (/^<[^<>\n]+>$/.test(header) || /^"[^"\n]+"$/.test(header)) return `#include ${header}`;
   if (/[\n\r"]/.test(header))
-    throw new TypeError(`${operation}: ${JSON.stringify(header)} is not a header name or a file path`);
+    throw new LayoutTypeError(`${operation}: ${JSON.stringify(header)} is not a header name or a file path`);
   return `#include "${path.resolve(header)}"`;
 }
 
@@ -97,21 +99,24 @@ function defineArguments(defines, operation) {
   if (Array.isArray(defines)) {
     return listOf(defines, 'defines', operation).map((define) => {
       if (hasControl(define)) {
-        throw new TypeError(`${operation}: defines: ${JSON.stringify(define)} holds a control character`);
+        throw new LayoutTypeError(`${operation}: defines: ${JSON.stringify(define)} holds a control character`);
       }
       return `-D${define}`;
     });
   }
   if (defines === null || typeof defines !== 'object')
-    throw new TypeError(`${operation}: defines must be an object or an array of strings`);
+    throw new LayoutTypeError(`${operation}: defines must be an object or an array of strings`);
   return Object.entries(defines).map(([name, value]) => {
-    if (!NAME.test(name)) throw new TypeError(`${operation}: defines: ${JSON.stringify(name)} is not a macro name`);
+    if (!NAME.test(name))
+      throw new LayoutTypeError(`${operation}: defines: ${JSON.stringify(name)} is not a macro name`);
     if (value === true) return `-D${name}`;
     if (typeof value !== 'string' && typeof value !== 'number') {
-      throw new TypeError(`${operation}: defines.${name} must be a string, a number or true`);
+      throw new LayoutTypeError(`${operation}: defines.${name} must be a string, a number or true`);
     }
     if (hasControl(String(value))) {
-      throw new TypeError(`${operation}: defines.${name}: ${JSON.stringify(String(value))} holds a control character`);
+      throw new LayoutTypeError(
+        `${operation}: defines.${name}: ${JSON.stringify(String(value))} holds a control character`,
+      );
     }
     return `-D${name}=${value}`;
   });
@@ -129,7 +134,7 @@ function preprocessorOf(options, operation) {
   const own = foreign && Object.hasOwn(TARGET_COMPILERS, abi.name) ? TARGET_COMPILERS[abi.name][0] : null;
   const crossGcc = foreign && options.cc === undefined && own !== null && !onPath('clang') && onPath(own);
   const { cc = foreign ? (crossGcc ? own : 'clang') : process.env.CC || DEFAULT_CC } = options;
-  if (typeof cc !== 'string' || cc === '') throw new TypeError(`${operation}: cc must be a command name or path`);
+  if (typeof cc !== 'string' || cc === '') throw new LayoutTypeError(`${operation}: cc must be a command name or path`);
   const targetArguments = foreign && options.cc === undefined && !crossGcc ? [`--target=${abi.triple}`] : [];
   return { abi, foreign, cc, command: splitCommand(cc, operation), targetArguments };
 }
@@ -159,15 +164,16 @@ function isFile(file) {
 // The preprocessed text of the headers, with their macros (-dD).
 function preprocess(headers, options = {}, operation = 'include') {
   const list = listOf(headers, 'headers', operation);
-  if (list.length === 0) throw new TypeError(`${operation}: expected a header, a file path or an array of them`);
-  if (options === null || typeof options !== 'object') throw new TypeError(`${operation}: options must be an object`);
+  if (list.length === 0) throw new LayoutTypeError(`${operation}: expected a header, a file path or an array of them`);
+  if (options === null || typeof options !== 'object')
+    throw new LayoutTypeError(`${operation}: options must be an object`);
   const { abi, foreign, cc, command, targetArguments } = preprocessorOf(options, operation);
   const { defines, includeDirs, timeout = DEFAULT_TIMEOUT, maxOutput = DEFAULT_MAX_OUTPUT } = options;
   if (!(Number.isSafeInteger(timeout) && timeout > 0)) {
-    throw new TypeError(`${operation}: timeout must be a number of milliseconds above 0`);
+    throw new LayoutTypeError(`${operation}: timeout must be a number of milliseconds above 0`);
   }
   if (!(Number.isSafeInteger(maxOutput) && maxOutput > 0 && maxOutput <= MOST_OUTPUT)) {
-    throw new TypeError(`${operation}: maxOutput must be a number of bytes from 1 to ${MOST_OUTPUT}`);
+    throw new LayoutTypeError(`${operation}: maxOutput must be a number of bytes from 1 to ${MOST_OUTPUT}`);
   }
   const args = [
     ...command.slice(1),
@@ -190,25 +196,27 @@ function preprocess(headers, options = {}, operation = 'include') {
   });
   const on = list.join(', ');
   if (result.error?.code === 'ETIMEDOUT') {
-    throw new Error(`${operation}: ${cc} did not finish on ${on} within ${timeout} ms (options.timeout)`);
+    throw new PreprocessError(`${operation}: ${cc} did not finish on ${on} within ${timeout} ms (options.timeout)`);
   }
   if (result.error?.code === 'ENOBUFS') {
-    throw new Error(`${operation}: ${cc} gave more than ${maxOutput} bytes of output on ${on} (options.maxOutput)`);
+    throw new PreprocessError(
+      `${operation}: ${cc} gave more than ${maxOutput} bytes of output on ${on} (options.maxOutput)`,
+    );
   }
   if (result.error && result.error.code === 'ENOENT' && foreign && Object.hasOwn(TARGET_COMPILERS, abi.name)) {
     const [gcc, pkg] = TARGET_COMPILERS[abi.name];
-    throw new Error(
+    throw new PreprocessError(
       `${operation}: found no C preprocessor '${cc}' on this machine for ${abi.name}: install clang ` +
         `(Debian's clang) or ${gcc} (Debian's ${pkg}) and name it in options.cc or CC`,
     );
   }
   if (result.error && result.error.code === 'ENOENT') {
-    throw new Error(
+    throw new PreprocessError(
       `${operation}: found no C preprocessor '${cc}' on this machine (set options.cc or CC to one); ` +
         "where there is none, generate a module from the headers at build time with 'npx bytewell-cdef' and load that",
     );
   }
-  if (result.error) throw new Error(`${operation}: ${cc} could not run: ${result.error.message}`);
+  if (result.error) throw new PreprocessError(`${operation}: ${cc} could not run: ${result.error.message}`);
   if (result.status !== 0) {
     const stderr = result.stderr ? result.stderr.toString('utf8') : '';
     // A system header given without its brackets is read as a missing file.
@@ -217,7 +225,7 @@ function preprocess(headers, options = {}, operation = 'include') {
       bare === undefined || path.isAbsolute(bare)
         ? ''
         : `\n'${bare}' is not a file; for a system header write '<${bare}>'`;
-    throw new Error(`${operation}: ${cc} failed on ${on}:\n${firstLines(stderr)}${hint}`);
+    throw new PreprocessError(`${operation}: ${cc} failed on ${on}:\n${firstLines(stderr)}${hint}`);
   }
   return result.stdout.toString('utf8');
 }

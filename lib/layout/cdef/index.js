@@ -3,6 +3,7 @@
 // enum constant and integer macro, and the declarations skipped. The same
 // text and options give the same result object again (its types are
 // frozen; the object itself is too).
+const { LayoutTypeError } = require('../model/errors.js');
 const { Parser } = require('./parse.js');
 const { typesFor, BITFIELD_RULES } = require('../model/types.js');
 
@@ -33,8 +34,8 @@ const hostDefault = cacheOf(host, host.abi.bitfields, undefined);
 // `skipped`. By default, text with line markers (the preprocessor's
 // output) is read so, and any other strictly.
 function cdef(text, options = {}) {
-  if (typeof text !== 'string') throw new TypeError('cdef: expected the declarations as a string');
-  if (options === null || typeof options !== 'object') throw new TypeError('cdef: options must be an object');
+  if (typeof text !== 'string') throw new LayoutTypeError('cdef: expected the declarations as a string');
+  if (options === null || typeof options !== 'object') throw new LayoutTypeError('cdef: options must be an object');
   const { target, bitfields: rules, strict: strictness } = options;
   const defaults = target === undefined && rules === undefined && strictness === undefined;
   if (defaults) {
@@ -44,9 +45,10 @@ function cdef(text, options = {}) {
   const types = target === undefined ? host : typesFor(target, 'cdef');
   const { bitfields = types.abi.bitfields, strict } = options;
   if (!BITFIELD_RULES.includes(bitfields)) {
-    throw new TypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");
+    throw new LayoutTypeError("cdef: bitfields must be 'sysv', 'arm64' or 'ms'");
   }
-  if (strict !== undefined && typeof strict !== 'boolean') throw new TypeError('cdef: strict must be true or false');
+  if (strict !== undefined && typeof strict !== 'boolean')
+    throw new LayoutTypeError('cdef: strict must be true or false');
   const cache = cacheOf(types, bitfields, strict);
   let result = cache === hostDefault && defaults ? undefined : cache.get(text);
   if (result === undefined) {

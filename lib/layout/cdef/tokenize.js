@@ -6,6 +6,7 @@
 // pragmas other than 'pack' are skipped; '#define NAME body' (from 'cc -E
 // -dD') is kept apart with its body's tokens, as is '#undef'. Any other
 // directive is refused.
+const { LayoutSyntaxError } = require('../model/errors.js');
 
 const PUNCTUATORS = [
   '<<=',
@@ -117,7 +118,7 @@ function readMarker(text, at) {
 function fail(line, column, message, markers) {
   const place = markers?.lines.length ? headerPlace(markers, line) : undefined;
   const at = place ? ` (${place.file}:${place.line}:${column})` : '';
-  const error = new SyntaxError(`cdef: line ${line}, column ${column}${at}: ${message}`);
+  const error = new LayoutSyntaxError(`cdef: line ${line}, column ${column}${at}: ${message}`);
   if (place) error.file = place.file;
   error.line = place ? place.line : line;
   error.column = column;

@@ -3,6 +3,7 @@
 // of a view or of one of its members as a Number, bufferOf(view, path?) a
 // Buffer over exactly those bytes (no copy), and fromAddress(address,
 // length?) a Buffer over the memory at a BigInt or Number address.
+const { LayoutRangeError, LayoutTypeError } = require('../model/errors.js');
 const {
   MEMORY,
   OFFSET,
@@ -40,7 +41,7 @@ function placeOf(op, value) {
     const memory = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
     return { memory, offset: 0, size: value.byteLength, type: null, raw: false };
   }
-  throw new TypeError(`${op}: expected a view or a typed array, got ${describe(value)}`);
+  throw new LayoutTypeError(`${op}: expected a view or a typed array, got ${describe(value)}`);
 }
 
 // The bytes a view covers: its type's size, or for a flexible array as many
@@ -56,10 +57,10 @@ function sizeOf(type, memory, offset) {
 function memberPlace(op, place, path, countOf) {
   if (path === undefined) return place;
   const label = place.type === null ? op : `${op} ${place.type.name}`;
-  if (place.type === null) throw new TypeError(`${label}: a typed array has no fields`);
+  if (place.type === null) throw new LayoutTypeError(`${label}: a typed array has no fields`);
   const member = memberAt(place.type, path, label);
   if (member.bitfield !== null) {
-    throw new TypeError(`${joined(label, path)}: a bitfield has no address of its own`);
+    throw new LayoutTypeError(`${joined(label, path)}: a bitfield has no address of its own`);
   }
   const offset = place.offset + member.offset;
   let memory = place.memory;
@@ -72,7 +73,7 @@ function memberPlace(op, place, path, countOf) {
     size = n * member.type.element.size;
     if (!(n >= 0) || offset + size > memory.length) {
       if (!(n >= 0) || !place.raw) {
-        throw new RangeError(
+        throw new LayoutRangeError(
           `${joined(label, path)}: ${by} is ${n}, for ${size} bytes at offset ${offset}; ` +
             `the memory has ${Math.max(0, memory.length - offset)}`,
         );
@@ -107,17 +108,17 @@ function createAddressing(context) {
 
   function fromAddress(address, length) {
     if (typeof address !== 'bigint' && typeof address !== 'number' && address !== null) {
-      throw new TypeError(`fromAddress: expected a BigInt or a Number address, got ${describe(address)}`);
+      throw new LayoutTypeError(`fromAddress: expected a BigInt or a Number address, got ${describe(address)}`);
     }
     const at = address === null ? 0 : addressNumber('fromAddress', address);
     if (length !== undefined && typeof length !== 'number') {
-      throw new TypeError(`fromAddress: the length must be a number, got ${describe(length)}`);
+      throw new LayoutTypeError(`fromAddress: the length must be a number, got ${describe(length)}`);
     }
     if (length !== undefined && (!Number.isSafeInteger(length) || length < 0)) {
-      throw new RangeError(`fromAddress: the length must be a non-negative integer, got ${length}`);
+      throw new LayoutRangeError(`fromAddress: the length must be a non-negative integer, got ${length}`);
     }
     if (at === 0) {
-      if (length > 0) throw new RangeError(`fromAddress: ${length} bytes at the null address`);
+      if (length > 0) throw new LayoutRangeError(`fromAddress: ${length} bytes at the null address`);
       return core.NULL;
     }
     return core._reinterpret(core.NULL, length === undefined ? 0 : length, at);

@@ -4,6 +4,7 @@
 // line for every padding hole, and the bits of each bitfield marked. It
 // reads only the bytes the type covers: pointers show their address and
 // are not followed.
+const { LayoutTypeError } = require('../model/errors.js');
 const { readBits } = require('../access/bitfield.js');
 const { locate, BUFFER, RAW } = require('../access/memory.js');
 const { slotValue, beyondAddresses, lengthAt } = require('../access/codec.js');
@@ -34,6 +35,27 @@ function bitsOf(memory, at, field) {
     groups.push(text);
   }
   return groups.join(' ');
+}
+
+// The bytes from `at` that the rows of `type` read: its size, and for a
+// flexible array at its end (or being the type) what its rows show of the
+// elements the memory holds.
+function shownSpan(type, memory, at) {
+  let from = 0;
+  let flexible = type;
+  while (flexible.kind === 'struct' && flexible.fields.length > 0) {
+    const last = flexible.fields[flexible.fields.length - 1];
+    if (last.type.kind !== 'array' && last.type.kind !== 'struct') break;
+    from += last.offset;
+    flexible = last.type;
+  }
+  if (flexible.kind !== 'array' || flexible.length !== 0 || flexible.countedBy !== undefined) return type.size;
+  const element = flexible.element;
+  const size = Math.max(1, element.size);
+  const n = Math.max(0, Math.floor((memory[BUFFER].length - at - from) / size));
+  const viewed = element.kind === 'struct' || element.kind === 'union' || element.kind === 'array';
+  const shown = viewed || element.elements === 'text' ? n * size : Math.min(n, SHOWN_ELEMENTS) * size;
+  return Math.max(type.size, from + Math.max(shown, Math.min(n * size, SHOWN_BYTES)));
 }
 
 function createDump(context, typeArgument) {
@@ -171,12 +193,12 @@ function createDump(context, typeArgument) {
   return function dump(type, where, offset = 0) {
     const t = typeArgument(type, 'dump');
     if (!locate(core, 'dump', t, where, offset, spot)) {
-      throw new TypeError(`dump ${t.name}: cannot dump the null address`);
+      throw new LayoutTypeError(`dump ${t.name}: cannot dump the null address`);
     }
     const { memory, offset: at } = spot;
     spot.memory = null;
     if (context.guard !== null && memory[RAW] === true)
-      context.guard(memory[BUFFER], at, t.size, false, `dump ${t.name}`);
+      context.guard(memory[BUFFER], at, shownSpan(t, memory, at), false, `dump ${t.name}`);
     const out = [];
     rows(out, t, memory, at, at, '');
     if (t.kind !== 'struct' && t.kind !== 'union') out[0][2] = '(value)';

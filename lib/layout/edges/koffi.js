@@ -5,6 +5,7 @@
 // type and koffi module. What koffi cannot express (bitfields, flexible and
 // counted arrays, anonymous members, object slots) is an Error naming the
 // field, and so is any member that koffi would place elsewhere.
+const { KoffiError, LayoutTypeError } = require('../model/errors.js');
 
 const made = new WeakMap(); // koffi module -> WeakMap(type -> koffi type)
 
@@ -48,7 +49,7 @@ function toKoffi(type, koffi) {
     typeof koffi.pointer !== 'function' ||
     typeof koffi.type !== 'function'
   ) {
-    throw new TypeError(`toKoffi ${type.name}: expected the koffi module as the second argument`);
+    throw new LayoutTypeError(`toKoffi ${type.name}: expected the koffi module as the second argument`);
   }
   let types = made.get(koffi);
   if (types === undefined) {
@@ -71,7 +72,7 @@ function convert(type, koffi, types, open, where) {
     case 'float':
     case 'bool':
       if (type.access.endian !== 'native') {
-        throw new Error(`${where}: koffi has no ${type.name}`);
+        throw new KoffiError(`${where}: koffi has no ${type.name}`);
       }
       result = koffi.type(type.kind === 'bool' ? 'bool' : type.size === 4 ? 'float' : 'double');
       break;
@@ -98,8 +99,8 @@ function convert(type, koffi, types, open, where) {
       break;
     }
     case 'array':
-      if (type.countedBy !== undefined) throw new Error(`${where}: koffi has no arrays counted by another member`);
-      if (type.length === 0) throw new Error(`${where}: koffi has no flexible array members`);
+      if (type.countedBy !== undefined) throw new KoffiError(`${where}: koffi has no arrays counted by another member`);
+      if (type.length === 0) throw new KoffiError(`${where}: koffi has no flexible array members`);
       result = koffi.array(convert(type.element, koffi, types, open, `${where}[]`), type.length);
       break;
     case 'struct':
@@ -107,7 +108,7 @@ function convert(type, koffi, types, open, where) {
       result = aggregate(type, koffi, types, open, where);
       break;
     default:
-      throw new Error(`${where}: koffi has no ${type.name}`);
+      throw new KoffiError(`${where}: koffi has no ${type.name}`);
   }
   types.set(type, result);
   return result;
@@ -125,9 +126,9 @@ function aggregate(type, koffi, types, open, where) {
   const members = Object.create(null);
   for (const field of type.fields) {
     const at = `${where}.${field.name === null ? '<anonymous member>' : field.name}`;
-    if (field.name === null) throw new Error(`${at}: koffi has no anonymous members`);
-    if (field.bitWidth !== undefined) throw new Error(`${at}: koffi has no bitfields`);
-    if (field.type.kind === 'object') throw new Error(`${at}: koffi has no object slots`);
+    if (field.name === null) throw new KoffiError(`${at}: koffi has no anonymous members`);
+    if (field.bitWidth !== undefined) throw new KoffiError(`${at}: koffi has no bitfields`);
+    if (field.type.kind === 'object') throw new KoffiError(`${at}: koffi has no object slots`);
   }
   // The struct's own name first, so that pointers back to it resolve.
   if (tag !== null) open.set(type, tag);
@@ -148,18 +149,18 @@ function aggregate(type, koffi, types, open, where) {
   } catch (error) {
     const existing = tag !== null && /Duplicate type name/.test(error.message) ? koffi.type(tag) : null;
     if (existing === null || !sameLayout(koffi, existing, type)) {
-      throw new Error(`${where}: koffi refused it: ${error.message}`);
+      throw new KoffiError(`${where}: koffi refused it: ${error.message}`);
     }
     result = existing;
   }
   for (const field of type.kind === 'union' ? [] : type.fields) {
     const offset = koffi.offsetof(result, field.name);
     if (offset !== field.offset) {
-      throw new Error(`${where}.${field.name}: koffi places it at ${offset}, the layout at ${field.offset}`);
+      throw new KoffiError(`${where}.${field.name}: koffi places it at ${offset}, the layout at ${field.offset}`);
     }
   }
   if (koffi.sizeof(result) !== type.size) {
-    throw new Error(`${where}: koffi makes it ${koffi.sizeof(result)} bytes, the layout ${type.size}`);
+    throw new KoffiError(`${where}: koffi makes it ${koffi.sizeof(result)} bytes, the layout ${type.size}`);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // Counted array members (types.js's counted): the field record that names
 // where a member's count lives (type.leaves carries it to the layers
 // above).
+const { LayoutTypeError } = require('./errors.js');
 const { lookup } = require('./type.js');
 
 const COUNTS = new Set(['int', 'enum']);
@@ -14,11 +15,11 @@ function withCount(field, fields, name) {
   if (by === undefined) return field;
   const found = lookup({ kind: 'struct', fields }, by);
   const where = `${name}.${field.name}`;
-  if (!found) throw new TypeError(`${where}: counted by '${by}', which ${name} does not have`);
+  if (!found) throw new LayoutTypeError(`${where}: counted by '${by}', which ${name} does not have`);
   const type = found.field.type;
   if (!COUNTS.has(type.kind) || found.field.bitWidth !== undefined) {
     const what = found.field.bitWidth !== undefined ? 'a bitfield' : type.name;
-    throw new TypeError(`${where}: counted by '${by}', which is ${what}, not an integer field`);
+    throw new LayoutTypeError(`${where}: counted by '${by}', which is ${what}, not an integer field`);
   }
   return { ...field, count: Object.freeze({ offset: found.offset, type }) };
 }

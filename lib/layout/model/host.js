@@ -4,6 +4,7 @@
 // agrees with the add-on that reads it; where the add-on cannot load (a
 // checkout with no build), the host's record of abi.js serves, and layouts
 // need no add-on at all. This is the one place in the layers that loads it.
+const { LayoutTypeError } = require('./errors.js');
 const { RECORDS, TARGETS, hostName } = require('./abi.js');
 
 let host;
@@ -54,7 +55,7 @@ function abiOf(target, operation) {
   if (target === hostAbi() || (target !== null && typeof target === 'object' && RECORDS[target.name] === target)) {
     return target === RECORDS[hostAbi().name] ? hostAbi() : target;
   }
-  throw new TypeError(`${operation}: target must be one of ${NAMES}`);
+  throw new LayoutTypeError(`${operation}: target must be one of ${NAMES}`);
 }
 
 module.exports = { hostAbi, abiOf };

@@ -1,6 +1,7 @@
 'use strict';
 // Members named by a path: 'tm_zone', 'origin.y', 'items[2].name'. Fields
 // of anonymous members count as the enclosing aggregate's, as in C.
+const { LayoutTypeError } = require('./errors.js');
 const { lookup } = require('./type.js');
 
 // The label and the path as one field path: 'struct s.a', 'int[4][2]'.
@@ -15,7 +16,7 @@ const STEP = /^([A-Za-z_$][A-Za-z0-9_$]*)?((?:\[\d+\])*)$/;
 // that the last named step found it in ({ type, offset, name }).
 function memberAt(type, path, label) {
   if (typeof path !== 'string' || path === '') {
-    throw new TypeError(`${label}: expected a field path string`);
+    throw new LayoutTypeError(`${label}: expected a field path string`);
   }
   let current = type;
   let offset = 0;
@@ -24,12 +25,12 @@ function memberAt(type, path, label) {
   for (const step of path.split('.')) {
     const match = STEP.exec(step);
     if (match === null || (match[1] === undefined && match[2] === '')) {
-      throw new TypeError(`${joined(label, path)}: no such field`);
+      throw new LayoutTypeError(`${joined(label, path)}: no such field`);
     }
-    if (bitfield !== null) throw new TypeError(`${joined(label, path)}: no such field`);
+    if (bitfield !== null) throw new LayoutTypeError(`${joined(label, path)}: no such field`);
     if (match[1] !== undefined) {
       const found = current.kind === 'struct' || current.kind === 'union' ? lookup(current, match[1]) : undefined;
-      if (!found) throw new TypeError(`${joined(label, path)}: no such field`);
+      if (!found) throw new LayoutTypeError(`${joined(label, path)}: no such field`);
       holder = { type: current, offset, name: match[1] };
       offset += found.offset;
       current = found.field.type;
@@ -38,7 +39,7 @@ function memberAt(type, path, label) {
     for (const index of match[2].match(/\d+/g) || []) {
       const i = Number(index);
       if (current.kind !== 'array' || (current.length !== 0 && i >= current.length)) {
-        throw new TypeError(`${joined(label, path)}: no such field`);
+        throw new LayoutTypeError(`${joined(label, path)}: no such field`);
       }
       offset += i * current.element.size;
       current = current.element;

@@ -4,6 +4,7 @@
 // Besides its C properties, each carries the ABI record it was laid out
 // for (`abi`) and the facts that the layers above read (facts.js),
 // each derived once, when first read.
+const { LayoutTypeError } = require('./errors.js');
 const { hostAbi } = require('./host.js');
 const { factsOf, leavesFor } = require('./facts.js');
 
@@ -88,12 +89,12 @@ class Type {
 
   offsetof(path) {
     if (typeof path !== 'string') {
-      throw new TypeError(`offsetof ${this.name}: expected a field path string`);
+      throw new LayoutTypeError(`offsetof ${this.name}: expected a field path string`);
     }
     const member = lookup(this, path);
-    if (!member) throw new TypeError(`offsetof ${this.name}.${path}: no such field`);
+    if (!member) throw new LayoutTypeError(`offsetof ${this.name}.${path}: no such field`);
     if (member.field.bitWidth !== undefined) {
-      throw new TypeError(`offsetof ${this.name}.${path}: a bitfield has no byte offset`);
+      throw new LayoutTypeError(`offsetof ${this.name}.${path}: a bitfield has no byte offset`);
     }
     return member.offset;
   }
@@ -101,7 +102,7 @@ class Type {
   // An enum's name for a value (the first declared, when several have it),
   // or undefined.
   nameOf(value) {
-    if (this.kind !== 'enum') throw new TypeError(`nameOf ${this.name}: not an enum type`);
+    if (this.kind !== 'enum') throw new LayoutTypeError(`nameOf ${this.name}: not an enum type`);
     let names = enumNames.get(this);
     if (names === undefined) {
       names = new Map();
@@ -201,7 +202,7 @@ function describe(type, indent, heading) {
 
 function checkIdentifier(name, what) {
   if (typeof name !== 'string' || !IDENTIFIER.test(name)) {
-    throw new TypeError(`${what}: ${JSON.stringify(String(name))} is not an identifier`);
+    throw new LayoutTypeError(`${what}: ${JSON.stringify(String(name))} is not an identifier`);
   }
   return name;
 }

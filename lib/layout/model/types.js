@@ -4,6 +4,7 @@
 // gets its own set (typesFor), whose strings name that ABI's primitives
 // and whose aggregates are laid out by its rules; the host's set is this
 // module's own exports.
+const { LayoutRangeError, LayoutTypeError } = require('./errors.js');
 const { Type, checkIdentifier, HIDDEN } = require('./type.js');
 const { primitivesOf } = require('./primitives.js');
 const { layout } = require('./compute.js');
@@ -29,7 +30,7 @@ function isType(value) {
 
 function checkPowerOfTwo(value, what) {
   if (!Number.isInteger(value) || value < 1 || value > 2 ** 28 || (value & (value - 1)) !== 0) {
-    throw new RangeError(`${what}: alignment must be a power of two`);
+    throw new LayoutRangeError(`${what}: alignment must be a power of two`);
   }
   return value;
 }
@@ -49,7 +50,7 @@ function marker(properties) {
 function optionsOf(options, operation) {
   if (options === undefined) return {};
   if (options === null || typeof options !== 'object') {
-    throw new TypeError(`${operation}: options must be an object`);
+    throw new LayoutTypeError(`${operation}: options must be an object`);
   }
   return options;
 }
@@ -60,7 +61,7 @@ function checkNames(fields, where, seen = new Set()) {
     if (field.name === null) {
       checkNames(field.type.fields, where, seen);
     } else if (seen.has(field.name)) {
-      throw new TypeError(`${where}.${field.name}: duplicate field name`);
+      throw new LayoutTypeError(`${where}.${field.name}: duplicate field name`);
     } else {
       seen.add(field.name);
     }
@@ -132,7 +133,7 @@ function makeTypes(abi) {
       same = primitives.get(type.name);
     }
     if (same === undefined) {
-      throw new TypeError(`${where}: ${type.name} is laid out for ${type.abi.name}, not ${abi.name}`);
+      throw new LayoutTypeError(`${where}: ${type.name} is laid out for ${type.abi.name}, not ${abi.name}`);
     }
     return same;
   }
@@ -140,14 +141,14 @@ function makeTypes(abi) {
   function typeOf(value, operation = 'typeOf') {
     if (isType(value)) return value;
     if (typeof value !== 'string') {
-      throw new TypeError(`${operation}: expected a type or a C type name`);
+      throw new LayoutTypeError(`${operation}: expected a type or a C type name`);
     }
     // A primitive's own spelling ('int', 'unsigned long') needs no parsing.
     const known = primitives.get(value);
     if (known !== undefined) return known;
     const match = TYPE_NAME.exec(value);
     let type = match && named(match[1]);
-    if (!type) throw new TypeError(`${operation}: unknown type '${value}'`);
+    if (!type) throw new LayoutTypeError(`${operation}: unknown type '${value}'`);
     for (let stars = match[2].replace(/\s/g, '').length; stars > 0; stars--) type = pointer(type);
     const dims = [...match[3].matchAll(/\d+/g)].map(Number);
     for (let i = dims.length - 1; i >= 0; i--) type = array(type, dims[i]);
@@ -157,11 +158,11 @@ function makeTypes(abi) {
   function array(element, length) {
     const type = typeOf(element, 'array');
     if (!Number.isSafeInteger(length) || length < 0) {
-      throw new RangeError(`array ${type.name}: length must be an integer of 0 or more`);
+      throw new LayoutRangeError(`array ${type.name}: length must be an integer of 0 or more`);
     }
-    if (type.kind === 'void') throw new TypeError('array: an element cannot be void');
+    if (type.kind === 'void') throw new LayoutTypeError('array: an element cannot be void');
     if (type.kind === 'array' && type.length === 0) {
-      throw new TypeError(`array ${type.name}: an element cannot be a flexible array`);
+      throw new LayoutTypeError(`array ${type.name}: an element cannot be a flexible array`);
     }
     const nested = type.kind === 'array';
     const base = nested ? type[DIMS].base : type.name;
@@ -215,11 +216,11 @@ function makeTypes(abi) {
   function bits(type, width) {
     const base = typeOf(type, 'bits');
     if (!INTEGER_KINDS.has(base.kind) || base.endian === 'le' || base.endian === 'be') {
-      throw new TypeError(`bits: a bitfield's type must be a native integer, bool or enum, not ${base.name}`);
+      throw new LayoutTypeError(`bits: a bitfield's type must be a native integer, bool or enum, not ${base.name}`);
     }
     const max = base.kind === 'bool' ? 1 : base.size * 8;
     if (!Number.isInteger(width) || width < 0 || width > max) {
-      throw new RangeError(`bits ${base.name}: width must be an integer from 0 to ${max}`);
+      throw new LayoutRangeError(`bits ${base.name}: width must be an integer from 0 to ${max}`);
     }
     const made = { type: base, bitWidth: width };
     made[MEMBER] = true;
@@ -252,7 +253,7 @@ function makeTypes(abi) {
     if (pack !== undefined) checkPowerOfTwo(pack, `${operation} pack`);
     if (align !== undefined) checkPowerOfTwo(align, `${operation} align`);
     if (!BITFIELD_RULES.includes(bitfields)) {
-      throw new TypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
+      throw new LayoutTypeError(`${operation}: bitfields must be 'sysv', 'arm64' or 'ms'`);
     }
     return { name, pack, packed: Boolean(isPacked), align, bitfields };
   }
@@ -261,7 +262,7 @@ function makeTypes(abi) {
   // bitfields, from [[name or null, typeOrMember], ...].
   function membersOf(fields, label, kind) {
     if (fields === null || typeof fields !== 'object') {
-      throw new TypeError(`${label}: fields must be an object`);
+      throw new LayoutTypeError(`${label}: fields must be an object`);
     }
     const entries = Array.isArray(fields) ? fields : Object.entries(fields);
     const seen = new Set();
@@ -271,7 +272,7 @@ function makeTypes(abi) {
       const [name, value] = entries[index];
       if (name !== null) {
         checkIdentifier(name, `${label} field`);
-        if (seen.has(name)) throw new TypeError(`${where(label, name, index)}: duplicate field name`);
+        if (seen.has(name)) throw new LayoutTypeError(`${where(label, name, index)}: duplicate field name`);
         seen.add(name);
       }
       const found = value?.[MEMBER]
@@ -297,22 +298,22 @@ function makeTypes(abi) {
     if (found.type.abi !== abi) found.type = own(found.type, where(label, name, index));
     const { type } = found;
     const { kind: typeKind } = type;
-    if (typeKind === 'void') throw new TypeError(`${where(label, name, index)}: a field cannot be void`);
+    if (typeKind === 'void') throw new LayoutTypeError(`${where(label, name, index)}: a field cannot be void`);
     if (typeKind === 'array' || typeKind === 'struct' || typeKind === 'union') {
       if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
         // gcc accepts a struct ending in a flexible array only as the last member.
         if (index !== count - 1)
-          throw new TypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
+          throw new LayoutTypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
       }
       if (typeKind === 'array' && type.length === 0 && !type.zeroLength && index !== count - 1) {
-        throw new TypeError(`${where(label, name, index)}: a flexible array must be the last field`);
+        throw new LayoutTypeError(`${where(label, name, index)}: a flexible array must be the last field`);
       }
     }
     if (found.bitWidth === 0 && name !== null) {
-      throw new TypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
+      throw new LayoutTypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
     }
     if (name === null && found.bitWidth === undefined && typeKind !== 'struct' && typeKind !== 'union') {
-      throw new TypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
+      throw new LayoutTypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
     }
   }
 
@@ -390,10 +391,10 @@ function makeTypes(abi) {
   // Values are Numbers, or BigInts beyond 2^53.
   function enumType(values, options = {}) {
     if (values === null || typeof values !== 'object') {
-      throw new TypeError('enumType: values must be an object');
+      throw new LayoutTypeError('enumType: values must be an object');
     }
     if (options === null || typeof options !== 'object') {
-      throw new TypeError('enumType: options must be an object');
+      throw new LayoutTypeError('enumType: options must be an object');
     }
     const name =
       options.name === undefined ? 'enum <anonymous>' : `enum ${checkIdentifier(options.name, 'enumType name')}`;
@@ -403,13 +404,13 @@ function makeTypes(abi) {
       const big =
         typeof value === 'bigint' && !Number.isSafeInteger(Number(value)) && value >= -(2n ** 63n) && value < 2n ** 64n;
       if (!Number.isSafeInteger(value) && !big) {
-        throw new TypeError(`${name}.${key}: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold`);
+        throw new LayoutTypeError(`${name}.${key}: expected a safe integer, or a BigInt beyond 2^53 that 64 bits hold`);
       }
       Object.defineProperty(constants, key, { value, enumerable: true });
     }
     const base =
       options.base === undefined ? enumBase(Object.values(constants), table) : own(typeOf(options.base, name), name);
-    if (base.kind !== 'int') throw new TypeError(`${name}: the base type must be an integer type`);
+    if (base.kind !== 'int') throw new LayoutTypeError(`${name}: the base type must be an integer type`);
     return new Type(
       {
         kind: 'enum',
