@@ -605,7 +605,20 @@ function cdefCases(koffi, context) {
     expr: 'constructStructs()',
     check: (r) => r.size === 56,
   };
-  const list = [fresh, cached, tokenizing, constructing];
+  // The same parse with its result not kept: what the cache's holding of
+  // the last results costs the collector.
+  const { Parser } = require('../lib/layout/cdef/parse.js');
+  const hostTypes = require('../lib/layout/model/types.js').typesFor(undefined);
+  context.parseUnkept = (text) =>
+    new Parser(text, { bitfields: hostTypes.abi.bitfields, types: hostTypes, strict: undefined }).parse();
+  const unkept = {
+    id: 'floor.cdef30Unkept',
+    label: `floor: the same parse, its result not kept`,
+    // biome-ignore lint/suspicious/noTemplateCurlyInString: the expression is source text
+    expr: 'parseUnkept(`${header}//${k++}`)',
+    check: (r) => r[`struct s${CDEF_STRUCTS - 1}`].size === 56,
+  };
+  const list = [fresh, cached, tokenizing, constructing, unkept];
   if (koffi) {
     context.koffiStructs = () => {
       let last;
@@ -628,7 +641,7 @@ function cdefCases(koffi, context) {
       koffi: true,
     });
     fresh.targets = [['koffi.struct30', 1]];
-    for (const c of [fresh, tokenizing, constructing]) c.koffiRef = 'koffi.struct30';
+    for (const c of [fresh, tokenizing, constructing, unkept]) c.koffiRef = 'koffi.struct30';
   }
   return list;
 }

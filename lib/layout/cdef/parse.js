@@ -18,6 +18,7 @@ const {
 const { atAttribute, readAttributes } = require('./attributes.js');
 const { SPECIFIER } = require('../model/primitives.js');
 const { Type } = require('../model/type.js');
+const { MEMBER } = require('../model/types.js');
 
 const QUALIFIERS = new Set([
   'const',
@@ -130,6 +131,7 @@ const KEYWORDS = new Set([
 // The words SPECIFIER matches, as a set: a lookup per token is cheaper than the test.
 const SPECIFIER_WORDS = new Set(['signed', 'unsigned', 'short', 'long', 'int', 'char']);
 const FUNCTION = Symbol('function type');
+const NO_SUFFIXES = Object.freeze([]);
 const CLOSING = { __proto__: null, '(': ')', '[': ']', '{': '}' };
 const NO_STORAGE = new Set();
 // Errors that end the parse even when declarations are skipped: after a
@@ -166,10 +168,14 @@ class Parser {
     this.constants = new Map(); // enum constants -> { value, type }
     this.macros = new Map(); // #define name -> { body, value }
     this.unlaid = new Map();
+    // Pointer and array types made, by target and by element, for the text.
+    this.pointers = new Map();
+    this.arrays = new Map();
     this.pack = undefined;
     this.packStack = [];
     this.result = Object.create(null);
     this.names = 0; // own properties of result
+    this.deferred = []; // names of typedefs of tags resolved once the text is read
     this.defined = []; // tags defined, in order, for a skipped declaration to undo
     this.before = { tags: 0, tagKinds: 0, typedefs: 0, constants: 0, names: 0, defined: 0 };
     // Strict: the first error is thrown. Otherwise a declaration that
@@ -328,7 +334,8 @@ class Parser {
     for (const [tag, type] of this.tags) {
       if (type === null) this.declare(tag, this.opaque(tag));
     }
-    for (const [name, value] of Object.entries(this.result)) {
+    for (const name of this.deferred) {
+      const value = this.result[name];
       if (typeof value === 'function') this.declare(name, value());
     }
     this.macroConstants();
@@ -346,7 +353,8 @@ class Parser {
     }
     // Pointers resolved later keep this parser: only what they need stays.
     this.tokens = this.text = this.macroLines = this.macros = this.constants = this.objects = null;
-    this.typedefs = this.unlaid = this.markers = this.defined = null;
+    this.typedefs = this.unlaid = this.markers = this.defined = this.deferred = null;
+    this.pointers = this.arrays = this.tagKinds = null;
     return this.result;
   }
 
@@ -618,7 +626,12 @@ class Parser {
     if (type === FUNCTION) return;
     // A typedef of a tag not yet defined is resolved once the text is read.
     const key = type.reference;
-    this.declare(name, key ? () => this.resolve(key) : type);
+    if (key) {
+      this.declare(name, () => this.resolve(key));
+      this.deferred.push(name);
+    } else {
+      this.declare(name, type);
+    }
   }
 
   // A function or variable: its type must resolve, and is kept for
@@ -673,7 +686,9 @@ class Parser {
   // _Alignas and one type specifier. { type, storage, tagged, defined,
   // attributes }: tagged when a struct, union or enum was declared by it.
   specifiers(context) {
-    const words = [];
+    // The type words read, joined by spaces, and how many.
+    let spelled = '';
+    let words = 0;
     let storage = NO_STORAGE;
     const attributes = { packed: false, align: 0 };
     let type;
@@ -692,11 +707,11 @@ class Parser {
       if (SPECIFIER_WORDS.has(word)) {
         if (type !== undefined) break;
         if (!first) first = token;
-        words.push(word);
+        spelled = words++ === 0 ? word : `${spelled} ${word}`;
         this.next();
         continue;
       }
-      if ((type !== undefined || words.length > 0) && !KEYWORDS.has(word)) break;
+      if ((type !== undefined || words > 0) && !KEYWORDS.has(word)) break;
       if (QUALIFIERS.has(word)) {
         if (word === 'const' || word === '__const' || word === '__const__') qualified = true;
         else if (CONVENTIONS.has(word)) convention = word;
@@ -723,20 +738,20 @@ class Parser {
         this.expect(')');
       } else if (word === '_Atomic') {
         this.next();
-        if (this.is('(') && type === undefined && words.length === 0) {
+        if (this.is('(') && type === undefined && words === 0) {
           this.next();
           type = this.typeName();
           first = token;
           this.expect(')');
         }
         atomic = token;
-      } else if (type === undefined && words.length === 0 && (word === 'struct' || word === 'union')) {
+      } else if (type === undefined && words === 0 && (word === 'struct' || word === 'union')) {
         first = token;
         ({ type, tagged, defined } = this.structSpecifier());
-      } else if (type === undefined && words.length === 0 && word === 'enum') {
+      } else if (type === undefined && words === 0 && word === 'enum') {
         first = token;
         ({ type, tagged, defined } = this.enumSpecifier());
-      } else if (type === undefined && words.length === 0 && TYPEOF.has(word)) {
+      } else if (type === undefined && words === 0 && TYPEOF.has(word)) {
         first = token;
         type = this.typeofSpecifier();
       } else if (
@@ -748,12 +763,13 @@ class Parser {
           word === '_Bool' ||
           word === 'float' ||
           word === 'double' ||
-          (words.length === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))
+          (words === 0 && !this.typedefs.has(word) && (UNLAID.has(word) || word in FLOATS)))
       ) {
         if (!first) first = token;
-        words.push(SIGNED.has(word) ? 'signed' : word);
+        const spelling = SIGNED.has(word) ? 'signed' : word;
+        spelled = words++ === 0 ? spelling : `${spelled} ${spelling}`;
         this.next();
-      } else if (type === undefined && words.length === 0) {
+      } else if (type === undefined && words === 0) {
         type = this.typedefs.get(word) || this.types.primitive(word);
         if (!type) throw this.error(token, `found an unknown type name '${word}'`);
         named = word;
@@ -763,7 +779,7 @@ class Parser {
         break;
       }
     }
-    if (words.length) type = this.fromWords(words, first);
+    if (words > 0) type = this.fromWords(spelled, first);
     if (type === undefined) {
       if (context === 'declaration' && storage.size === 0) throw this.expected('a declaration');
       if (context === 'declaration')
@@ -775,11 +791,10 @@ class Parser {
     return { type, storage, tagged, defined, attributes, qualified, convention, named };
   }
 
-  fromWords(words, first) {
-    const spelled = words.length === 1 ? words[0] : words.join(' ');
+  fromWords(spelled, first) {
     const known = this.wordTypes.get(spelled);
     if (known !== undefined) return known;
-    const type = this.typeFromWords(words, spelled, first);
+    const type = this.typeFromWords(spelled.split(' '), spelled, first);
     if (!type.unlaid && !(type.kind === 'array')) this.wordTypes.set(spelled, type);
     return type;
   }
@@ -1018,15 +1033,16 @@ class Parser {
     else if (attributes.align) options.align = attributes.align;
     if (this.pack !== undefined) options.pack = this.pack;
     if (keyword === 'union') {
-      for (const [name, member] of members) {
-        if (member instanceof Type && member.kind === 'array' && member.length === 0 && !member.zeroLength) {
+      for (const member of members) {
+        const { name, type } = member;
+        if (!member[MEMBER] && type.kind === 'array' && type.length === 0 && !type.zeroLength) {
           throw this.error(open, `found the flexible array '${name}' in a union, which C does not allow`);
         }
       }
     }
     let type;
     try {
-      type = keyword === 'struct' ? this.types.struct(members, options) : this.types.union(members, options);
+      type = this.types.parsed(keyword, members, options);
     } catch (error) {
       throw this.error(open, `found a ${keyword} that cannot be laid out: ${error.message}`);
     }
@@ -1040,10 +1056,10 @@ class Parser {
   }
 
   member(members, names) {
-    const last = members.length === 0 ? undefined : members[members.length - 1][1];
-    const lastType = last === undefined || last instanceof Type ? last : last.bitWidth === undefined ? last.type : null;
+    const last = members.length === 0 ? undefined : members[members.length - 1];
+    const lastType = last === undefined ? undefined : last.bitWidth === undefined ? last.type : null;
     if (lastType instanceof Type && lastType.kind === 'array' && lastType.length === 0 && !lastType.zeroLength) {
-      throw this.error(this.peek(), `found a field after the flexible array '${members[members.length - 1][0]}'`);
+      throw this.error(this.peek(), `found a field after the flexible array '${last.name}'`);
     }
     const specifiers = this.specifiers('member');
     if (this.is(';')) {
@@ -1053,7 +1069,9 @@ class Parser {
       const base = specifiers.type;
       if (specifiers.defined && base.anonymous) {
         const align = specifiers.attributes.align;
-        members.push([null, align ? this.types.aligned(base, align) : this.types.member(base, {})]);
+        members.push(
+          Object.assign({ name: null }, align ? this.types.aligned(base, align) : this.types.member(base, {})),
+        );
         return;
       }
       // A struct or union named by its tag or a typedef name alone is an
@@ -1068,7 +1086,7 @@ class Parser {
         (type.kind === 'struct' || type.kind === 'union') &&
         !type.opaque
       ) {
-        members.push([null, this.types.member(type, {})]);
+        members.push(Object.assign({ name: null }, this.types.member(type, {})));
         return;
       }
       if (specifiers.tagged || specifiers.defined) return;
@@ -1107,7 +1125,7 @@ class Parser {
             'an alignment specifier cannot lower it',
         );
       }
-      members.push([name, this.memberOf(type, width, attributes, token, name)]);
+      members.push(this.memberOf(type, width, attributes, token, name));
       if (!this.is(',')) break;
       this.next();
     }
@@ -1115,14 +1133,15 @@ class Parser {
     this.next();
   }
 
+  // The member record of a field (types.js's parsed takes them).
   memberOf(type, width, attributes, token, name) {
-    // A plain field needs no member marker: the constructors take the type.
-    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return type;
+    // A plain field needs no member marker.
+    if (width === undefined && !attributes.packed && !attributes.align && type instanceof Type) return { name, type };
     try {
       let member = width === undefined ? this.types.member(type, {}) : this.types.bits(type, width);
       if (attributes.packed) member = this.types.member(member.type, { ...member, packed: true });
       if (attributes.align) member = this.types.aligned(member, attributes.align);
-      return member;
+      return Object.assign({ name }, member);
     } catch (error) {
       throw this.error(token, `found a field '${name || ''}' that cannot be laid out: ${error.message}`);
     }
@@ -1311,8 +1330,9 @@ class Parser {
       this.next();
       name = token.text;
     }
-    const suffixes = [];
+    let suffixes = NO_SUFFIXES;
     for (;;) {
+      if (suffixes === NO_SUFFIXES && (this.is('[') || this.is('('))) suffixes = [];
       if (this.is('[')) {
         const open = this.next();
         while (this.is('static') || (this.peek().kind === 'ident' && QUALIFIERS.has(this.peek().text))) this.next();
@@ -1338,29 +1358,7 @@ class Parser {
     const isFunction = inner
       ? inner.isFunction || (inner.stars === 0 && suffixes[0] && suffixes[0].function)
       : suffixes.length > 0 && suffixes[0].function;
-    const apply = (base) => {
-      let type = base;
-      for (let i = 0; i < stars; i++) type = this.pointerTo(type);
-      for (let i = suffixes.length - 1; i >= 0; i--) {
-        const suffix = suffixes[i];
-        if (suffix.function) {
-          type = FUNCTION;
-        } else {
-          if (type === FUNCTION) throw this.error(suffix.token, 'found an array of functions');
-          type = this.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
-          this.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
-          try {
-            type = this.types.array(type, suffix.length);
-            // GNU's zero-length array, which other fields may follow.
-            if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
-          } catch (error) {
-            throw this.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
-          }
-        }
-      }
-      return inner ? inner.apply(type) : type;
-    };
-    return { name, token, apply, isFunction, stars, inner, suffixes, convention };
+    return new Declarator(this, name, token, isFunction, stars, inner, suffixes, convention);
   }
 
   // In an abstract declarator, whether '(' groups one ('(*)(int)') rather
@@ -1407,7 +1405,67 @@ class Parser {
       const key = type.reference;
       return this.types.lazyPointer(() => this.resolve(key), `${key}*`);
     }
-    return this.types.pointer(type);
+    let made = this.pointers.get(type);
+    if (made === undefined) {
+      made = this.types.pointer(type);
+      this.pointers.set(type, made);
+    }
+    return made;
+  }
+
+  // The array of `length` elements of `element`: one type for every field
+  // and typedef of the text that spells the same (types are frozen).
+  arrayOf(element, length) {
+    let byLength = this.arrays.get(element);
+    if (byLength === undefined) {
+      byLength = new Map();
+      this.arrays.set(element, byLength);
+    }
+    let made = byLength.get(length);
+    if (made === undefined) {
+      made = this.types.array(element, length);
+      byLength.set(length, made);
+    }
+    return made;
+  }
+}
+
+// A declarator read (Parser's declarator): apply(base) gives the type it
+// declares of `base`.
+class Declarator {
+  constructor(parser, name, token, isFunction, stars, inner, suffixes, convention) {
+    this.name = name;
+    this.token = token;
+    this.isFunction = isFunction;
+    this.stars = stars;
+    this.inner = inner;
+    this.suffixes = suffixes;
+    this.convention = convention;
+    this.parser = parser;
+  }
+
+  apply(base) {
+    const { parser, stars, suffixes, name, inner } = this;
+    let type = base;
+    for (let i = 0; i < stars; i++) type = parser.pointerTo(type);
+    for (let i = suffixes.length - 1; i >= 0; i--) {
+      const suffix = suffixes[i];
+      if (suffix.function) {
+        type = FUNCTION;
+      } else {
+        if (type === FUNCTION) throw parser.error(suffix.token, 'found an array of functions');
+        type = parser.complete(type, suffix.token, name ? `the array '${name}'` : 'an array');
+        parser.bounded(BigInt(type.size) * BigInt(suffix.length), suffix.token, 'an array');
+        try {
+          type = parser.arrayOf(type, suffix.length);
+          // GNU's zero-length array, which other fields may follow.
+          if (suffix.length === 0 && !suffix.flexible) type = Type.derive(type, { zeroLength: true });
+        } catch (error) {
+          throw parser.error(suffix.token, `found an array that cannot be laid out: ${error.message}`);
+        }
+      }
+    }
+    return inner ? inner.apply(type) : type;
   }
 }
 

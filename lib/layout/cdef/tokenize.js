@@ -132,6 +132,24 @@ function describe(token) {
   return `'${token.text.length > 40 ? `${token.text.slice(0, 40)}…` : token.text}'`;
 }
 
+// Short identifiers seen before, by a hash of their characters: the same
+// string again costs no copy, and its own hash, which the parser's sets
+// read, is already computed. Longer ones are not kept (a slice of them
+// could hold a whole header alive).
+const WORDS = new Map();
+const WORD_LIMIT = 8192;
+const WORD_LENGTH = 12;
+
+function word(text, start, end, hash) {
+  const length = end - start;
+  if (length > WORD_LENGTH) return text.slice(start, end);
+  const known = WORDS.get(hash);
+  if (known !== undefined && known.length === length && text.startsWith(known, start)) return known;
+  const fresh = text.slice(start, end);
+  if (known === undefined && WORDS.size < WORD_LIMIT) WORDS.set(hash, fresh);
+  return fresh;
+}
+
 const isIdentStart = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95 || c === 36;
 const isIdentPart = (c) => isIdentStart(c) || (c >= 48 && c <= 57);
 const isDigit = (c) => c >= 48 && c <= 57;
@@ -144,6 +162,8 @@ function tokenize(text) {
   const macros = [];
   const functionMacros = []; // names of function-like macros, which are no constants
   const markers = { text, lines: [], offsets: [] };
+  // The loop's position lives in locals; the helpers below, which the
+  // loop calls for literals and directives only, share it through `st`.
   let out = tokens;
   let at = 0;
   let line = 1;
@@ -151,19 +171,17 @@ function tokenize(text) {
   let startOfLine = true;
   let directive = null; // the #define whose body is being read
   const length = text.length;
-  const refuse = (column, message) => fail(line, column, message, markers);
-  const endDirective = () => {
-    if (directive) {
-      directive.body.push(new Token('eof', '', line, at - lineStart + 1));
-      directive = null;
-      out = tokens;
-    }
-  };
+  const st = { line, lineStart, startOfLine, directive, out };
+  const refuse = (column, message) => fail(st.line, column, message, markers);
 
   while (at < length) {
     const c = text.charCodeAt(at);
     if (c === 10) {
-      endDirective();
+      if (directive !== null) {
+        directive.body.push(new Token('eof', '', line, at - lineStart + 1));
+        directive = null;
+        out = tokens;
+      }
       at++;
       line++;
       lineStart = at;
@@ -191,7 +209,7 @@ function tokenize(text) {
     }
     if (c === 47 && text.charCodeAt(at + 1) === 42) {
       const end = text.indexOf('*/', at + 2);
-      if (end < 0) throw refuse(column, "found a comment that is never closed ('/*' without '*/')");
+      if (end < 0) throw fail(line, column, "found a comment that is never closed ('/*' without '*/')", markers);
       for (let i = at; i < end; i++) {
         if (text.charCodeAt(i) === 10) {
           line++;
@@ -202,20 +220,36 @@ function tokenize(text) {
       continue;
     }
     if (c === 35 && startOfLine && !directive) {
+      st.line = line;
+      st.lineStart = lineStart;
+      st.startOfLine = startOfLine;
+      st.directive = directive;
+      st.out = out;
       at = readDirective(at, column);
+      ({ line, lineStart, startOfLine, directive, out } = st);
       continue;
     }
     startOfLine = false;
     const start = at;
     if (isIdentStart(c)) {
+      let hash = c;
       at++;
-      while (at < length && isIdentPart(text.charCodeAt(at))) at++;
+      for (;;) {
+        const d = text.charCodeAt(at);
+        if (!isIdentPart(d)) break;
+        hash = (hash * 31 + d) & 0x3fffffff;
+        at++;
+      }
       const next = text.charCodeAt(at);
       if ((next === 39 || next === 34) && /^(?:L|u|U|u8)$/.test(text.slice(start, at))) {
+        st.line = line;
+        st.lineStart = lineStart;
+        st.out = out;
         at = quoted(start, at, next, column);
+        ({ line, lineStart } = st);
         continue;
       }
-      out.push(new Token('ident', text.slice(start, at), line, column));
+      out.push(new Token('ident', word(text, start, at, hash), line, column));
       continue;
     }
     if (isDigit(c) || (c === 46 && isDigit(text.charCodeAt(at + 1)))) {
@@ -230,7 +264,11 @@ function tokenize(text) {
       continue;
     }
     if (c === 39 || c === 34) {
+      st.line = line;
+      st.lineStart = lineStart;
+      st.out = out;
       at = quoted(start, at, c, column);
+      ({ line, lineStart } = st);
       continue;
     }
     const candidates = c < 128 ? BY_FIRST[c] : undefined;
@@ -248,11 +286,11 @@ function tokenize(text) {
         }
       }
     }
-    if (!punctuator) throw refuse(column, `found an unexpected character '${text[at]}'`);
+    if (!punctuator) throw fail(line, column, `found an unexpected character '${text[at]}'`, markers);
     at += punctuator.length;
     out.push(new Token('punct', punctuator, line, column));
   }
-  endDirective();
+  if (directive !== null) directive.body.push(new Token('eof', '', line, at - lineStart + 1));
   tokens.push(new Token('eof', '', line, at - lineStart + 1));
   return { tokens, macros, markers, functionMacros };
 
@@ -260,7 +298,7 @@ function tokenize(text) {
   // included) with the quote at `quote`.
   function quoted(start, quoteAt, quote, column) {
     let i = quoteAt + 1;
-    const startLine = line;
+    const startLine = st.line;
     let continued = false;
     while (i < length) {
       const d = text.charCodeAt(i);
@@ -271,8 +309,8 @@ function tokenize(text) {
         // A backslash-newline inside continues the literal on the next line.
         const after = text.charCodeAt(i + 1) === 13 && text.charCodeAt(i + 2) === 10 ? i + 2 : i + 1;
         if (text.charCodeAt(after) === 10) {
-          line++;
-          lineStart = after + 1;
+          st.line++;
+          st.lineStart = after + 1;
           continued = true;
           i = after + 1;
         } else {
@@ -283,14 +321,14 @@ function tokenize(text) {
       }
     }
     if (i >= length) {
-      line = startLine;
+      st.line = startLine;
       throw refuse(column, `found a ${quote === 39 ? 'character constant' : 'string'} that is never closed`);
     }
     let spelling = text.slice(start, i + 1);
     if (continued) spelling = spelling.replace(/\\\r?\n/g, '');
     const token = new Token(quote === 34 ? 'string' : 'number', spelling, startLine, column);
     token.char = quote === 39;
-    out.push(token);
+    st.out.push(token);
     return i + 1;
   }
 
@@ -299,9 +337,9 @@ function tokenize(text) {
     if (end < 0) end = length;
     const match = /^#\s*([A-Za-z_]\w*|[0-9]+)?/.exec(text.slice(hash, Math.min(end, hash + 64)));
     const name = match[1];
-    const here = { line, column };
+    const here = { line: st.line, column };
     if (name !== undefined && (/^[0-9]/.test(name) || name === 'line')) {
-      markers.lines.push(line);
+      markers.lines.push(st.line);
       markers.offsets.push(hash);
       return end;
     }
@@ -327,10 +365,11 @@ function tokenize(text) {
         functionMacros.push(macro);
         return skipLogicalLine(hash);
       }
-      directive = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
-      macros.push(directive);
-      out = directive.body;
-      startOfLine = false;
+      const defined = { kind: 'define', name: macro, body: [], at: tokens.length, ...here };
+      macros.push(defined);
+      st.directive = defined;
+      st.out = defined.body;
+      st.startOfLine = false;
       return i;
     }
     const shown = text.slice(hash, end).trim();
@@ -347,8 +386,8 @@ function tokenize(text) {
       const end = text.indexOf('\n', i);
       if (end < 0) return length;
       if (text.charCodeAt(end - 1) !== 92) return end;
-      line++;
-      lineStart = end + 1;
+      st.line++;
+      st.lineStart = end + 1;
       i = end + 1;
     }
   }

@@ -1,5 +1,5 @@
 'use strict';
-// The facts a type's users read, derived once when the type is made
+// The facts a type's users read, derived once when first read
 // (type.js keeps them in a private field and gives each a getter):
 //   access          for an integer, float, bool or enum: how one value is
 //                   read and written (below); null otherwise;

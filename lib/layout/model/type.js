@@ -3,7 +3,7 @@
 // Instances are frozen; a pointer's target may be a getter resolved later.
 // Besides its C properties, each carries the ABI record it was laid out
 // for (`abi`) and the facts that the layers above read (facts.js),
-// each derived once.
+// each derived once, when first read.
 const { LayoutTypeError } = require('./errors.js');
 const { hostAbi } = require('./host.js');
 const { factsOf, leavesFor } = require('./facts.js');
@@ -14,26 +14,31 @@ const enumNames = new WeakMap();
 
 // Where a type with getters keeps the state they read, out of sight.
 const HIDDEN = Symbol('type state');
+const BLANK = Symbol('blank type');
 
 class Type {
   // getters are accessors called on the type, defined before the
   // properties; `hidden` is kept under HIDDEN for them. `abi` is the
   // record the type is laid out for, the host's when undefined.
   constructor(properties, getters, hidden, abi = hostAbi()) {
+    if (properties === BLANK) {
+      this.#abi = abi;
+      return;
+    }
     if (getters !== undefined) {
       for (const key of Object.keys(getters)) Object.defineProperty(this, key, { get: getters[key], enumerable: true });
       Object.defineProperty(this, HIDDEN, { value: hidden });
     }
     Object.assign(this, properties);
     this.#abi = abi;
-    this.#facts = factsOf(this);
     Object.freeze(this);
   }
 
   // Kept in private fields, so that they are neither keys of the type nor
   // compared by a deep equality; read through the getters below.
   #abi;
-  #facts;
+  // Derived on first read: most types a header declares are never viewed.
+  #facts = undefined;
 
   // The ABI record the type is laid out for (abi.js).
   get abi() {
@@ -43,7 +48,13 @@ class Type {
   // The facts of facts.js. A type object made otherwise than by the
   // constructor (Object.create of the prototype) derives them when read.
   static #factsOf(type) {
-    return #facts in type ? type.#facts : factsOf(type);
+    if (!(#facts in type)) return factsOf(type);
+    let facts = type.#facts;
+    if (facts === undefined) {
+      facts = factsOf(type);
+      type.#facts = facts;
+    }
+    return facts;
   }
 
   get access() {
@@ -62,6 +73,13 @@ class Type {
 
   get elements() {
     return Type.#factsOf(this).elements;
+  }
+
+  // A type with no properties yet, for the constructors' hot paths: the
+  // caller sets them, in the order the constructor would, and freezes it
+  // (an assignment per property costs a fraction of Object.assign here).
+  static blank(abi) {
+    return new Type(BLANK, undefined, undefined, abi);
   }
 
   // A copy of `type` with some properties changed, for the same ABI.

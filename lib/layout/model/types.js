@@ -35,8 +35,15 @@ function checkPowerOfTwo(value, what) {
   return value;
 }
 
+// How an error names member `index` of the aggregate `label`.
+function where(label, name, index) {
+  return `${label}.${name === null ? `<member ${index}>` : name}`;
+}
+
 function marker(properties) {
-  return Object.freeze({ [MEMBER]: true, ...properties });
+  const made = { ...properties };
+  made[MEMBER] = true;
+  return Object.freeze(made);
 }
 
 // The options object of a constructor, or {}: its `target` names the ABI.
@@ -157,23 +164,19 @@ function makeTypes(abi) {
     if (type.kind === 'array' && type.length === 0) {
       throw new LayoutTypeError(`array ${type.name}: an element cannot be a flexible array`);
     }
-    const inner = type.kind === 'array' ? type[DIMS] : { base: type.name, dims: '' };
-    const dims = `[${length || ''}]${inner.dims}`;
-    return new Type(
-      {
-        kind: 'array',
-        name: `${inner.base}${dims}`,
-        size: type.size * length,
-        align: type.align,
-        element: type,
-        length,
-        fields: NO_FIELDS,
-        [DIMS]: { base: inner.base, dims },
-      },
-      undefined,
-      undefined,
-      type.abi,
-    );
+    const nested = type.kind === 'array';
+    const base = nested ? type[DIMS].base : type.name;
+    const dims = nested ? `[${length || ''}]${type[DIMS].dims}` : length === 0 ? '[]' : `[${length}]`;
+    const made = Type.blank(type.abi);
+    made.kind = 'array';
+    made.name = `${base}${dims}`;
+    made.size = type.size * length;
+    made.align = type.align;
+    made.element = type;
+    made.length = length;
+    made.fields = NO_FIELDS;
+    made[DIMS] = { base, dims };
+    return Object.freeze(made);
   }
 
   // pointer(type), pointer('int'), or pointer(() => type) for a type defined
@@ -183,19 +186,14 @@ function makeTypes(abi) {
     if (typeof target === 'function') return lazyPointer(() => typeOf(target(), 'pointer'));
     const type = typeOf(target, 'pointer');
     if (type.abi !== abi) return typesFor(type.abi).pointer(type);
-    return new Type(
-      {
-        kind: type === char ? 'string' : 'pointer',
-        name: `${type.name}*`,
-        size: pointerSize.size,
-        align: pointerSize.align,
-        target: type,
-        fields: NO_FIELDS,
-      },
-      undefined,
-      undefined,
-      abi,
-    );
+    const made = Type.blank(abi);
+    made.kind = type === char ? 'string' : 'pointer';
+    made.name = `${type.name}*`;
+    made.size = pointerSize.size;
+    made.align = pointerSize.align;
+    made.target = type;
+    made.fields = NO_FIELDS;
+    return Object.freeze(made);
   }
 
   // A pointer whose target is looked up on first use; cdef gives the name
@@ -224,7 +222,9 @@ function makeTypes(abi) {
     if (!Number.isInteger(width) || width < 0 || width > max) {
       throw new LayoutRangeError(`bits ${base.name}: width must be an integer from 0 to ${max}`);
     }
-    return marker({ type: base, bitWidth: width });
+    const made = { type: base, bitWidth: width };
+    made[MEMBER] = true;
+    return Object.freeze(made);
   }
 
   // A member aligned to at least n bytes, as with __attribute__((aligned(n))).
@@ -266,59 +266,123 @@ function makeTypes(abi) {
     }
     const entries = Array.isArray(fields) ? fields : Object.entries(fields);
     const seen = new Set();
-    return entries.map(([name, value], index) => {
-      const where = () => `${label}.${name === null ? `<member ${index}>` : name}`;
+    const count = entries.length;
+    const members = new Array(count);
+    for (let index = 0; index < count; index++) {
+      const [name, value] = entries[index];
       if (name !== null) {
         checkIdentifier(name, `${label} field`);
-        if (seen.has(name)) throw new LayoutTypeError(`${where()}: duplicate field name`);
+        if (seen.has(name)) throw new LayoutTypeError(`${where(label, name, index)}: duplicate field name`);
         seen.add(name);
       }
       const found = value?.[MEMBER]
         ? Object.assign({ name }, value)
-        : { name, type: value instanceof Type ? value : typeOf(value, where()) };
-      if (found.type.abi !== abi) found.type = own(found.type, where());
-      const { type } = found;
-      if (type.kind === 'void') throw new LayoutTypeError(`${where()}: a field cannot be void`);
+        : { name, type: value instanceof Type ? value : typeOf(value, where(label, name, index)) };
+      checkMember(found, index, count, label, kind);
+      members[index] = found;
+    }
+    return members;
+  }
+
+  // The member records cdef's parser made: { name, type } or a member
+  // marker's properties with the name; their names are identifiers, none
+  // repeated at this level.
+  function recordsOf(records, label, kind) {
+    const count = records.length;
+    for (let index = 0; index < count; index++) checkMember(records[index], index, count, label, kind);
+    return records;
+  }
+
+  function checkMember(found, index, count, label, kind) {
+    const { name } = found;
+    if (found.type.abi !== abi) found.type = own(found.type, where(label, name, index));
+    const { type } = found;
+    const { kind: typeKind } = type;
+    if (typeKind === 'void') throw new LayoutTypeError(`${where(label, name, index)}: a field cannot be void`);
+    if (typeKind === 'array' || typeKind === 'struct' || typeKind === 'union') {
       if (found.bitWidth === undefined && type.flexible && kind === 'struct') {
         // gcc accepts a struct ending in a flexible array only as the last member.
-        if (index !== entries.length - 1)
-          throw new LayoutTypeError(`${where()}: a struct with a flexible array must come last`);
+        if (index !== count - 1)
+          throw new LayoutTypeError(`${where(label, name, index)}: a struct with a flexible array must come last`);
       }
-      if (type.kind === 'array' && type.length === 0 && !type.zeroLength && index !== entries.length - 1) {
-        throw new LayoutTypeError(`${where()}: a flexible array must be the last field`);
+      if (typeKind === 'array' && type.length === 0 && !type.zeroLength && index !== count - 1) {
+        throw new LayoutTypeError(`${where(label, name, index)}: a flexible array must be the last field`);
       }
-      if (found.bitWidth === 0 && name !== null) {
-        throw new LayoutTypeError(`${where()}: a zero-width bitfield cannot have a name`);
-      }
-      if (name === null && found.bitWidth === undefined && type.kind !== 'struct' && type.kind !== 'union') {
-        throw new LayoutTypeError(`${where()}: only a struct, a union or a bitfield can be unnamed`);
-      }
-      return found;
-    });
+    }
+    if (found.bitWidth === 0 && name !== null) {
+      throw new LayoutTypeError(`${where(label, name, index)}: a zero-width bitfield cannot have a name`);
+    }
+    if (name === null && found.bitWidth === undefined && typeKind !== 'struct' && typeKind !== 'union') {
+      throw new LayoutTypeError(`${where(label, name, index)}: only a struct, a union or a bitfield can be unnamed`);
+    }
   }
 
   function aggregate(kind, fields, options) {
-    const checked = checkOptions(options, kind);
+    return build(kind, membersOf, fields, checkOptions(options, kind), false);
+  }
+
+  // `trusted`: the members are cdef's records.
+  function build(kind, membersOf, fields, checked, trusted) {
     const name = checked.name === undefined ? `${kind} <anonymous>` : `${kind} ${checked.name}`;
     const members = membersOf(fields, name, kind);
     const result = layout(kind, members, checked, abi);
-    const frozen = result.fields.map((field) => Object.freeze(withCount(field, result.fields, name)));
-    checkNames(frozen, name);
-    return new Type(
-      {
-        kind,
-        name,
-        size: result.size,
-        align: result.align,
-        fields: Object.freeze(frozen),
-        flexible: result.flexible,
-        anonymous: checked.name === undefined,
-        [RECIPE]: Object.freeze({ members: Object.freeze(members), options: Object.freeze(checked) }),
-      },
-      undefined,
-      undefined,
-      abi,
-    );
+    const placed = result.fields;
+    const frozen = new Array(placed.length);
+    let anonymous = false;
+    for (let i = 0; i < placed.length; i++) {
+      const field = placed[i];
+      if (field.name === null) anonymous = true;
+      frozen[i] = Object.freeze(withCount(field, placed, name));
+    }
+    // Trusted names repeat only through anonymous members.
+    if (!trusted || anonymous) checkNames(frozen, name);
+    const made = Type.blank(abi);
+    made.kind = kind;
+    made.name = name;
+    made.size = result.size;
+    made.align = result.align;
+    made.fields = Object.freeze(frozen);
+    made.flexible = result.flexible;
+    made.anonymous = checked.name === undefined;
+    made[RECIPE] = Object.freeze({
+      members: Object.freeze(trusted ? recipeOf(members, frozen) : members),
+      options: Object.freeze(checked),
+    });
+    return Object.freeze(made);
+  }
+
+  // The members of a recipe from cdef's records: one neither packed nor
+  // aligned is its field record, which says the same (its name, type and
+  // width); the fields follow the members, less the unnamed bitfields.
+  function recipeOf(members, fields) {
+    const recipe = new Array(members.length);
+    let same = members.length === fields.length;
+    for (let i = 0, j = 0; i < members.length; i++) {
+      const member = members[i];
+      if (member.bitWidth !== undefined && member.name === null) {
+        recipe[i] = member;
+      } else {
+        recipe[i] = member.packed || member.align ? member : fields[j];
+        j++;
+      }
+      if (recipe[i] !== fields[i]) same = false;
+    }
+    // Where every member is its field, the fields are the recipe.
+    return same ? fields : recipe;
+  }
+
+  // A struct or union of member records cdef's parser has read (above),
+  // with options { name, pack, packed, align } whose
+  // values it has checked.
+  function parsed(kind, fields, options) {
+    const checked = {
+      name: options.name,
+      pack: options.pack,
+      packed: Boolean(options.packed),
+      align: options.align,
+      bitfields: options.bitfields === undefined ? abi.bitfields : options.bitfields,
+    };
+    return build(kind, recordsOf, fields, checked, true);
   }
 
   const struct = (fields, options) => aggregate('struct', fields, options);
@@ -386,6 +450,7 @@ function makeTypes(abi) {
     member,
     enumType,
     counted,
+    parsed,
     typeOf,
     primitive: named,
     fromSpecifiers: table.fromSpecifiers,
