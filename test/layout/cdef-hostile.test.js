@@ -244,11 +244,13 @@ function doubling(f, n) {
 }
 
 // Twice the input takes at most 2.5 times as long; a measurement that
-// misses is made again, twice at most, as a quadratic cost misses every time.
+// misses is made again, four times at most, as a quadratic cost misses
+// every time while the collector and the compiler's tiers make a linear one
+// miss now and then.
 function assertLinear(f, n, what) {
   let once;
   let twice;
-  for (let attempt = 0; attempt < 3; attempt++) {
+  for (let attempt = 0; attempt < 5; attempt++) {
     [once, twice] = doubling(f, n);
     if (twice <= 2.5 * once + 0.5) return;
   }
@@ -274,8 +276,10 @@ test('every part of the front end takes time linear in its input', () => {
     'a long name': (n) => `int ${'x'.repeat(n * 8)};`,
     'a long number': (n) => `int a[${'0'.repeat(n * 8)}1];`,
   };
+  // A new text each call: the same text again would be a hit of cdef's cache.
+  let call = 0;
   for (const [what, make] of Object.entries(inputs)) {
-    assertLinear((n) => safely(() => cdef(make(n)))(), 20000, what);
+    assertLinear((n) => safely(() => cdef(`${make(n)}\n/* ${call++} */`))(), 20000, what);
   }
   // Type strings.
   const types = {
