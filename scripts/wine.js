@@ -58,6 +58,9 @@ function wineEnv(prefix) {
   // The sanitizer run preloads the ASan runtime into every process; wine
   // does not start with it (wineboot fails, 40000003).
   delete env.LD_PRELOAD;
+  // A binary this host's run names (the sanitizer build) is no Windows one.
+  delete env.BYTEWELL_BINARY;
+  delete env.BYTEWELL_PROBE_BINARY;
   return env;
 }
 

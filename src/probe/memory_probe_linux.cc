@@ -160,9 +160,11 @@ int64_t CopyThroughPipe(ProbeState& state, unsigned char* to, uint64_t from,
   uint64_t done = 0;
   while (done < n) {
     const uint64_t want = std::min(n - done, kChunk);
-    ssize_t wrote =
-        write(state.pipe_write, reinterpret_cast<const void*>(from + done),
-              static_cast<size_t>(want));
+    // The system call itself: a sanitizer's write() would check the bytes
+    // as its own, and they may be no live object's.
+    ssize_t wrote = static_cast<ssize_t>(syscall(
+        SYS_write, state.pipe_write, reinterpret_cast<const void*>(from + done),
+        static_cast<size_t>(want)));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) break;
     uint64_t drained = 0;

@@ -36,7 +36,8 @@ const HEADERS = ['<sys/utsname.h>', '<sys/sysinfo.h>', '<sys/statvfs.h>', '<sys/
 const NAMES = ['struct utsname', 'struct sysinfo', 'struct statvfs', 'struct stat', 'struct io_uring_sqe'];
 
 function cdefTool(dir, args) {
-  return spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8', env: toolEnv });
+  // Node itself keeps the environment (the sanitizer run preloads its runtime).
+  return spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8' });
 }
 
 function workDir(t) {
