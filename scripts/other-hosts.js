@@ -126,6 +126,14 @@ const KNOWN = {
   ],
   deno: [
     {
+      file: 'checked/module.test.js',
+      test: /^a pointer into bytes transferred to a worker that ended/,
+      output: /storedByAWorkerThatEnded/,
+      reason:
+        "Deno does not tear down a worker that has ended: its environment's cleanup hooks never run and its " +
+        'Buffers are never freed, so the memory a pointer was stored to is still alive and the pointer is followed',
+    },
+    {
       file: 'core/churn.test.js',
       test: '1,000 workers in waves, half terminated while busy',
       output: /MiB over \d+ workers, past \d+ MiB: stopped there/,

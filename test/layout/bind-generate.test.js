@@ -29,6 +29,8 @@ function project(t) {
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   fs.mkdirSync(path.join(dir, 'node_modules'));
   fs.symlinkSync(root, path.join(dir, 'node_modules', 'bytewell'), 'dir');
+  // A project has its package.json (Deno imports packages only within one).
+  fs.writeFileSync(path.join(dir, 'package.json'), '{ "private": true }\n');
   fs.symlinkSync(koffiDir, path.join(dir, 'node_modules', 'koffi'), 'dir');
   return dir;
 }

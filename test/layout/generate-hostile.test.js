@@ -39,6 +39,8 @@ function tempDir(t) {
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   fs.mkdirSync(path.join(dir, 'node_modules'));
   fs.symlinkSync(root, path.join(dir, 'node_modules', 'bytewell'), 'dir');
+  // A project has its package.json (Deno imports packages only within one).
+  fs.writeFileSync(path.join(dir, 'package.json'), '{ "private": true }\n');
   return dir;
 }
 
