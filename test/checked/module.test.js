@@ -194,9 +194,11 @@ test(
     const koffi = require('koffi');
     const libc = koffi.load('libc.so.6');
     const mmap = libc.func('uintptr_t mmap(uintptr_t addr, size_t len, int prot, int flags, int fd, intptr_t off)');
-    const munmap = libc.func('int munmap(uintptr_t addr, size_t len)');
+    const mprotect = libc.func('int mprotect(uintptr_t addr, size_t len, int prot)');
     const at = Number(mmap(0, 8192, 3, 0x22, -1, 0));
-    assert.strictEqual(munmap(at + 4096, 4096), 0);
+    // PROT_NONE rather than munmap: no other mapping (an allocator's, the
+    // sanitizer's) can take the hole while the test runs.
+    assert.strictEqual(mprotect(at + 4096, 4096, 0), 0);
     const words = new SharedArrayBuffer(16);
     const slot = Buffer.from(words, 0, 8);
     checked.writeUInt64(slot, 0, at);
