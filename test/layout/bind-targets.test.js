@@ -13,18 +13,23 @@ const root = path.join(__dirname, '..', '..');
 const QEMU = '/usr/bin/qemu-aarch64';
 const QEMU_LD_PREFIX = '/usr/aarch64-linux-gnu';
 const onPath = (command) => spawnSync(command, ['--version'], { encoding: 'utf8' }).status === 0;
+// An installed package has the tests but not the scripts that fetch the
+// other targets' Node and build the add-on for them.
+const scripts = fs.existsSync(path.join(root, 'scripts', 'wine.js'));
 const skip =
   process.platform !== 'linux' || process.arch !== 'x64'
     ? 'the arm64 run is made from linux-x64'
-    : !fs.existsSync(QEMU)
-      ? 'no qemu-aarch64 here (Debian: qemu-user)'
-      : !onPath('aarch64-linux-gnu-gcc')
-        ? 'no aarch64-linux-gnu-gcc here (Debian: g++-aarch64-linux-gnu)'
-        : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
-          ? 'koffi is not installed'
-          : process.env.BYTEWELL_SANITIZER_RUN
-            ? "qemu's arm64 Node does not start with the sanitizer runtime preloaded"
-            : false;
+    : !scripts
+      ? 'no scripts/ (an installed package)'
+      : !fs.existsSync(QEMU)
+        ? 'no qemu-aarch64 here (Debian: qemu-user)'
+        : !onPath('aarch64-linux-gnu-gcc')
+          ? 'no aarch64-linux-gnu-gcc here (Debian: g++-aarch64-linux-gnu)'
+          : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
+            ? 'koffi is not installed'
+            : process.env.BYTEWELL_SANITIZER_RUN
+              ? "qemu's arm64 Node does not start with the sanitizer runtime preloaded"
+              : false;
 
 function run(command, args, options) {
   const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26, ...options });
@@ -181,16 +186,18 @@ test('a module generated for linux-arm64 calls the arm64 libc under qemu, with g
 
 // ------------------------------------------------------- win32-x64 under wine
 
-const { wine: findWine, windowsNode, runUnderWine } = require('../../scripts/wine.js');
+const { wine: findWine, windowsNode, runUnderWine } = scripts ? require('../../scripts/wine.js') : {};
 
 const windowsSkip =
   process.platform !== 'linux' || process.arch !== 'x64'
     ? 'the Windows run is made from linux-x64'
-    : !onPath('x86_64-w64-mingw32-gcc')
-      ? 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)'
-      : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
-        ? 'koffi is not installed'
-        : false;
+    : !scripts
+      ? 'no scripts/ (an installed package)'
+      : !onPath('x86_64-w64-mingw32-gcc')
+        ? 'no x86_64-w64-mingw32-gcc here (Debian: gcc-mingw-w64-x86-64)'
+        : !fs.existsSync(path.join(root, 'node_modules', 'koffi'))
+          ? 'koffi is not installed'
+          : false;
 
 // koffi for win32-x64 at the locked version, into .matrix/ once.
 function windowsKoffi() {

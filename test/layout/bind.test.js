@@ -405,7 +405,9 @@ return { status, files: seen.filter((entry) => entry[2]).sort() };
   ]);
 });
 
-test("another target's headers need its preprocessor; where there is none, the error names what to install", () => {
+test("another target's headers need its preprocessor; where there is none, the error names what to install", {
+  skip: !linux && 'linux-arm64 and win32-x64 are other targets from linux-x64',
+}, () => {
   assert.throws(() => layout.bind('<stdint.h>', { target: 'linux-arm64', cc: 'bytewell-no-such-cc' }), {
     name: 'Error',
     message:
@@ -464,8 +466,10 @@ test("bind's types are include()'s for the same headers, and an edited header is
 });
 
 test("without clang, another target's own gcc preprocesses for it", {
-  skip:
-    !fs.existsSync('/usr/bin/aarch64-linux-gnu-gcc') && 'no aarch64-linux-gnu-gcc here (Debian: gcc-aarch64-linux-gnu)',
+  skip: !linux
+    ? 'linux-arm64 is another target from linux-x64'
+    : !fs.existsSync('/usr/bin/aarch64-linux-gnu-gcc') &&
+      'no aarch64-linux-gnu-gcc here (Debian: gcc-aarch64-linux-gnu)',
 }, async (t) => {
   const path = require('node:path');
   const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'bytewell-bind-path-'));
