@@ -132,8 +132,17 @@ for (const which of ['layout', 'checked/layout']) {
 console.log('walked');
 `;
 
+function gccBuildsForThisProcess() {
+  const machine = spawnSync('gcc', ['-dumpmachine'], { encoding: 'utf8' }).stdout || '';
+  return machine.startsWith({ x64: 'x86_64-', arm64: 'aarch64-' }[process.arch] || '-');
+}
+
 test('a C list that koffi hands over is walked with for (p = view(T, head); p; p = p.next)', {
-  skip: !koffi ? 'koffi is not installed' : process.platform !== 'linux' ? 'gcc builds the library on Linux' : false,
+  skip: !koffi
+    ? 'koffi is not installed'
+    : process.platform !== 'linux'
+      ? 'gcc builds the library on Linux'
+      : !gccBuildsForThisProcess() && "gcc here builds for another architecture than this process's (an emulated run)",
 }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bytewell-list-'));
   try {
