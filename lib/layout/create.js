@@ -216,7 +216,7 @@ function createLayout(core, options = {}) {
       (headers, options = {}) => bind(headers, targetOf(options), { view, addressOf: edges.addressOf }),
       {
         // What a module that bytewell-cdef --library wrote calls as it loads.
-        generated: (spec) => generated(spec, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
+        generated: (contents) => generated(contents, { view, addressOf: edges.addressOf, typeOf: made.typeOf }),
       },
     ),
   };
